@@ -1,0 +1,199 @@
+/* Ferrovex: management of HomePlug AV powerline adapters.
+ *
+ * Plain C-linkage exports over fixed binary records. Every record is packed and its byte
+ * offsets are part of the interface: callers allocate and own them, the library clears and
+ * fills them before it returns and keeps no pointer to them. Exports return 1 on success,
+ * 0 for a failed exchange or a device that did not confirm, -1 when no local device (of the
+ * family concerned) was found. */
+#ifndef FERROVEX_H
+#define FERROVEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define FERROVEX_API __declspec(dllexport)
+#else
+#define FERROVEX_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#pragma pack(push, 1)
+
+/* One Qualcomm-family adapter. */
+typedef struct DeviceInfo {
+    uint8_t mac[6];          /* 0 */
+    char devPassword[19];    /* 6: XXXX-XXXX-XXXX-XXXX, no terminator */
+    uint8_t dak[16];         /* 25: device access key, written by callers only */
+    uint8_t reserved[40];    /* 41 */
+    char devName[24];        /* 81: display name, written by callers only */
+    char fwVersion[128];     /* 105: firmware version text as the device reports it */
+    uint32_t deviceId;       /* 233: little-endian */
+    char chipClass[21];      /* 237: zero-terminated, at most 7 characters */
+    uint8_t selected;        /* 258 */
+    uint8_t answered;        /* 259: answered its own version request */
+    uint16_t txRate;         /* 260: Mbit/s towards the device */
+    uint16_t rxRate;         /* 262: Mbit/s from the device */
+} DeviceInfo;
+
+#define FERROVEX_MAX_STATIONS 32
+
+typedef struct DeviceList {
+    uint8_t count;
+    DeviceInfo devices[FERROVEX_MAX_STATIONS];
+} DeviceList;
+
+/* Result of a Broadcom-family discovery. */
+typedef struct BrcmDevInfo {
+    uint8_t mac[6];             /* 0: source address of the discovery confirm */
+    uint8_t payload0;           /* 6: confirm payload byte 0 */
+    uint8_t role;               /* 7: 0, 1 or 4 for the local device, 2 for a remote one */
+    uint8_t payload2;           /* 8 */
+    char versionText[64];       /* 9: confirm payload bytes 3-66 */
+    uint8_t passwordLength;     /* 73 */
+    char password[64];          /* 74: device password, zero-terminated */
+} BrcmDevInfo;
+
+/* One Broadcom-family station. Rates are 12-bit values in units of 16/21 Mbit/s,
+ * stored high byte first. */
+typedef struct BrcmStation {
+    uint8_t mac[6];             /* 0 */
+    uint32_t passwordLength;    /* 6 */
+    char password[64];          /* 10 */
+    uint8_t txRate[2];          /* 74 */
+    uint8_t rxRate[2];          /* 76 */
+    char devName[24];           /* 78: display name, written by callers only */
+    uint8_t reserved[6];        /* 102 */
+    uint8_t flag;               /* 108: 1 for a listed station */
+    uint32_t chipId;            /* 109: bytes 1-4 of the station's BrcmStaInfo */
+} BrcmStation;
+
+#define FERROVEX_MAX_BRCM_STATIONS 8
+
+typedef struct BrcmStationList {
+    uint8_t count;
+    BrcmStation stations[FERROVEX_MAX_BRCM_STATIONS];
+} BrcmStationList;
+
+/* Station information of a Broadcom-family device. 32-bit fields are in host order. */
+typedef struct BrcmStaInfoEntry {
+    uint8_t tag;
+    uint32_t value;
+} BrcmStaInfoEntry;
+
+#define FERROVEX_MAX_STAINFO_ENTRIES 32
+
+typedef struct BrcmStaInfo {
+    uint8_t payload0;                                      /* 0 */
+    uint32_t chipId;                                       /* 1: chip key = byte 3 * 256 + byte 4 */
+    uint32_t values[5];                                    /* 5 */
+    uint8_t entryCount;                                    /* 25 */
+    BrcmStaInfoEntry entries[FERROVEX_MAX_STAINFO_ENTRIES]; /* 26 */
+    uint32_t value186;                                     /* 186 */
+    uint8_t textLength;                                    /* 190 */
+    char text[255];                                        /* 191 */
+    uint32_t fwVersion;                                    /* 446: bytes 447-449 print as a.b.c */
+    uint32_t value450;                                     /* 450 */
+    uint32_t value454;                                     /* 454 */
+    uint8_t byte458;                                       /* 458 */
+    uint8_t byte459;                                       /* 459 */
+} BrcmStaInfo;
+
+/* The whole network of the local device, both families. */
+typedef struct NetworkStatus {
+    uint8_t localType;             /* 0: Qualcomm: low byte of deviceId; Broadcom: chip code */
+    uint8_t localMac[6];           /* 1 */
+    uint32_t localPasswordLength;  /* 7 */
+    char localPassword[64];        /* 11 */
+    uint8_t brcmCount;             /* 75 */
+    BrcmStation brcmStations[FERROVEX_MAX_BRCM_STATIONS]; /* 76 */
+    uint8_t qcaCount;              /* 980 */
+    DeviceInfo qcaStations[FERROVEX_MAX_STATIONS];        /* 981 */
+} NetworkStatus;
+
+#pragma pack(pop)
+
+/* Size of the parameter buffer of BrcmGetParam: the whole confirm payload. */
+#define FERROVEX_BRCM_PARAM_BUFFER 1496
+
+/* Call lock: bracket a sequence of calls so that the adapter found first is reused. */
+FERROVEX_API int HandleLock(void);
+FERROVEX_API int HandleRelease(void);
+
+/* Qualcomm-family local and remote devices. */
+FERROVEX_API int GetLocalDevInfo(DeviceInfo* out);
+FERROVEX_API unsigned char CheckTestS(DeviceInfo* device);
+FERROVEX_API unsigned char GetPLCType(void);
+FERROVEX_API int GetRmtDevInfo(DeviceList* out);
+FERROVEX_API int GetRmtDevDescription(DeviceList* list);
+FERROVEX_API int AllNetworkStatus(NetworkStatus* out);
+
+/* Broadcom family. */
+FERROVEX_API int BrcmDiscovery(BrcmDevInfo* out, unsigned char mode, const unsigned char* mac);
+FERROVEX_API int BrcmGetParam(unsigned char* buffer, unsigned short id);
+FERROVEX_API int BrcmNetworkStatus(BrcmStationList* out, unsigned char* query);
+FERROVEX_API int BrcmGetStaInfo(const unsigned char* mac, BrcmStaInfo* out);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+#define FERROVEX_FIELD(record, field, offset) \
+    static_assert(offsetof(record, field) == (offset), #record "." #field " offset")
+static_assert(sizeof(DeviceInfo) == 264);
+FERROVEX_FIELD(DeviceInfo, devPassword, 6);
+FERROVEX_FIELD(DeviceInfo, dak, 25);
+FERROVEX_FIELD(DeviceInfo, reserved, 41);
+FERROVEX_FIELD(DeviceInfo, devName, 81);
+FERROVEX_FIELD(DeviceInfo, fwVersion, 105);
+FERROVEX_FIELD(DeviceInfo, deviceId, 233);
+FERROVEX_FIELD(DeviceInfo, chipClass, 237);
+FERROVEX_FIELD(DeviceInfo, selected, 258);
+FERROVEX_FIELD(DeviceInfo, answered, 259);
+FERROVEX_FIELD(DeviceInfo, txRate, 260);
+FERROVEX_FIELD(DeviceInfo, rxRate, 262);
+static_assert(sizeof(DeviceList) == 8449);
+FERROVEX_FIELD(DeviceList, devices, 1);
+static_assert(sizeof(BrcmDevInfo) == 138);
+FERROVEX_FIELD(BrcmDevInfo, payload0, 6);
+FERROVEX_FIELD(BrcmDevInfo, role, 7);
+FERROVEX_FIELD(BrcmDevInfo, versionText, 9);
+FERROVEX_FIELD(BrcmDevInfo, passwordLength, 73);
+FERROVEX_FIELD(BrcmDevInfo, password, 74);
+static_assert(sizeof(BrcmStation) == 113);
+FERROVEX_FIELD(BrcmStation, passwordLength, 6);
+FERROVEX_FIELD(BrcmStation, password, 10);
+FERROVEX_FIELD(BrcmStation, txRate, 74);
+FERROVEX_FIELD(BrcmStation, rxRate, 76);
+FERROVEX_FIELD(BrcmStation, devName, 78);
+FERROVEX_FIELD(BrcmStation, flag, 108);
+FERROVEX_FIELD(BrcmStation, chipId, 109);
+static_assert(sizeof(BrcmStationList) == 905);
+FERROVEX_FIELD(BrcmStationList, stations, 1);
+static_assert(sizeof(BrcmStaInfo) == 460);
+FERROVEX_FIELD(BrcmStaInfo, chipId, 1);
+FERROVEX_FIELD(BrcmStaInfo, values, 5);
+FERROVEX_FIELD(BrcmStaInfo, entryCount, 25);
+FERROVEX_FIELD(BrcmStaInfo, entries, 26);
+FERROVEX_FIELD(BrcmStaInfo, value186, 186);
+FERROVEX_FIELD(BrcmStaInfo, textLength, 190);
+FERROVEX_FIELD(BrcmStaInfo, text, 191);
+FERROVEX_FIELD(BrcmStaInfo, fwVersion, 446);
+FERROVEX_FIELD(BrcmStaInfo, value450, 450);
+FERROVEX_FIELD(BrcmStaInfo, value454, 454);
+FERROVEX_FIELD(BrcmStaInfo, byte458, 458);
+FERROVEX_FIELD(BrcmStaInfo, byte459, 459);
+static_assert(sizeof(NetworkStatus) == 9429);
+FERROVEX_FIELD(NetworkStatus, localMac, 1);
+FERROVEX_FIELD(NetworkStatus, localPasswordLength, 7);
+FERROVEX_FIELD(NetworkStatus, localPassword, 11);
+FERROVEX_FIELD(NetworkStatus, brcmCount, 75);
+FERROVEX_FIELD(NetworkStatus, brcmStations, 76);
+FERROVEX_FIELD(NetworkStatus, qcaCount, 980);
+FERROVEX_FIELD(NetworkStatus, qcaStations, 981);
+#undef FERROVEX_FIELD
+#endif /* __cplusplus */
+
+#endif /* FERROVEX_H */
