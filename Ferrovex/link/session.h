@@ -1,0 +1,56 @@
+// The library's process-wide session: the held adapter, its host address, the use counter
+// and the few bytes of protocol state that outlive one call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "link/link.h"
+
+namespace fvx {
+
+struct Session {
+    Session(Link& adapters, Clock& ticks) : link(adapters), clock(ticks) {}
+
+    Link& link;
+    Clock& clock;
+
+    std::unique_ptr<Port> held;  // the adapter through which the local device answered
+    Mac host{};                  // the held adapter's own address: source of every request
+    std::atomic<int> useHandle{0};
+
+    std::uint8_t sequence = 0;       // Broadcom request sequence byte
+    std::uint8_t discoveryMode = 0;  // mode of the latest Broadcom discovery
+    std::uint64_t passwordGenerator = 0;
+};
+
+// The session the exports work on, bound to libpcap and the steady clock.
+Session& DefaultSession();
+
+// Closes the held adapter when no call or bracket counts in useHandle any more.
+void ReleaseHeldAdapter(Session& s);
+
+// The bracket of every device operation: raises useHandle on entry; on exit lowers it and
+// releases the held adapter unless the operation asked to keep it open.
+class UseHandle {
+public:
+    explicit UseHandle(Session& s) : s_(s) { ++s_.useHandle; }
+    ~UseHandle() {
+        --s_.useHandle;
+        if (release_) ReleaseHeldAdapter(s_);
+    }
+    UseHandle(const UseHandle&) = delete;
+    UseHandle& operator=(const UseHandle&) = delete;
+    void keepHeldAdapter() { release_ = false; }
+
+private:
+    Session& s_;
+    bool release_ = true;
+};
+
+// The application's call lock.
+int HandleLock(Session& s);
+int HandleRelease(Session& s);
+
+}  // namespace fvx

@@ -1,0 +1,129 @@
+#include "qca/local_device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "qca/keys.h"
+
+namespace fvx::qca {
+namespace {
+
+void SetClass(DeviceInfo& out, const char* chipClass) {
+    std::strncpy(out.chipClass, chipClass, sizeof out.chipClass - 1);
+}
+
+bool VersionContains(const DeviceInfo& out, std::string_view text) {
+    const std::string_view version(out.fwVersion, strnlen(out.fwVersion, sizeof out.fwVersion));
+    return version.find(text) != std::string_view::npos;
+}
+
+// The class rules: the chip class, and the device-ID rewrite of the 0x20 family.
+bool ApplyClassRules(DeviceInfo& out, ClassVariant variant) {
+    const bool local = variant == ClassVariant::Local;
+    switch (out.deviceId) {
+        case 1: SetClass(out, "INT6000"); return true;
+        case 2: SetClass(out, "INT6300"); return true;
+        case 3: SetClass(out, "200A"); return true;
+        case 4: SetClass(out, "500A"); return true;
+        case 5:
+        case 0x21: SetClass(out, "200B"); return true;
+        case 0x30: SetClass(out, local ? "1200A" : "1000A"); return true;
+        case 0x20:
+            if (local) {
+                if (VersionContains(out, "7450")) {
+                    SetClass(out, "600A");
+                    out.deviceId = 0x22;
+                } else if (VersionContains(out, "7420-1.0") || VersionContains(out, "7420-1.1")) {
+                    SetClass(out, "500A");
+                } else {
+                    SetClass(out, "600B");
+                }
+            } else if (VersionContains(out, "QCA7450")) {
+                SetClass(out, "600A");
+                out.deviceId = 6;
+            } else {
+                SetClass(out, "500A");
+            }
+            return true;
+        default: return false;
+    }
+}
+
+bool IsBroadcast(const std::uint8_t* mac) {
+    return std::all_of(mac, mac + 6, [](std::uint8_t b) { return b == 0xFF; });
+}
+
+// One VS_SW_VER exchange with the local-management address on an open adapter.
+bool AskVersion(Session& s, Port* port, const Mac& host, RxBuffer& rx, std::size_t& length) {
+    TxBuffer tx;
+    const std::size_t n = BuildSwVerRequest(kLocalManagementAddress, host, tx, false);
+    SendFrame(port, tx, n);
+    return WaitReply(s, port, rx, length, VS_SW_VER, kLocalVersionTimeout);
+}
+
+}  // namespace
+
+bool ParseVersionReply(Frame frame, DeviceInfo& out, ClassVariant variant) {
+    if (!IsConfirm(frame, VS_SW_VER | 1)) return false;
+    // A confirm must carry at least its fixed fields; the version text may be cut short.
+    if (frame.size() < offsetof(VsSwVerCnf, version)) return false;
+    if (variant == ClassVariant::Local) {
+        std::copy_n(frame.begin() + offsetof(VsHeader, source), 6, out.mac);
+    } else if (!IsBroadcast(out.mac)) {
+        out.answered = 1;
+    }
+    out.deviceId = frame[offsetof(VsSwVerCnf, deviceId)];
+    const auto version = frame.subspan(offsetof(VsSwVerCnf, version));
+    std::memset(out.fwVersion, 0, sizeof out.fwVersion);
+    std::copy_n(version.begin(), std::min(version.size(), sizeof out.fwVersion), out.fwVersion);
+    return ApplyClassRules(out, variant);
+}
+
+void HoldAdapter(Session& s, std::unique_ptr<Port> port, const Mac& host) {
+    s.held = std::move(port);
+    s.host = host;
+}
+
+bool QueryLocalDevice(Session& s, const AdapterList& adapters, DeviceInfo& out, bool longForm) {
+    (void)longForm;  // the local query always uses the short form
+    RxBuffer rx{};
+    std::size_t length = 0;
+    if (s.held) {
+        if (AskVersion(s, s.held.get(), s.host, rx, length) &&
+            ParseVersionReply(Frame(rx.data(), length), out, ClassVariant::Local))
+            return true;
+        s.held.reset();
+    }
+    for (const auto& name : adapters) {
+        auto port = OpenAdapter(s, name);
+        if (!port) continue;
+        const Mac host = GetAdapterMac(s, name);
+        rx.fill(0);
+        if (AskVersion(s, port.get(), host, rx, length)) {
+            HoldAdapter(s, std::move(port), host);
+            return ParseVersionReply(Frame(rx.data(), length), out, ClassVariant::Local);
+        }
+    }
+    return false;
+}
+
+int GetLocalDevInfo(Session& s, DeviceInfo* out) {
+    UseHandle use(s);
+    if (out == nullptr) return 0;
+    std::memset(out, 0, sizeof *out);
+    const auto adapters = EnumAdapters(s);
+    if (!adapters) return 0;
+    if (!QueryLocalDevice(s, *adapters, *out, false)) return 0;
+    MakeDevPassword(s, out->mac, out->devPassword);
+    return 1;
+}
+
+unsigned char CheckTestS(DeviceInfo* device) {
+    if (device == nullptr) return 0;
+    device->answered = 1;
+    device->selected = 1;
+    return 1;
+}
+
+}  // namespace fvx::qca
