@@ -5,7 +5,12 @@
 #include <exception>
 
 #include "link/session.h"
+#include "brcm/discovery.h"
+#include "brcm/station.h"
+#include "qca/family.h"
 #include "qca/local_device.h"
+#include "qca/network_status.h"
+#include "qca/remote.h"
 
 namespace {
 
@@ -36,6 +41,38 @@ FERROVEX_API int GetLocalDevInfo(DeviceInfo* out) {
 
 FERROVEX_API unsigned char CheckTestS(DeviceInfo* device) {
     return fvx::qca::CheckTestS(device);
+}
+
+FERROVEX_API unsigned char GetPLCType(void) {
+    return Guarded<unsigned char>(0, [](fvx::Session& s) { return fvx::qca::GetPLCType(s); });
+}
+
+FERROVEX_API int GetRmtDevInfo(DeviceList* out) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::GetRmtDevInfo(s, out); });
+}
+
+FERROVEX_API int GetRmtDevDescription(DeviceList* list) {
+    return Guarded(1, [&](fvx::Session& s) { return fvx::qca::GetRmtDevDescription(s, list); });
+}
+
+FERROVEX_API int AllNetworkStatus(NetworkStatus* out) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::AllNetworkStatus(s, out); });
+}
+
+FERROVEX_API int BrcmDiscovery(BrcmDevInfo* out, unsigned char mode, const unsigned char* mac) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmDiscovery(s, out, mode, mac); });
+}
+
+FERROVEX_API int BrcmGetParam(unsigned char* buffer, unsigned short id) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmGetParam(s, buffer, id); });
+}
+
+FERROVEX_API int BrcmNetworkStatus(BrcmStationList* out, unsigned char* query) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmNetworkStatus(s, out, query); });
+}
+
+FERROVEX_API int BrcmGetStaInfo(const unsigned char* mac, BrcmStaInfo* out) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmGetStaInfo(s, mac, out); });
 }
 
 }  // extern "C"

@@ -1,0 +1,116 @@
+#include "brcm/brcm_frames.h"
+
+#include <algorithm>
+
+#include "link/bytes.h"
+
+namespace fvx::brcm {
+namespace {
+
+constexpr std::array<std::uint8_t, 21> kDiscoveryFixedBytes{
+    0x00, 0x0F, 0x94, 0xCA, 0x6F, 0x98, 0x0D, 0x61, 0x01, 0x00, 0x00,
+    0x60, 0x01, 0x88, 0x03, 0xFA, 0x00, 0xFC, 0xFA, 0x22, 0x00};
+
+void WriteHeader(const Mac& destination, const Mac& source, BrcmTxBuffer& buffer,
+                 std::uint16_t mmtype) {
+    buffer.fill(0);
+    std::copy(destination.begin(), destination.end(), buffer.begin());
+    std::copy(source.begin(), source.end(), buffer.begin() + 6);
+    WriteBe16(buffer, 12, kEthertype);
+    buffer[offsetof(BrcmHeader, mmv)] = mmtype == kDiscovery ? 1 : 2;
+    WriteLe16(buffer, offsetof(BrcmHeader, mmtype), mmtype);
+    std::copy(kOui.begin(), kOui.end(), buffer.begin() + offsetof(BrcmHeader, oui));
+}
+
+}  // namespace
+
+std::size_t BuildRequest(Session& s, const Mac& destination, BrcmTxBuffer& buffer,
+                         std::uint16_t mmtype, Payload body, bool fill) {
+    WriteHeader(destination, s.host, buffer, mmtype);
+    auto at = buffer.begin() + sizeof(BrcmHeader);
+    *at++ = s.sequence;
+    const std::size_t room = buffer.size() - sizeof(BrcmHeader) - 1;
+    at = std::copy_n(body.begin(), std::min(body.size(), room), at);
+    std::size_t payload = static_cast<std::size_t>(at - buffer.begin()) - sizeof(BrcmHeader);
+    if (fill) payload = std::max(payload, kFilledPayload);
+    return sizeof(BrcmHeader) + payload;
+}
+
+std::size_t BuildDiscoveryRequest(const Mac& destination, const Mac& source,
+                                  BrcmTxBuffer& buffer) {
+    WriteHeader(destination, source, buffer, kDiscovery);
+    auto at = buffer.begin() + offsetof(DiscoveryRequest, one);
+    *at++ = 0x01;
+    at = std::copy(kDiscoveryConstant.begin(), kDiscoveryConstant.end(), at);
+    std::copy(kDiscoveryFixedBytes.begin(), kDiscoveryFixedBytes.end(), at);
+    return sizeof(DiscoveryRequest);
+}
+
+bool CheckHeader(Frame frame) {
+    return frame.size() >= sizeof(BrcmHeader) && frame[offsetof(BrcmHeader, mmv)] == 2 &&
+           frame[offsetof(BrcmHeader, fragment)] == 0 &&
+           frame[offsetof(BrcmHeader, fragment) + 1] == 0 &&
+           std::equal(kOui.begin(), kOui.end(), frame.begin() + offsetof(BrcmHeader, oui));
+}
+
+std::uint16_t MmType(Frame frame) {
+    return frame.size() >= offsetof(BrcmHeader, fragment)
+               ? ReadLe16(frame, offsetof(BrcmHeader, mmtype))
+               : 0;
+}
+
+bool IsConfirm(Frame frame, std::uint16_t requestType) {
+    return CheckHeader(frame) && MmType(frame) == (requestType | 1);
+}
+
+int DiscoveryRole(Frame frame) {
+    return frame.size() > offsetof(DiscoveryConfirm, role)
+               ? frame[offsetof(DiscoveryConfirm, role)]
+               : -1;
+}
+
+Payload PayloadOf(Frame frame) {
+    return frame.size() > sizeof(BrcmHeader) ? frame.subspan(sizeof(BrcmHeader)) : Payload{};
+}
+
+namespace {
+
+bool RoleFitsMode(int role, std::uint8_t mode) {
+    if (mode == kLocalMode) return role == 0 || role == 1 || role == 4;
+    if (mode == kGivenDeviceMode) return role == kRemoteRole;
+    return false;
+}
+
+}  // namespace
+
+bool ConfirmWait(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
+                 std::uint16_t requestType, std::uint16_t timeout, std::uint8_t mode) {
+    if (port == nullptr) return false;
+    const std::uint32_t deadline = s.clock.tickMs() + timeout * 100u;
+    for (;;) {
+        std::size_t n = 0;
+        if (RecvFrame(port, buffer, n, RemainingMs(s.clock, deadline))) {
+            const Frame frame(buffer.data(), n);
+            const bool qualifies = requestType != kDiscovery || mode == kAnyRole ||
+                                   RoleFitsMode(DiscoveryRole(frame), mode);
+            if (qualifies && MmType(frame) == (requestType | 1)) {
+                length = n;
+                return true;
+            }
+        }
+        if (RemainingMs(s.clock, deadline) == 0) return false;
+    }
+}
+
+bool Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body, bool fill,
+              std::uint16_t timeout, RxBuffer& rx, std::size_t& length) {
+    if (!s.held) return false;
+    BrcmTxBuffer tx;
+    const std::size_t n = BuildRequest(s, destination, tx, mmtype, body, fill);
+    SendFrame(s.held.get(), tx, n);
+    rx.fill(0);
+    return ConfirmWait(s, s.held.get(), rx, length, mmtype, timeout, kAnyRole) &&
+           CheckHeader(Frame(rx.data(), length));
+}
+
+}  // namespace fvx::brcm

@@ -1,0 +1,20 @@
+// The other Qualcomm-family adapters of the local device's network.
+#pragma once
+
+#include "ferrovex.h"
+#include "qca/vs_frames.h"
+
+namespace fvx::qca {
+
+// Parses a VS_NW_INFO confirm of either layout into list; at most 32 stations are kept.
+bool ParseNetworkInfo(Frame frame, DeviceList& list);
+bool QueryNetworkInfo(Session& s, DeviceList& list, const DeviceInfo& local,
+                      NwInfoVariant variant);
+// Asks one station for its version; the first version confirm in the window is taken as its.
+bool QueryRemoteVersion(Session& s, const Mac& station, DeviceList& list, std::size_t index,
+                        bool longForm);
+
+int GetRmtDevInfo(Session& s, DeviceList* out);
+int GetRmtDevDescription(Session& s, DeviceList* list);
+
+}  // namespace fvx::qca
