@@ -1,0 +1,67 @@
+// A host with adapters wired to simulated networks, on the virtual clock.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/session.h"
+#include "sim_link.h"
+
+namespace fvx::test {
+
+inline Mac HostMac(int adapter) {
+    return {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(adapter), 0x01};
+}
+
+// An adapter named plcN with a made-up address and the given wire.
+inline SimAdapter Wire(int n, Responder responder = {}) {
+    return SimAdapter{"plc" + std::to_string(n), HostMac(n), std::move(responder), true};
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::string DefaultScenario() {
+    return ReadFile(std::string(FERROVEX_SCENARIO_DIR) + "/default.json");
+}
+
+struct Host {
+    explicit Host(std::vector<SimAdapter> adapters, std::uint32_t start = 1000)
+        : clock(start), link(clock, std::move(adapters)), session(link, clock) {}
+
+    std::uint32_t elapsedSince(std::uint32_t t) { return clock.tickMs() - t; }
+
+    VirtualClock clock;
+    SimLink link;
+    Session session;
+};
+
+}  // namespace fvx::test
+
+#include <nlohmann/json.hpp>
+
+namespace fvx::test {
+
+inline const Mac kLocalMac{0x00, 0xB0, 0x52, 0x00, 0x00, 0x10};
+
+// A scenario of one local Qualcomm-family device plus the given stations.
+inline nlohmann::json QcaLocalDevice(int deviceId = 0x20,
+                                     const std::string& firmware = "MAC-QCA7420-1.5.0.0026-CS") {
+    return {{"family", "qca"}, {"mac", "00:B0:52:00:00:10"}, {"local", true},
+            {"deviceId", deviceId}, {"firmware", firmware}};
+}
+
+inline Responder Devices(const std::vector<nlohmann::json>& devices) {
+    nlohmann::json doc;
+    doc["devices"] = devices;
+    return ScenarioResponder(doc.dump());
+}
+
+}  // namespace fvx::test

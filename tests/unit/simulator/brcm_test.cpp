@@ -1,0 +1,221 @@
+// The Broadcom-family devices: discovery roles, parameter reads, network status and station
+// information, each checked at the byte positions the host reads.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/keys.h"
+#include "sim_frames.h"
+
+namespace plcsim::test {
+namespace {
+
+const Mac kLocal = mac("00:1F:84:00:00:10");
+const Mac kBrcmStation = mac("00:1F:84:00:00:21");
+const Mac kQcaStation = mac("00:B0:52:00:00:11");
+
+nlohmann::json brcmNetwork() {
+    return nlohmann::json::parse(R"({"devices": [
+        {"family": "brcm", "mac": "00:1F:84:00:00:10", "local": true, "role": 1,
+         "password": "ABCD-EFGH-IJKL-MNOP", "network": "Lab", "versionText": "cvver_2.6.1"},
+        {"family": "qca", "mac": "00:B0:52:00:00:11", "txRate": 3200, "rxRate": 0},
+        {"family": "brcm", "mac": "00:1F:84:00:00:21", "chipKey": 591, "fwVersion": "3.4.5",
+         "versionText": "cvver_3.4.5", "txRate": 300, "rxRate": 150}
+    ]})");
+}
+
+// Every Broadcom confirm: MMV 2, confirm type, no fragmentation, the vendor OUI.
+void expectConfirmHeader(const Frame& frame, std::uint16_t mmtype, const Mac& from) {
+    ASSERT_GE(frame.size(), 60u);
+    EXPECT_EQ(destinationOf(frame), kHost);
+    EXPECT_EQ(sourceOf(frame), from);
+    EXPECT_EQ(bytes(frame, 12, 10),
+              (Frame{0x89, 0x12, 0x02, static_cast<std::uint8_t>(mmtype),
+                     static_cast<std::uint8_t>(mmtype >> 8), 0x00, 0x00, 0x00, 0x1F, 0x84}));
+}
+
+std::string textAt(const Frame& frame, std::size_t at) {
+    return std::string(reinterpret_cast<const char*>(&frame.at(at)));
+}
+
+TEST(BrcmDiscovery, BroadcastFindsTheLocalDeviceWithItsRoleAndStationsWithRoleTwo) {
+    auto network = networkOf(brcmNetwork());
+    const auto emissions = network.handle(discoveryRequest(kBroadcastMac));
+    ASSERT_EQ(emissions.size(), 2u);
+    expectConfirmHeader(emissions[0].frame, 0xA071, kLocal);
+    expectConfirmHeader(emissions[1].frame, 0xA071, kBrcmStation);
+    ASSERT_GE(emissions[0].frame.size(), 22u + 67u);
+    EXPECT_EQ(emissions[0].frame[23], 1);
+    EXPECT_EQ(emissions[1].frame[23], 2);
+    EXPECT_EQ(textAt(emissions[0].frame, 25), "cvver_2.6.1");
+    EXPECT_EQ(textAt(emissions[1].frame, 25), "cvver_3.4.5");
+}
+
+TEST(BrcmDiscovery, DirectedRequestIsAnsweredWithRoleTwoByBroadcomDevicesOnly) {
+    auto network = networkOf(brcmNetwork());
+    for (const auto& target : {kLocal, kBrcmStation}) {
+        const auto emissions = network.handle(discoveryRequest(target));
+        ASSERT_EQ(emissions.size(), 1u);
+        expectConfirmHeader(emissions[0].frame, 0xA071, target);
+        EXPECT_EQ(emissions[0].frame[23], 2);
+    }
+    EXPECT_TRUE(network.handle(discoveryRequest(kQcaStation)).empty());
+    EXPECT_TRUE(network.handle(discoveryRequest(mac("00:1F:84:00:00:99"))).empty());
+}
+
+TEST(BrcmDiscovery, RequestWithoutTheDiscoveryValueOrWithAWrongHeaderIsIgnored) {
+    auto network = networkOf(brcmNetwork());
+    auto wrongKey = discoveryRequest(kBroadcastMac);
+    wrongKey[22 + 16] ^= 0x01;
+    auto wrongMarker = discoveryRequest(kBroadcastMac);
+    wrongMarker[22] = 0x02;
+    auto wrongMmv = discoveryRequest(kBroadcastMac);
+    wrongMmv[14] = 2;
+    auto wrongOui = discoveryRequest(kBroadcastMac);
+    wrongOui[21] = 0x85;
+    auto fragmented = discoveryRequest(kBroadcastMac);
+    fragmented[18] = 1;
+    for (const auto& frame : {wrongKey, wrongMarker, wrongMmv, wrongOui, fragmented}) {
+        EXPECT_TRUE(network.handle(frame).empty());
+    }
+}
+
+TEST(BrcmGetParam, KnownParametersAreReadWithTheirValues) {
+    const auto dak = deriveDak("ABCD-EFGH-IJKL-MNOP");
+    const auto nmk = deriveNmk("Lab");
+    const auto nid = deriveNid(nmk);
+    struct Case {
+        std::uint16_t id;
+        Frame value;
+    };
+    std::vector<Case> cases;
+    for (std::uint16_t word = 0; word < 4; ++word) {
+        // Each DAK word goes out with its four key bytes reversed.
+        cases.push_back({static_cast<std::uint16_t>(9 + word),
+                         {dak[4 * word + 3], dak[4 * word + 2], dak[4 * word + 1], dak[4 * word]}});
+    }
+    cases.push_back({35, Frame(nid.begin(), nid.end())});
+    cases.push_back({36, Frame(nmk.begin(), nmk.end())});
+
+    auto network = networkOf(brcmNetwork());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto emissions = network.handle(getParamRequest(kLocal, c.id, 0x37));
+        ASSERT_EQ(emissions.size(), 1u);
+        const auto& frame = emissions[0].frame;
+        expectConfirmHeader(frame, 0xA05D, kLocal);
+        EXPECT_EQ(frame[22], 0x37) << "sequence byte echoed";
+        EXPECT_EQ(frame[23], 1) << "status: read";
+        EXPECT_EQ(le16(frame, 24), c.value.size());
+        EXPECT_EQ(bytes(frame, 26, c.value.size()), c.value);
+    }
+}
+
+TEST(BrcmGetParam, QosTableIsAThousandBytesOfRulesAndFill) {
+    auto network = networkOf(brcmNetwork());
+    const auto emissions = network.handle(getParamRequest(kBrcmStation, 105));
+    ASSERT_EQ(emissions.size(), 1u);
+    const auto& frame = emissions[0].frame;
+    expectConfirmHeader(frame, 0xA05D, kBrcmStation);
+    EXPECT_EQ(frame[23], 1);
+    ASSERT_EQ(le16(frame, 24), 1000);
+    ASSERT_EQ(frame.size(), 26u + 1000u);
+    const Frame table = bytes(frame, 26, 1000);
+    for (std::size_t rule = 0; rule < 8; ++rule) {
+        EXPECT_EQ(table[25 * rule + 5], 4) << "TOS precedence rule";
+        EXPECT_EQ(table[25 * rule + 9], rule);
+        EXPECT_EQ(table[25 * rule + 2] & 0x9F, 0x18);
+    }
+    EXPECT_EQ(table[200], 0xFF) << "the rule list ends";
+    EXPECT_EQ(table[999], 0xFF);
+}
+
+TEST(BrcmGetParam, UnknownIdIsRefusedAndOnlyBroadcomDevicesAnswer) {
+    auto network = networkOf(brcmNetwork());
+    const auto emissions = network.handle(getParamRequest(kLocal, 0x1234));
+    ASSERT_EQ(emissions.size(), 1u);
+    EXPECT_EQ(emissions[0].frame[23], 0);
+    EXPECT_EQ(le16(emissions[0].frame, 24), 0);
+    EXPECT_TRUE(network.handle(getParamRequest(kQcaStation, 35)).empty());
+    EXPECT_TRUE(network.handle(getParamRequest(kBroadcastMac, 35)).empty());
+    auto confirm = getParamRequest(kLocal, 35);
+    confirm[15] = 0x5D;
+    EXPECT_TRUE(network.handle(confirm).empty());
+}
+
+TEST(BrcmNetworkStatus, LocalDeviceListsEveryOtherDeviceWithRateWords) {
+    auto network = networkOf(brcmNetwork());
+    const auto nid = deriveNid(deriveNmk("Lab"));
+    std::vector<std::uint8_t> payload{0x09, 0x01};
+    payload.insert(payload.end(), nid.begin(), nid.end());
+    EXPECT_TRUE(network.handle(brcmRequest(kBrcmStation, 0xA02C, payload)).empty());
+    const auto emissions = network.handle(brcmRequest(kLocal, 0xA02C, payload));
+    ASSERT_EQ(emissions.size(), 1u);
+    const auto& frame = emissions[0].frame;
+    expectConfirmHeader(frame, 0xA02D, kLocal);
+    ASSERT_GE(frame.size(), 22u + 2 + 20);
+    EXPECT_EQ(frame[23], 2);
+    // 3200 Mbit/s exceeds the 12 bits and is clamped to 0xFFF.
+    EXPECT_EQ(bytes(frame, 24, 10),
+              (Frame{0x00, 0xB0, 0x52, 0x00, 0x00, 0x11, 0xFF, 0x0F, 0x00, 0x00}));
+    // 300 × 21 / 16 = 393 = 0x189; 150 × 21 / 16 = 196.
+    EXPECT_EQ(bytes(frame, 34, 10),
+              (Frame{0x00, 0x1F, 0x84, 0x00, 0x00, 0x21, 0x89, 0x01, 0xC4, 0x00}));
+}
+
+// Reads a station-information payload the way the host lays it into its record: fields in
+// order, each count before what it governs, 32-bit values high byte first into a
+// little-endian record. Returns the 460-byte record.
+Frame stationRecord(const Frame& payload) {
+    Frame record(460, 0);
+    std::size_t at = 0;
+    auto take32 = [&](std::size_t to) {
+        const std::uint32_t value = static_cast<std::uint32_t>(payload.at(at)) << 24 |
+                                    payload.at(at + 1) << 16 | payload.at(at + 2) << 8 |
+                                    payload.at(at + 3);
+        for (int i = 0; i < 4; ++i) record[to + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        at += 4;
+    };
+    record[0] = payload.at(at++);
+    take32(1);
+    for (std::size_t i = 0; i < 5; ++i) take32(5 + 4 * i);
+    const std::size_t entries = record[25] = payload.at(at++);
+    for (std::size_t j = 0; j < entries; ++j) {
+        record[26 + 5 * j] = payload.at(at++);
+        take32(27 + 5 * j);
+    }
+    take32(186);
+    const std::size_t textLength = record[190] = payload.at(at++);
+    for (std::size_t i = 0; i < textLength; ++i) record[191 + i] = payload.at(at++);
+    take32(446);
+    take32(450);
+    take32(454);
+    record[458] = payload.at(at++);
+    record[459] = payload.at(at++);
+    return record;
+}
+
+TEST(BrcmStationInfo, HostFindsTheChipKeyAndFirmwareVersionWhereItLooks) {
+    auto network = networkOf(brcmNetwork());
+    const auto emissions = network.handle(brcmRequest(kBrcmStation, 0xA04C, {0x44}));
+    ASSERT_EQ(emissions.size(), 1u);
+    const auto& frame = emissions[0].frame;
+    expectConfirmHeader(frame, 0xA04D, kBrcmStation);
+    EXPECT_EQ(bytes(frame, 22, 5), (Frame{0x44, 0x4F, 0x02, 0x00, 0x00}));
+    const auto record = stationRecord(bytes(frame, 22, frame.size() - 22));
+    EXPECT_EQ(record[3] * 256 + record[4], 591);
+    EXPECT_EQ(bytes(record, 447, 3), (Frame{3, 4, 5}));
+}
+
+TEST(BrcmStationInfo, DefaultChipKeyAndOnlyBroadcomDevicesAnswer) {
+    auto network = networkOf(brcmNetwork());
+    const auto emissions = network.handle(brcmRequest(kLocal, 0xA04C, {0x00}));
+    ASSERT_EQ(emissions.size(), 1u);
+    const auto record = stationRecord(bytes(emissions[0].frame, 22, emissions[0].frame.size() - 22));
+    EXPECT_EQ(record[3] * 256 + record[4], 590);
+    EXPECT_EQ(bytes(record, 447, 3), (Frame{2, 6, 1}));
+    EXPECT_TRUE(network.handle(brcmRequest(kQcaStation, 0xA04C, {0x00})).empty());
+}
+
+}  // namespace
+}  // namespace plcsim::test

@@ -1,0 +1,159 @@
+// The Qualcomm-family devices: who answers a version request, and the confirm layouts of
+// the version and network-information messages.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim_frames.h"
+
+namespace plcsim::test {
+namespace {
+
+const Mac kLocal = mac("00:B0:52:00:00:10");
+const Mac kQcaStation = mac("00:B0:52:00:00:11");
+const Mac kBrcmStation = mac("00:1F:84:00:00:20");
+const std::string kLocalFirmware = "MAC-QCA7420-1.5.0.0026-01-20200512-CS";
+const std::string kStationFirmware = "MAC-QCA7450-2.8.0.1153-00-20200428-CS";
+
+nlohmann::json mixedNetwork() {
+    return nlohmann::json::parse(R"({"devices": [
+        {"family": "qca", "mac": "00:B0:52:00:00:10", "local": true, "deviceId": "0x20",
+         "firmware": "MAC-QCA7420-1.5.0.0026-01-20200512-CS"},
+        {"family": "qca", "mac": "00:b0:52:00:00:11", "deviceId": 5,
+         "firmware": "MAC-QCA7450-2.8.0.1153-00-20200428-CS", "txRate": 300, "rxRate": 90},
+        {"family": "brcm", "mac": "00:1F:84:00:00:20", "txRate": 40, "rxRate": 410}
+    ]})");
+}
+
+void expectVersionConfirm(const Frame& frame, const Mac& from, std::uint8_t deviceId,
+                          const std::string& firmware) {
+    ASSERT_GE(frame.size(), 151u);
+    EXPECT_EQ(destinationOf(frame), kHost);
+    EXPECT_EQ(sourceOf(frame), from);
+    EXPECT_EQ(bytes(frame, 12, 9), (Frame{0x88, 0xE1, 0x00, 0x01, 0xA0, 0x00, 0xB0, 0x52, 0x00}));
+    EXPECT_EQ(frame[21], deviceId);
+    EXPECT_EQ(frame[22], firmware.size());
+    const Frame text = bytes(frame, 23, 128);
+    EXPECT_EQ(std::string(text.begin(), text.begin() + static_cast<long>(firmware.size())),
+              firmware);
+    EXPECT_TRUE(std::all_of(text.begin() + static_cast<long>(firmware.size()), text.end(),
+                            [](auto byte) { return byte == 0; }));
+}
+
+TEST(QcaVersion, AnsweredByTheAddressedQualcommDeviceInBothRequestForms) {
+    struct Case {
+        const char* name;
+        Mac to;
+        std::size_t length;
+        std::optional<Mac> answeredBy;
+    };
+    const Case cases[] = {
+        {"local-management short", kLocalManagement, 64, kLocal},
+        {"local-management long", kLocalManagement, 1448, kLocal},
+        {"station short", kQcaStation, 64, kQcaStation},
+        {"station long", kQcaStation, 1448, kQcaStation},
+        {"local by its own address", kLocal, 64, kLocal},
+        {"Broadcom station", kBrcmStation, 64, std::nullopt},
+        {"unknown address", mac("00:B0:52:00:00:99"), 64, std::nullopt},
+        {"broadcast", kBroadcastMac, 64, std::nullopt},
+    };
+    auto network = networkOf(mixedNetwork());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto emissions = network.handle(qcaRequest(c.to, 0xA000, 0, c.length));
+        if (!c.answeredBy) {
+            EXPECT_TRUE(emissions.empty());
+            continue;
+        }
+        ASSERT_EQ(emissions.size(), 1u);
+        EXPECT_EQ(emissions[0].delayMs, 0u);
+        const bool local = *c.answeredBy == kLocal;
+        expectVersionConfirm(emissions[0].frame, *c.answeredBy, local ? 0x20 : 5,
+                             local ? kLocalFirmware : kStationFirmware);
+        EXPECT_EQ(emissions[0].frame[20], 0);
+    }
+}
+
+TEST(QcaVersion, LocalManagementAddressIsNotAnsweredByABroadcomLocalDevice) {
+    auto network = networkOf(nlohmann::json::parse(R"({"devices": [
+        {"family": "brcm", "mac": "00:1F:84:00:00:10", "local": true},
+        {"family": "qca", "mac": "00:B0:52:00:00:11"}]})"));
+    EXPECT_TRUE(network.handle(qcaRequest(kLocalManagement, 0xA000)).empty());
+    EXPECT_EQ(network.handle(qcaRequest(kQcaStation, 0xA000)).size(), 1u);
+}
+
+TEST(QcaVersion, RequestsWithAForeignHeaderAreIgnored) {
+    auto network = networkOf(mixedNetwork());
+    auto wrongOui = qcaRequest(kLocalManagement, 0xA000);
+    wrongOui[19] = 0x53;
+    auto mmv2 = qcaRequest(kLocalManagement, 0xA000);
+    mmv2[14] = 2;
+    auto mmv1 = qcaRequest(kLocalManagement, 0xA000, 1);
+    auto confirm = qcaRequest(kLocalManagement, 0xA001);
+    auto otherType = qcaRequest(kLocalManagement, 0xA050);
+    for (const auto& frame : {wrongOui, mmv2, mmv1, confirm, otherType}) {
+        EXPECT_TRUE(network.handle(frame).empty());
+    }
+}
+
+TEST(QcaNetworkInfo, Mmv0ConfirmListsEveryOtherDeviceWithOneByteRates) {
+    auto network = networkOf(mixedNetwork());
+    const auto emissions = network.handle(qcaRequest(kLocal, 0xA038, 0, 64));
+    ASSERT_EQ(emissions.size(), 1u);
+    const auto& frame = emissions[0].frame;
+    ASSERT_GE(frame.size(), 69u);
+    EXPECT_EQ(sourceOf(frame), kLocal);
+    EXPECT_EQ(destinationOf(frame), kHost);
+    EXPECT_EQ(bytes(frame, 12, 8), (Frame{0x88, 0xE1, 0x00, 0x39, 0xA0, 0x00, 0xB0, 0x52}));
+    EXPECT_EQ(frame[38], 2);
+    EXPECT_EQ(bytes(frame, 39, 6), Frame(kQcaStation.begin(), kQcaStation.end()));
+    EXPECT_EQ(frame[39 + 13], 255) << "300 Mbit/s does not fit one byte";
+    EXPECT_EQ(frame[39 + 14], 90);
+    EXPECT_EQ(bytes(frame, 54, 6), Frame(kBrcmStation.begin(), kBrcmStation.end()));
+    EXPECT_EQ(frame[54 + 13], 40);
+    EXPECT_EQ(frame[54 + 14], 255);
+}
+
+TEST(QcaNetworkInfo, Mmv1ConfirmCarriesSixteenBitRatesForShortAndLongRequests) {
+    auto network = networkOf(mixedNetwork());
+    for (const std::size_t length : {64u, 1448u}) {
+        SCOPED_TRACE(length);
+        const auto emissions = network.handle(qcaRequest(kLocal, 0xA038, 1, length));
+        ASSERT_EQ(emissions.size(), 1u);
+        const auto& frame = emissions[0].frame;
+        ASSERT_GE(frame.size(), 108u);
+        EXPECT_EQ(bytes(frame, 12, 14), (Frame{0x88, 0xE1, 0x01, 0x39, 0xA0, 0x00, 0x00, 0x00,
+                                              0xB0, 0x52, 0x00, 0x00, 0x00, 0x00}));
+        EXPECT_EQ(frame[54], 2);
+        EXPECT_EQ(bytes(frame, 60, 6), Frame(kQcaStation.begin(), kQcaStation.end()));
+        EXPECT_EQ(le16(frame, 60 + 16), 300);
+        EXPECT_EQ(le16(frame, 60 + 20), 90);
+        EXPECT_EQ(bytes(frame, 84, 6), Frame(kBrcmStation.begin(), kBrcmStation.end()));
+        EXPECT_EQ(le16(frame, 84 + 16), 40);
+        EXPECT_EQ(le16(frame, 84 + 20), 410);
+    }
+}
+
+TEST(QcaNetworkInfo, OnlyTheLocalDeviceAnswersAtItsOwnAddress) {
+    auto network = networkOf(mixedNetwork());
+    EXPECT_TRUE(network.handle(qcaRequest(kLocalManagement, 0xA038, 1)).empty());
+    EXPECT_TRUE(network.handle(qcaRequest(kQcaStation, 0xA038, 1)).empty());
+    auto fragmented = qcaRequest(kLocal, 0xA038, 1);
+    fragmented[17] = 0x11;
+    EXPECT_TRUE(network.handle(fragmented).empty());
+}
+
+TEST(QcaNetworkInfo, ALoneLocalDeviceReportsNoStations) {
+    auto network = networkOf(nlohmann::json::parse(
+        R"({"devices": [{"family": "qca", "mac": "00:B0:52:00:00:10", "local": true}]})"));
+    const auto mmv0 = network.handle(qcaRequest(kLocal, 0xA038, 0));
+    const auto mmv1 = network.handle(qcaRequest(kLocal, 0xA038, 1));
+    ASSERT_EQ(mmv0.size(), 1u);
+    ASSERT_EQ(mmv1.size(), 1u);
+    EXPECT_EQ(mmv0[0].frame[38], 0);
+    EXPECT_EQ(mmv1[0].frame[54], 0);
+    EXPECT_EQ(mmv0[0].frame.size(), 60u);
+}
+
+}  // namespace
+}  // namespace plcsim::test
