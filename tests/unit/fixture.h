@@ -65,3 +65,48 @@ inline Responder Devices(const std::vector<nlohmann::json>& devices) {
 }
 
 }  // namespace fvx::test
+
+namespace fvx::test {
+
+inline nlohmann::json QcaStation(const std::string& mac, int deviceId, const std::string& firmware,
+                                 int tx = 100, int rx = 90) {
+    return {{"family", "qca"}, {"mac", mac}, {"deviceId", deviceId}, {"firmware", firmware},
+            {"txRate", tx}, {"rxRate", rx}};
+}
+
+inline nlohmann::json BrcmDevice(const std::string& mac, bool local, int chipKey = 590,
+                                 int tx = 100, int rx = 90) {
+    nlohmann::json d{{"family", "brcm"}, {"mac", mac}, {"chipKey", chipKey},
+                     {"fwVersion", "2.6.1"}, {"versionText", "cvver_2.6.1"},
+                     {"txRate", tx}, {"rxRate", rx}};
+    if (local) d["local"] = true;
+    return d;
+}
+
+inline nlohmann::json WithFault(nlohmann::json device, const nlohmann::json& fault) {
+    device["fault"] = fault;
+    return device;
+}
+
+// Passes a responder's answers through an edit: drop some, rewrite bytes of others.
+inline Responder Edited(Responder inner,
+                        std::function<void(std::vector<plcsim::Emission>&)> edit) {
+    return [inner, edit](std::span<const std::uint8_t> frame) {
+        auto out = inner(frame);
+        edit(out);
+        return out;
+    };
+}
+
+inline std::uint16_t MmTypeOf(const std::vector<std::uint8_t>& frame) {
+    return frame.size() > 16 ? static_cast<std::uint16_t>(frame[15] | (frame[16] << 8)) : 0;
+}
+
+inline std::string MacKey(const std::uint8_t* mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
+    return text;
+}
+
+}  // namespace fvx::test
