@@ -173,12 +173,14 @@ Frame stationRecord(const Frame& payload) {
         const std::uint32_t value = static_cast<std::uint32_t>(payload.at(at)) << 24 |
                                     payload.at(at + 1) << 16 | payload.at(at + 2) << 8 |
                                     payload.at(at + 3);
-        for (int i = 0; i < 4; ++i) record[to + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            record[to + i] = static_cast<std::uint8_t>(value >> (8 * i));
         at += 4;
     };
     record[0] = payload.at(at++);
     take32(1);
-    for (std::size_t i = 0; i < 5; ++i) take32(5 + 4 * i);
+    for (std::size_t i = 0; i < 5; ++i)
+        take32(5 + 4 * i);
     const std::size_t entries = record[25] = payload.at(at++);
     for (std::size_t j = 0; j < entries; ++j) {
         record[26 + 5 * j] = payload.at(at++);
@@ -186,7 +188,8 @@ Frame stationRecord(const Frame& payload) {
     }
     take32(186);
     const std::size_t textLength = record[190] = payload.at(at++);
-    for (std::size_t i = 0; i < textLength; ++i) record[191 + i] = payload.at(at++);
+    for (std::size_t i = 0; i < textLength; ++i)
+        record[191 + i] = payload.at(at++);
     take32(446);
     take32(450);
     take32(454);
@@ -211,7 +214,8 @@ TEST(BrcmStationInfo, DefaultChipKeyAndOnlyBroadcomDevicesAnswer) {
     auto network = networkOf(brcmNetwork());
     const auto emissions = network.handle(brcmRequest(kLocal, 0xA04C, {0x00}));
     ASSERT_EQ(emissions.size(), 1u);
-    const auto record = stationRecord(bytes(emissions[0].frame, 22, emissions[0].frame.size() - 22));
+    const auto record =
+        stationRecord(bytes(emissions[0].frame, 22, emissions[0].frame.size() - 22));
     EXPECT_EQ(record[3] * 256 + record[4], 590);
     EXPECT_EQ(bytes(record, 447, 3), (Frame{2, 6, 1}));
     EXPECT_TRUE(network.handle(brcmRequest(kQcaStation, 0xA04C, {0x00})).empty());

@@ -46,7 +46,8 @@ TEST(Faults, DelayAppliesToEveryAnswerOfTheFaultyDeviceOnly) {
 
 TEST(Faults, DuplicateEmitsEveryAnswerTwice) {
     auto network = networkWithFault({{"duplicate", true}, {"delayMs", 5}});
-    for (const auto& request : {qcaRequest(kLocalManagement, 0xA000), discoveryRequest(kBrcmStation)}) {
+    for (const auto& request :
+         {qcaRequest(kLocalManagement, 0xA000), discoveryRequest(kBrcmStation)}) {
         const auto emissions = network.handle(request);
         ASSERT_EQ(emissions.size(), 2u);
         EXPECT_EQ(emissions[0].frame, emissions[1].frame);
@@ -75,9 +76,9 @@ TEST(Faults, StatusFailsVersionConfirmsAndRefusesParameterReads) {
 }
 
 std::vector<Frame> validRequests() {
-    return {qcaRequest(kLocalManagement, 0xA000), qcaRequest(kQcaLocal, 0xA038, 0),
+    return {qcaRequest(kLocalManagement, 0xA000),   qcaRequest(kQcaLocal, 0xA038, 0),
             qcaRequest(kQcaLocal, 0xA038, 1, 1448), discoveryRequest(kBroadcastMac),
-            getParamRequest(kBrcmStation, 105), brcmRequest(kBrcmStation, 0xA04C, {1})};
+            getParamRequest(kBrcmStation, 105),     brcmRequest(kBrcmStation, 0xA04C, {1})};
 }
 
 TEST(Robustness, RuntsAreDroppedAndNoPrefixOfARequestIsReadPastItsEnd) {
@@ -140,8 +141,10 @@ TEST(Robustness, LargestNetworkFitsOneFrame) {
     for (int i = 0; i < 61; ++i) {
         char address[18];
         std::snprintf(address, sizeof address, "00:B0:52:00:01:%02X", i);
-        doc["devices"].push_back({{"family", i % 2 ? "brcm" : "qca"}, {"mac", address},
-                                  {"local", i == 0}, {"txRate", 2000}});
+        doc["devices"].push_back({{"family", i % 2 ? "brcm" : "qca"},
+                                  {"mac", address},
+                                  {"local", i == 0},
+                                  {"txRate", 2000}});
     }
     auto network = networkOf(doc);
     const auto local = mac("00:B0:52:00:01:00");

@@ -17,7 +17,8 @@ Key referenceDak(const std::string& password) {
     unsigned char digest[32];
     unsigned int length = 0;
     EVP_Digest(message.data(), message.size(), digest, &length, EVP_sha256(), nullptr);
-    for (int i = 1; i < 1000; ++i) EVP_Digest(digest, 32, digest, &length, EVP_sha256(), nullptr);
+    for (int i = 1; i < 1000; ++i)
+        EVP_Digest(digest, 32, digest, &length, EVP_sha256(), nullptr);
     Key key{};
     std::copy_n(digest, key.size(), key.begin());
     return key;

@@ -122,8 +122,8 @@ TEST(QcaNetworkInfo, Mmv1ConfirmCarriesSixteenBitRatesForShortAndLongRequests) {
         ASSERT_EQ(emissions.size(), 1u);
         const auto& frame = emissions[0].frame;
         ASSERT_GE(frame.size(), 108u);
-        EXPECT_EQ(bytes(frame, 12, 14), (Frame{0x88, 0xE1, 0x01, 0x39, 0xA0, 0x00, 0x00, 0x00,
-                                              0xB0, 0x52, 0x00, 0x00, 0x00, 0x00}));
+        EXPECT_EQ(bytes(frame, 12, 14), (Frame{0x88, 0xE1, 0x01, 0x39, 0xA0, 0x00, 0x00, 0x00, 0xB0,
+                                               0x52, 0x00, 0x00, 0x00, 0x00}));
         EXPECT_EQ(frame[54], 2);
         EXPECT_EQ(bytes(frame, 60, 6), Frame(kQcaStation.begin(), kQcaStation.end()));
         EXPECT_EQ(le16(frame, 60 + 16), 300);

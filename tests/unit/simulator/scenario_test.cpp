@@ -88,24 +88,38 @@ TEST(Scenario, BadInputIsRefusedNamingTheDeviceAndKey) {
         {"Broadcom key on a Qualcomm device", [](json& d) { d["devices"][1]["chipKey"] = 590; },
          "\"chipKey\" does not apply to a qca device"},
         {"role of a station", [](json& d) { d["devices"][2]["role"] = 1; }, "only to the local"},
-        {"role 3", [](json& d) { d["devices"][2]["local"] = true; d["devices"][0]["local"] = false;
-                                  d["devices"][2]["role"] = 3; }, "0, 1 or 4"},
-        {"network and nmk", [](json& d) { d["devices"][1]["network"] = "a";
-                                           d["devices"][1]["nmk"] = std::string(32, '0'); },
+        {"role 3",
+         [](json& d) {
+             d["devices"][2]["local"] = true;
+             d["devices"][0]["local"] = false;
+             d["devices"][2]["role"] = 3;
+         },
+         "0, 1 or 4"},
+        {"network and nmk",
+         [](json& d) {
+             d["devices"][1]["network"] = "a";
+             d["devices"][1]["nmk"] = std::string(32, '0');
+         },
          "either"},
         {"short nmk", [](json& d) { d["devices"][1]["nmk"] = "0102"; }, "32 hex digits"},
         {"non-hex nmk", [](json& d) { d["devices"][1]["nmk"] = std::string(31, '0') + "g"; },
          "32 hex digits"},
-        {"unknown fault", [](json& d) { d["devices"][1]["fault"] = {{"slow", true}}; },
+        {"unknown fault",
+         [](json& d) {
+             d["devices"][1]["fault"] = {{"slow", true}};
+         },
          "unknown key \"fault.slow\""},
-        {"fault delay as text", [](json& d) { d["devices"][1]["fault"] = {{"delayMs", "100"}}; },
+        {"fault delay as text",
+         [](json& d) {
+             d["devices"][1]["fault"] = {{"delayMs", "100"}};
+         },
          "\"fault.delayMs\""},
         {"negative rate", [](json& d) { d["devices"][1]["txRate"] = -1; }, "\"txRate\""},
         {"rate above 16 bits", [](json& d) { d["devices"][1]["rxRate"] = 70000; }, "\"rxRate\""},
         {"bad firmware version", [](json& d) { d["devices"][2]["fwVersion"] = "2.6"; },
          "\"fwVersion\""},
-        {"firmware version part above 255", [](json& d) { d["devices"][2]["fwVersion"] = "2.256.1"; },
-         "\"fwVersion\""},
+        {"firmware version part above 255",
+         [](json& d) { d["devices"][2]["fwVersion"] = "2.256.1"; }, "\"fwVersion\""},
         {"unknown top-level key", [](json& d) { d["device"] = json::array(); },
          "top level: unknown key \"device\""},
         {"devices not an array", [](json& d) { d["devices"] = json::object(); }, "\"devices\""},
@@ -135,8 +149,7 @@ TEST(ScenarioFile, FileErrorsNameTheFile) {
               std::string::npos);
     const std::string broken = testing::TempDir() + "/plcsim-broken-scenario.json";
     std::ofstream(broken) << "{\"devices\": [";
-    EXPECT_NE(errorOf([&] { loadScenarioFile(broken); }).find("not valid JSON"),
-              std::string::npos);
+    EXPECT_NE(errorOf([&] { loadScenarioFile(broken); }).find("not valid JSON"), std::string::npos);
     std::ofstream(broken) << R"({"devices": [{"family": "qca", "mac": "bad"}]})";
     const auto message = errorOf([&] { loadScenarioFile(broken); });
     EXPECT_NE(message.find("\"mac\""), std::string::npos) << message;
@@ -157,9 +170,12 @@ TEST(ScenarioFile, ShippedDefaultIsTheDescribedMixedNetwork) {
     int qcaStations = 0;
     int brcmStations = 0;
     for (const auto& device : scenario.devices) {
-        if (device.local) continue;
-        if (device.family == Family::Qca) ++qcaStations;
-        if (device.family == Family::Brcm && device.chipKey == 590) ++brcmStations;
+        if (device.local)
+            continue;
+        if (device.family == Family::Qca)
+            ++qcaStations;
+        if (device.family == Family::Brcm && device.chipKey == 590)
+            ++brcmStations;
     }
     EXPECT_EQ(qcaStations, 2);
     EXPECT_EQ(brcmStations, 1);

@@ -48,9 +48,8 @@ inline Frame qcaRequest(const Mac& to, std::uint16_t mmtype, std::uint8_t mmv = 
     return frame;
 }
 
-inline const std::vector<std::uint8_t> kDiscoveryKey{0xa3, 0x97, 0xa2, 0x55, 0x53, 0xbe,
-                                                     0xf1, 0xfc, 0xf9, 0x79, 0x6b, 0x52,
-                                                     0x14, 0x13, 0xe9, 0xe2};
+inline const std::vector<std::uint8_t> kDiscoveryKey{
+    0xa3, 0x97, 0xa2, 0x55, 0x53, 0xbe, 0xf1, 0xfc, 0xf9, 0x79, 0x6b, 0x52, 0x14, 0x13, 0xe9, 0xe2};
 
 // A Broadcom-family request, payload at 22, filled to 60 bytes.
 inline Frame brcmRequest(const Mac& to, std::uint16_t mmtype,
@@ -77,8 +76,8 @@ inline Frame discoveryRequest(const Mac& to) {
 }
 
 inline Frame getParamRequest(const Mac& to, std::uint16_t id, std::uint8_t sequence = 0x5A) {
-    return brcmRequest(to, 0xA05C, {sequence, static_cast<std::uint8_t>(id),
-                                    static_cast<std::uint8_t>(id >> 8)});
+    return brcmRequest(
+        to, 0xA05C, {sequence, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)});
 }
 
 inline Mac sourceOf(const Frame& frame) {
@@ -102,6 +101,8 @@ inline Frame bytes(const Frame& frame, std::size_t at, std::size_t count) {
                  frame.begin() + static_cast<long>(at + count));
 }
 
-inline Network networkOf(const nlohmann::json& doc) { return Network(parseScenario(doc)); }
+inline Network networkOf(const nlohmann::json& doc) {
+    return Network(parseScenario(doc));
+}
 
 }  // namespace plcsim::test

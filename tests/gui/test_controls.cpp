@@ -1,0 +1,206 @@
+// The skinned controls as they render: the button's picture choice and press offset, the
+// link label, and the GIF frame decoding and playing of the waiting animation.
+#include <QDesktopServices>
+#include <QFile>
+#include <QPainter>
+#include <QtTest>
+
+#include "controls/gif_frames.h"
+#include "controls/plc_button.h"
+#include "controls/plc_picture.h"
+#include "controls/plc_static.h"
+#include "controls/resources.h"
+
+using namespace zentrivo;
+
+namespace {
+
+QPixmap Solid(QSize size, QColor colour) {
+    QPixmap pixmap(size);
+    pixmap.fill(colour);
+    return pixmap;
+}
+
+// Top-left corner of the first pixel of colour in the button's rendering, or (-1, -1).
+QPoint FindColour(const QImage& image, QColor colour) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) {
+                return {x, y};
+            }
+        }
+    }
+    return {-1, -1};
+}
+
+QImage Render(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QByteArray ResourceBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+}  // namespace
+
+class ControlsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { InitResources(); }
+
+    void buttonDrawsCentredAndOnePixelLowerRightWhilePressed() {
+        QWidget owner;
+        owner.resize(100, 60);
+        CPLCButton button(&owner);
+        button.setGeometry(10, 10, 30, 20);
+        button.SetImages(Solid({20, 10}, Qt::red), Solid({20, 10}, Qt::blue),
+                         Solid({20, 10}, Qt::green));
+        button.CaptureBackground(Solid({100, 60}, Qt::white));
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+        QCOMPARE(FindColour(Render(button), Qt::red), QPoint(5, 5));
+        QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(15, 10));
+        QCOMPARE(button.state(), int(CPLCButton::kPressed));
+        QCOMPARE(FindColour(Render(button), Qt::blue), QPoint(6, 6));
+        QCOMPARE(FindColour(Render(button), Qt::red), QPoint(-1, -1));
+
+        QSignalSpy clicks(&button, &QAbstractButton::clicked);
+        QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(15, 10));
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(button.state(), int(CPLCButton::kReleased));
+        QCOMPARE(FindColour(Render(button), Qt::red), QPoint(5, 5));  // released draws normal
+    }
+
+    void nullImageDrawsOnlyTheCapturedBackground() {
+        QWidget owner;
+        owner.resize(50, 50);
+        CPLCButton button(&owner);
+        button.setGeometry(5, 5, 20, 20);
+        button.SetImages(QPixmap(), Solid({10, 10}, Qt::blue), QPixmap());
+        QPixmap background = Solid({50, 50}, Qt::white);
+        {
+            QPainter painter(&background);
+            painter.fillRect(5, 5, 20, 20, Qt::yellow);  // what lies under the button
+        }
+        button.CaptureBackground(background);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        const QImage image = Render(button);
+        QCOMPARE(image.size(), QSize(20, 20));
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                QCOMPARE(image.pixelColor(x, y), QColor(Qt::yellow));
+            }
+        }
+    }
+
+    void selectedTabKeepsPressedImageWhileHovered() {
+        CPLCButton button;
+        const QPixmap pressed = Solid({4, 4}, Qt::blue);
+        button.SetImages(Solid({4, 4}, Qt::red), pressed, Solid({4, 4}, Qt::green));
+        button.resize(10, 10);
+        button.SetSelected(1);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(&button, &enter);
+        QCOMPARE(button.hovering(), 1);
+        QCOMPARE(button.CurrentImage().cacheKey(), pressed.cacheKey());
+        QCOMPARE(button.ImagePosition(), QPoint(3, 3));  // not offset: it is not pressed
+    }
+
+    void linkOpensExactlyItsOwnText() {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        CPLCStatic link(QStringLiteral("https://zentrivo.corvane.example/a?b=1"), nullptr);
+        link.resize(200, 20);
+        QTest::mouseClick(&link, Qt::LeftButton);
+        QCOMPARE(catcher.opened.size(), 0);  // a plain label is no link
+
+        link.SetLink(true);
+        QTest::mouseClick(&link, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(catcher.opened.size(), 1);
+        QCOMPARE(catcher.opened.front().toString(),
+                 QStringLiteral("https://zentrivo.corvane.example/a?b=1"));
+    }
+
+    void frameDelayRule_data() {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("milliseconds");
+        QTest::newRow("0 plays as 100 ms") << 0 << 100;
+        QTest::newRow("4 plays as 100 ms") << 4 << 100;
+        QTest::newRow("5 plays as 50 ms") << 5 << 50;
+        QTest::newRow("8 plays as 80 ms") << 8 << 80;
+        QTest::newRow("150 plays as 1.5 s") << 150 << 1500;
+    }
+    void frameDelayRule() {
+        QFETCH(int, delay);
+        QFETCH(int, milliseconds);
+        QCOMPARE(FrameDelayMs(delay), milliseconds);
+    }
+
+    void waitAnimationIsThirtyFramesOf80msThatKeepTheirPixels() {
+        const std::optional<GifAnimation> animation =
+            DecodeGifFrames(ResourceBytes(QStringLiteral(":/res/wait.gif")));
+        QVERIFY(animation.has_value());
+        QCOMPARE(animation->screen, QSize(300, 14));
+        QCOMPARE(int(animation->frames.size()), 30);
+        for (const GifFrame& frame : animation->frames) {
+            QCOMPARE(frame.delay, 8);
+            QCOMPARE(frame.disposal, 1);
+            QCOMPARE(frame.image.size(), frame.rect.size());
+            QVERIFY(QRect(0, 0, 300, 14).contains(frame.rect));
+        }
+        // Each frame reaches further right than the one before: the bar fills left to right.
+        for (size_t i = 1; i < animation->frames.size(); ++i) {
+            QVERIFY(animation->frames[i].rect.right() > animation->frames[i - 1].rect.right());
+        }
+    }
+
+    void notAGifOrABrokenGifIsRefused() {
+        QVERIFY(!DecodeGifFrames(QByteArray("PNG not a gif")).has_value());
+        const QByteArray gif = ResourceBytes(QStringLiteral(":/res/wait.gif"));
+        QVERIFY(!DecodeGifFrames(gif.left(40)).has_value());  // cut inside the colour table
+    }
+
+    void animationRestartsFromAnEmptyBarAfterTheLastFrame() {
+        CPLCPicture picture;
+        QVERIFY(picture.LoadWaitAnimation());
+        QCOMPARE(picture.size(), QSize(300, 14));
+        picture.Start();
+        QVERIFY(picture.running());
+        picture.Stop();  // stepped by hand from here
+        const QColor empty = picture.picture().pixelColor(295, 7);  // inside the empty track
+        for (int i = 1; i < picture.frameCount(); ++i) {
+            picture.Advance();
+        }
+        QCOMPARE(picture.currentFrame(), 29);
+        const QColor full = picture.picture().pixelColor(295, 7);
+        QVERIFY(full != empty);
+
+        picture.Advance();  // back to the first frame over an emptied picture
+        QCOMPARE(picture.currentFrame(), 0);
+        QCOMPARE(picture.picture().pixelColor(295, 7), empty);
+    }
+
+    void stillPictureDrawsAtOnceAndNeverRuns() {
+        CPLCPicture picture;
+        QVERIFY(picture.LoadFromData(ResourceBytes(QStringLiteral(":/res/notice_info.png"))));
+        QCOMPARE(picture.size(), QSize(45, 40));
+        picture.Start();
+        QVERIFY(!picture.running());
+        QCOMPARE(picture.frameCount(), 0);
+    }
+};
+
+QTEST_MAIN(ControlsTest)
+#include "test_controls.moc"

@@ -1,0 +1,363 @@
+// The main window over a scripted entry-point table: the tab row the local device allows, page
+// switching, notices, the close rule and the tray menu.
+#include <QFile>
+#include <QMenu>
+#include <QtTest>
+
+#include "controls/plc_button.h"
+#include "controls/resources.h"
+#include "controls/small_dialogs.h"
+#include "fake_entry_points.h"
+#include "pages/pages.h"
+#include "shell/messages.h"
+#include "shell/workers.h"
+#include "shell/zentrivo_dlg.h"
+
+using namespace zentrivo;
+
+namespace {
+
+std::unique_ptr<CZentrivoDlg> MakeWindow(bool trayAvailable = true) {
+    auto window = std::make_unique<CZentrivoDlg>(ShellOptions{fake::BoundTable, trayAvailable});
+    if (!window->Initialise()) {
+        return nullptr;
+    }
+    return window;
+}
+
+void WriteConfig(const fake::ScopedCurrentDir& dir, const QByteArray& content) {
+    QFile file(dir.file(QStringLiteral("config.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// Runs check once the next modal dialog is open, then ends that dialog.
+void WhenModalOpens(const std::function<void(QDialog*)>& check) {
+    QTimer::singleShot(0, [check] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        check(dialog);
+        dialog->reject();
+    });
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { InitResources(); }
+    void init() {
+        fake::Reset();
+        aboutOpen = 0;
+        noDeviceNoticeOpen = 0;
+    }
+    void cleanup() {
+        QTRY_COMPARE(LiveWorkers(), 0);  // page refreshes end before their pages go
+    }
+
+    void initialisesFaceAndPages() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        QCOMPARE(window->size(), QSize(665, 483));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Zentrivo"));
+        QVERIFY(window->isVisible());
+        const QStringList names = {"CStatusDlg", "CNetworkDlg", "CAdvanceDlg", "CSystemDlg"};
+        for (int i = 0; i < 4; ++i) {
+            CPageBase* page = window->page(i);
+            QCOMPARE(page->objectName(), names[i]);
+            QCOMPARE(page->geometry(), QRect(10, 125, 645, 346));
+            const bool current = i == CZentrivoDlg::kNetworkPage;
+            QCOMPARE(page->isVisible(), current);
+            QCOMPARE(page->isEnabled(), current);
+            QCOMPARE(int(page->shown.load()), current ? 1 : 0);
+        }
+        QCOMPARE(window->networkPage()->activations(), 1);
+        QCOMPARE(window->button(CZentrivoDlg::kNetworkTab)->selected(), 1);
+        QCOMPARE(window->button(CZentrivoDlg::kMinimise)->geometry(), QRect(600, 3, 27, 18));
+        QCOMPARE(window->button(CZentrivoDlg::kClose)->geometry(), QRect(630, 3, 27, 18));
+        QCOMPARE(fake::script().localQueries.load(), 1);
+    }
+
+    void tabRowFollowsTheLocalDevice_data() {
+        QTest::addColumn<int>("localResult");
+        QTest::addColumn<int>("deviceId");
+        QTest::addColumn<int>("layout");
+        QTest::newRow("device-ID 5") << 1 << 5 << 3;
+        QTest::newRow("device-ID 33") << 1 << 33 << 3;
+        QTest::newRow("device-ID 0x20") << 1 << 0x20 << 4;
+        QTest::newRow("no local device") << -1 << 5 << 0;
+        QTest::newRow("exchange failed") << 0 << 0x20 << 0;
+    }
+    void tabRowFollowsTheLocalDevice() {
+        QFETCH(int, localResult);
+        QFETCH(int, deviceId);
+        QFETCH(int, layout);
+        fake::ScopedCurrentDir dir;
+        fake::script().localResult = localResult;
+        fake::script().localDeviceId = static_cast<uint32_t>(deviceId);
+        auto window = MakeWindow();
+        QVERIFY(window);
+        QCOMPARE(window->chipLayout(), layout);
+        const bool advanced = layout == 4;
+        QCOMPARE(window->button(CZentrivoDlg::kAdvancedTab)->isVisible(), advanced);
+        QCOMPARE(window->button(CZentrivoDlg::kSystemTab)->geometry(),
+                 advanced ? QRect(320, 56, 107, 70) : QRect(216, 56, 107, 70));
+    }
+
+    void laterDeviceTypeMovesTheTabs_data() {
+        QTest::addColumn<int>("typeCode");
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("Broadcom from the Network page") << 1 << true;
+        QTest::newRow("Broadcom from the Status page") << 255 << true;
+        QTest::newRow("Qualcomm device-ID 33") << 33 << false;
+    }
+    void laterDeviceTypeMovesTheTabs() {
+        QFETCH(int, typeCode);
+        QFETCH(bool, advanced);
+        fake::ScopedCurrentDir dir;
+        fake::script().localResult = -1;  // layout 0 at start
+        auto window = MakeWindow();
+        QVERIFY(window);
+        PostAppMessage(window.get(), WM_LOCAL_DEV_TYPE, 0, typeCode);
+        QTRY_COMPARE(window->chipLayout(), advanced ? 4 : 3);
+        QCOMPARE(window->button(CZentrivoDlg::kAdvancedTab)->isVisible(), advanced);
+        QCOMPARE(window->button(CZentrivoDlg::kSystemTab)->geometry().left(),
+                 advanced ? 320 : 216);
+    }
+
+    void switchingPagesMovesShownFlagsAndActivatesOnce() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        QTest::mouseClick(window->button(CZentrivoDlg::kStatusTab), Qt::LeftButton);
+        QCOMPARE(window->currentPageIndex(), 0);
+        QCOMPARE(int(window->statusPage()->shown.load()), 1);
+        QCOMPARE(int(window->networkPage()->shown.load()), 0);
+        QVERIFY(window->statusPage()->isVisible());
+        QVERIFY(!window->networkPage()->isVisible());
+        QCOMPARE(window->button(CZentrivoDlg::kStatusTab)->selected(), 1);
+        QCOMPARE(window->button(CZentrivoDlg::kNetworkTab)->selected(), 0);
+        QCOMPARE(window->statusPage()->activations(), 1);
+
+        // The tab of the page on display does nothing.
+        QTest::mouseClick(window->button(CZentrivoDlg::kStatusTab), Qt::LeftButton);
+        QCOMPARE(window->statusPage()->activations(), 1);
+
+        QTest::mouseClick(window->button(CZentrivoDlg::kSystemTab), Qt::LeftButton);
+        QCOMPARE(window->currentPageIndex(), 3);
+        QCOMPARE(window->systemPage()->preparations(), 1);
+        QVERIFY(window->systemPage()->isEnabled());
+        QVERIFY(!window->statusPage()->isEnabled());
+    }
+
+    void secondNoticeWhileOneIsOpenIsDropped() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        QStringList shown;
+        std::function<void()> record = [&] {
+            if (CPLCMsgDlg* notice = window->openNotice()) {
+                shown.append(notice->text());
+                notice->reject();
+            }
+        };
+        // While the first notice is open, a second arrives; then the first is closed.
+        QTimer::singleShot(0, [&] {
+            PostAppMessage(window.get(), WM_RESULT_NOTICE, 0, 3);
+            QTimer::singleShot(20, record);
+        });
+        SendAppMessage(window.get(), WM_RESULT_NOTICE, 0, 2);
+        QCOMPARE(noDeviceNoticeOpen.load(), 0);  // cleared when that notice ended
+        QTest::qWait(50);                         // nothing queued shows up later
+        QCOMPARE(shown, QStringList{QStringLiteral("本地设备尚未连接，请先连接本地设备。")});
+        QVERIFY(window->openNotice() == nullptr);
+    }
+
+    void noticeIsShownWhileTheAboutDialogIsOpen() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        QString noticeText;
+        bool aboutWasOpen = false;
+        QTimer::singleShot(0, [&] {
+            aboutWasOpen = aboutOpen.load() == 1;
+            QTimer::singleShot(0, [&] {
+                if (CPLCMsgDlg* notice = window->openNotice()) {
+                    noticeText = notice->text();
+                    notice->accept();
+                }
+                if (auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    about->reject();
+                }
+            });
+            SendAppMessage(window.get(), WM_RESULT_NOTICE, 0, 6);
+        });
+        window->RunMenuCommand(CZentrivoDlg::kMenuAbout);
+        QVERIFY(aboutWasOpen);
+        QCOMPARE(noticeText, QStringLiteral("设备已添加到网络。"));
+        QCOMPARE(aboutOpen.load(), 0);
+    }
+
+    void aboutTwiceFromTheTrayOpensOneDialog() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        int aboutDialogs = 0;
+        QTimer::singleShot(0, [&] {
+            window->trayMenu()->actions().at(1)->trigger();  // 关于 again, while open
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                aboutDialogs += widget->isVisible() && qobject_cast<CPLCAboutDlg*>(widget) ? 1 : 0;
+            }
+            QApplication::activeModalWidget()->close();
+        });
+        window->trayMenu()->actions().at(1)->trigger();
+        QCOMPARE(aboutDialogs, 1);
+        QCOMPARE(aboutOpen.load(), 0);
+        // Closed with Esc (or any way), it opens again later.
+        WhenModalOpens([](QDialog* dialog) { QVERIFY(qobject_cast<CPLCAboutDlg*>(dialog)); });
+        window->RunMenuCommand(CZentrivoDlg::kMenuAbout);
+    }
+
+    void noticeTextsAndIcons_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        const int info = int(NoticeIcon::kInfo);
+        const int error = int(NoticeIcon::kError);
+        QTest::newRow("1") << 1 << "设置成功" << info;
+        QTest::newRow("3") << 3 << "密码错误！" << error;
+        QTest::newRow("4") << 4 << "密码正确。" << info;
+        QTest::newRow("5") << 5 << "设备添加失败！" << error;
+        QTest::newRow("7") << 7 << "设置设备网络名称失败！" << error;
+        QTest::newRow("8") << 8 << "更新成功" << info;
+        QTest::newRow("9") << 9 << "更新失败" << error;
+        QTest::newRow("10") << 10 << "恢复设备出厂设置失败！" << error;
+        QTest::newRow("outside 1-10") << 11 << "" << int(NoticeIcon::kNone);
+    }
+    void noticeTextsAndIcons() {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        WhenModalOpens([&](QDialog* dialog) {
+            auto* notice = qobject_cast<CPLCMsgDlg*>(dialog);
+            QVERIFY(notice != nullptr);
+            QCOMPARE(notice->text(), text);
+            QCOMPARE(int(notice->picture()), icon);
+        });
+        window->ShowNotice(code);
+    }
+
+    // The close button's three branches.
+    void closeRule_data() {
+        QTest::addColumn<QByteArray>("globals");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("remembered minimise hides to the tray")
+            << QByteArray("notAskAgain=1\nisClosed=0\n") << true << "hidden";
+        QTest::newRow("without a tray it minimises instead")
+            << QByteArray("notAskAgain=1\nisClosed=0\n") << false << "minimised";
+        QTest::newRow("remembered close ends the program")
+            << QByteArray("notAskAgain=1\nisClosed=1\n") << true << "exit";
+        QTest::newRow("otherwise the close dialog asks")
+            << QByteArray("notAskAgain=0\nisClosed=1\n") << true << "asked";
+    }
+    void closeRule() {
+        QFETCH(QByteArray, globals);
+        QFETCH(bool, tray);
+        QFETCH(QString, outcome);
+        fake::ScopedCurrentDir dir;
+        WriteConfig(dir, "[GLOBAL]\ndeviceNum=0\n" + globals);
+        auto window = MakeWindow(tray);
+        QVERIFY(window);
+        QSignalSpy exits(window.get(), &CZentrivoDlg::exitRequested);
+        bool asked = false;
+        if (outcome == "asked") {
+            WhenModalOpens([&](QDialog* dialog) { asked = qobject_cast<CCloseDlg*>(dialog); });
+        }
+        QTest::mouseClick(window->button(CZentrivoDlg::kClose), Qt::LeftButton);
+        QCOMPARE(asked, outcome == "asked");
+        QCOMPARE(exits.count(), outcome == "exit" ? 1 : 0);
+        QCOMPARE(window->isVisible(), outcome != "hidden");
+        QCOMPARE(window->isMinimized(), outcome == "minimised");
+        if (outcome == "hidden") {
+            // A left click on the tray icon brings it back with the same page.
+            PostAppMessage(window.get(), WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftButtonUp);
+            QTRY_VERIFY(window->isVisible());
+            QCOMPARE(window->currentPageIndex(), int(CZentrivoDlg::kNetworkPage));
+        }
+    }
+
+    void exitFromTheTraySavesAndAsksTheLoopToEnd() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        window->store().setNetworkName(QStringLiteral("新网络"));
+        QSignalSpy exits(window.get(), &CZentrivoDlg::exitRequested);
+        window->trayMenu()->actions().at(2)->trigger();  // 退出
+        QCOMPARE(exits.count(), 1);
+        QFile file(dir.file(QStringLiteral("config.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(file.readAll()).contains(QStringLiteral("NetWorkName=\"新网络\"")));
+    }
+
+    void trayNotifyForAnotherIconIsNotOurs() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        window->hide();
+        QCOMPARE(SendAppMessage(window.get(), WM_TRAY_NOTIFY, 5, kTrayLeftButtonUp), qintptr{1});
+        QVERIFY(!window->isVisible());
+        QCOMPARE(SendAppMessage(window.get(), WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick),
+                 qintptr{0});
+        QVERIFY(window->isVisible());
+    }
+
+    void handOverShowsTheWindowAndActivatesItsOpenDialog() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        window->hide();
+        QWidget* activeModal = nullptr;
+        bool windowVisible = false;
+        QTimer::singleShot(0, [&] {
+            window->HandOverFromSecondStart();
+            windowVisible = window->isVisible();
+            activeModal = QApplication::activeModalWidget();
+            window->openNotice()->reject();
+        });
+        window->ShowNotice(1);
+        QVERIFY(windowVisible);
+        QVERIFY(activeModal != nullptr && qobject_cast<CPLCMsgDlg*>(activeModal));
+    }
+
+    void enterAndEscDoNotCloseTheWindow() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        QSignalSpy exits(window.get(), &CZentrivoDlg::exitRequested);
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QVERIFY(window->isVisible());
+        QCOMPARE(exits.count(), 0);
+    }
+
+    void failedBindingStopsBeforeAnyWindow() {
+        fake::ScopedCurrentDir dir;
+        CZentrivoDlg window(ShellOptions{[] {
+            zentrivo::BindResult result;
+            result.loadError = QStringLiteral("no such file");
+            return result;
+        }, true});
+        QVERIFY(!window.Initialise());
+        QVERIFY(!window.isVisible());
+        QVERIFY(window.findChildren<CPageBase*>().isEmpty());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"
