@@ -38,7 +38,7 @@ std::string textAt(const Frame& frame, std::size_t at) {
     return std::string(reinterpret_cast<const char*>(&frame.at(at)));
 }
 
-TEST(BrcmDiscovery, BroadcastFindsTheLocalDeviceWithItsRoleAndStationsWithRoleTwo) {
+TEST(SimBrcmDiscovery, BroadcastFindsTheLocalDeviceWithItsRoleAndStationsWithRoleTwo) {
     auto network = networkOf(brcmNetwork());
     const auto emissions = network.handle(discoveryRequest(kBroadcastMac));
     ASSERT_EQ(emissions.size(), 2u);
@@ -51,7 +51,7 @@ TEST(BrcmDiscovery, BroadcastFindsTheLocalDeviceWithItsRoleAndStationsWithRoleTw
     EXPECT_EQ(textAt(emissions[1].frame, 25), "cvver_3.4.5");
 }
 
-TEST(BrcmDiscovery, DirectedRequestIsAnsweredWithRoleTwoByBroadcomDevicesOnly) {
+TEST(SimBrcmDiscovery, DirectedRequestIsAnsweredWithRoleTwoByBroadcomDevicesOnly) {
     auto network = networkOf(brcmNetwork());
     for (const auto& target : {kLocal, kBrcmStation}) {
         const auto emissions = network.handle(discoveryRequest(target));
@@ -63,7 +63,7 @@ TEST(BrcmDiscovery, DirectedRequestIsAnsweredWithRoleTwoByBroadcomDevicesOnly) {
     EXPECT_TRUE(network.handle(discoveryRequest(mac("00:1F:84:00:00:99"))).empty());
 }
 
-TEST(BrcmDiscovery, RequestWithoutTheDiscoveryValueOrWithAWrongHeaderIsIgnored) {
+TEST(SimBrcmDiscovery, RequestWithoutTheDiscoveryValueOrWithAWrongHeaderIsIgnored) {
     auto network = networkOf(brcmNetwork());
     auto wrongKey = discoveryRequest(kBroadcastMac);
     wrongKey[22 + 16] ^= 0x01;
@@ -80,7 +80,7 @@ TEST(BrcmDiscovery, RequestWithoutTheDiscoveryValueOrWithAWrongHeaderIsIgnored) 
     }
 }
 
-TEST(BrcmGetParam, KnownParametersAreReadWithTheirValues) {
+TEST(SimBrcmGetParam, KnownParametersAreReadWithTheirValues) {
     const auto dak = deriveDak("ABCD-EFGH-IJKL-MNOP");
     const auto nmk = deriveNmk("Lab");
     const auto nid = deriveNid(nmk);
@@ -111,7 +111,7 @@ TEST(BrcmGetParam, KnownParametersAreReadWithTheirValues) {
     }
 }
 
-TEST(BrcmGetParam, QosTableIsAThousandBytesOfRulesAndFill) {
+TEST(SimBrcmGetParam, QosTableIsAThousandBytesOfRulesAndFill) {
     auto network = networkOf(brcmNetwork());
     const auto emissions = network.handle(getParamRequest(kBrcmStation, 105));
     ASSERT_EQ(emissions.size(), 1u);
@@ -130,7 +130,7 @@ TEST(BrcmGetParam, QosTableIsAThousandBytesOfRulesAndFill) {
     EXPECT_EQ(table[999], 0xFF);
 }
 
-TEST(BrcmGetParam, UnknownIdIsRefusedAndOnlyBroadcomDevicesAnswer) {
+TEST(SimBrcmGetParam, UnknownIdIsRefusedAndOnlyBroadcomDevicesAnswer) {
     auto network = networkOf(brcmNetwork());
     const auto emissions = network.handle(getParamRequest(kLocal, 0x1234));
     ASSERT_EQ(emissions.size(), 1u);
@@ -143,7 +143,7 @@ TEST(BrcmGetParam, UnknownIdIsRefusedAndOnlyBroadcomDevicesAnswer) {
     EXPECT_TRUE(network.handle(confirm).empty());
 }
 
-TEST(BrcmNetworkStatus, LocalDeviceListsEveryOtherDeviceWithRateWords) {
+TEST(SimBrcmNetworkStatus, LocalDeviceListsEveryOtherDeviceWithRateWords) {
     auto network = networkOf(brcmNetwork());
     const auto nid = deriveNid(deriveNmk("Lab"));
     std::vector<std::uint8_t> payload{0x09, 0x01};
@@ -198,7 +198,7 @@ Frame stationRecord(const Frame& payload) {
     return record;
 }
 
-TEST(BrcmStationInfo, HostFindsTheChipKeyAndFirmwareVersionWhereItLooks) {
+TEST(SimBrcmStationInfo, HostFindsTheChipKeyAndFirmwareVersionWhereItLooks) {
     auto network = networkOf(brcmNetwork());
     const auto emissions = network.handle(brcmRequest(kBrcmStation, 0xA04C, {0x44}));
     ASSERT_EQ(emissions.size(), 1u);
@@ -210,7 +210,7 @@ TEST(BrcmStationInfo, HostFindsTheChipKeyAndFirmwareVersionWhereItLooks) {
     EXPECT_EQ(bytes(record, 447, 3), (Frame{3, 4, 5}));
 }
 
-TEST(BrcmStationInfo, DefaultChipKeyAndOnlyBroadcomDevicesAnswer) {
+TEST(SimBrcmStationInfo, DefaultChipKeyAndOnlyBroadcomDevicesAnswer) {
     auto network = networkOf(brcmNetwork());
     const auto emissions = network.handle(brcmRequest(kLocal, 0xA04C, {0x00}));
     ASSERT_EQ(emissions.size(), 1u);

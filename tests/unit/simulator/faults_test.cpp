@@ -23,7 +23,7 @@ Network networkWithFault(const nlohmann::json& fault) {
     return networkOf(doc);
 }
 
-TEST(Faults, SilentDeviceAnswersNothingWhileOthersStillDo) {
+TEST(SimFaults, SilentDeviceAnswersNothingWhileOthersStillDo) {
     auto network = networkWithFault({{"silent", true}});
     EXPECT_TRUE(network.handle(qcaRequest(kLocalManagement, 0xA000)).empty());
     EXPECT_TRUE(network.handle(qcaRequest(kQcaLocal, 0xA038, 1)).empty());
@@ -31,7 +31,7 @@ TEST(Faults, SilentDeviceAnswersNothingWhileOthersStillDo) {
     EXPECT_EQ(network.handle(qcaRequest(kQcaStation, 0xA000)).size(), 1u);
 }
 
-TEST(Faults, DelayAppliesToEveryAnswerOfTheFaultyDeviceOnly) {
+TEST(SimFaults, DelayAppliesToEveryAnswerOfTheFaultyDeviceOnly) {
     auto network = networkWithFault({{"delayMs", 250}});
     const Frame requests[] = {qcaRequest(kLocalManagement, 0xA000),
                               qcaRequest(kQcaLocal, 0xA038, 0), discoveryRequest(kBrcmStation),
@@ -44,7 +44,7 @@ TEST(Faults, DelayAppliesToEveryAnswerOfTheFaultyDeviceOnly) {
     EXPECT_EQ(network.handle(qcaRequest(kQcaStation, 0xA000)).at(0).delayMs, 0u);
 }
 
-TEST(Faults, DuplicateEmitsEveryAnswerTwice) {
+TEST(SimFaults, DuplicateEmitsEveryAnswerTwice) {
     auto network = networkWithFault({{"duplicate", true}, {"delayMs", 5}});
     for (const auto& request :
          {qcaRequest(kLocalManagement, 0xA000), discoveryRequest(kBrcmStation)}) {
@@ -55,7 +55,7 @@ TEST(Faults, DuplicateEmitsEveryAnswerTwice) {
     }
 }
 
-TEST(Faults, BadOuiIsCarriedByEveryConfirmLayout) {
+TEST(SimFaults, BadOuiIsCarriedByEveryConfirmLayout) {
     auto network = networkWithFault({{"badOui", true}});
     EXPECT_EQ(bytes(network.handle(qcaRequest(kLocalManagement, 0xA000)).at(0).frame, 17, 3),
               (Frame{0x00, 0xB0, 0x53}));
@@ -67,7 +67,7 @@ TEST(Faults, BadOuiIsCarriedByEveryConfirmLayout) {
               (Frame{0x00, 0xB0, 0x52}));
 }
 
-TEST(Faults, StatusFailsVersionConfirmsAndRefusesParameterReads) {
+TEST(SimFaults, StatusFailsVersionConfirmsAndRefusesParameterReads) {
     auto network = networkWithFault({{"status", 7}});
     EXPECT_EQ(network.handle(qcaRequest(kLocalManagement, 0xA000)).at(0).frame[20], 7);
     const auto param = network.handle(getParamRequest(kBrcmStation, 36)).at(0).frame;
@@ -81,7 +81,7 @@ std::vector<Frame> validRequests() {
             getParamRequest(kBrcmStation, 105),     brcmRequest(kBrcmStation, 0xA04C, {1})};
 }
 
-TEST(Robustness, RuntsAreDroppedAndNoPrefixOfARequestIsReadPastItsEnd) {
+TEST(SimRobustness, RuntsAreDroppedAndNoPrefixOfARequestIsReadPastItsEnd) {
     auto network = networkWithFault(nlohmann::json::object());
     for (const auto& request : validRequests()) {
         ASSERT_FALSE(network.handle(request).empty());
@@ -94,7 +94,7 @@ TEST(Robustness, RuntsAreDroppedAndNoPrefixOfARequestIsReadPastItsEnd) {
     }
 }
 
-TEST(Robustness, GarbageGetsOnlyWellFormedAnswers) {
+TEST(SimRobustness, GarbageGetsOnlyWellFormedAnswers) {
     auto network = networkWithFault(nlohmann::json::object());
     std::mt19937 random(20240611);
     const auto templates = validRequests();
@@ -115,7 +115,7 @@ TEST(Robustness, GarbageGetsOnlyWellFormedAnswers) {
     }
 }
 
-TEST(Robustness, FramesFromSimulatedAddressesAreNeverAnswered) {
+TEST(SimRobustness, FramesFromSimulatedAddressesAreNeverAnswered) {
     auto network = networkWithFault(nlohmann::json::object());
     for (auto frame : validRequests()) {
         std::copy(kQcaStation.begin(), kQcaStation.end(), frame.begin() + 6);
@@ -128,7 +128,7 @@ TEST(Robustness, FramesFromSimulatedAddressesAreNeverAnswered) {
     }
 }
 
-TEST(Robustness, AWireWithoutALocalDeviceAnswersNothing) {
+TEST(SimRobustness, AWireWithoutALocalDeviceAnswersNothing) {
     auto network = networkOf(nlohmann::json::parse(R"({"devices": [
         {"family": "qca", "mac": "00:B0:52:00:00:11"}, {"family": "brcm", "mac": "00:1F:84:00:00:20"}]})"));
     for (const auto& request : validRequests()) {
@@ -136,7 +136,7 @@ TEST(Robustness, AWireWithoutALocalDeviceAnswersNothing) {
     }
 }
 
-TEST(Robustness, LargestNetworkFitsOneFrame) {
+TEST(SimRobustness, LargestNetworkFitsOneFrame) {
     nlohmann::json doc = {{"devices", nlohmann::json::array()}};
     for (int i = 0; i < 61; ++i) {
         char address[18];

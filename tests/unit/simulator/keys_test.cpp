@@ -24,18 +24,18 @@ Key referenceDak(const std::string& password) {
     return key;
 }
 
-TEST(Keys, NetworkNameHomePlugAVGivesTheDefaultNmk) {
+TEST(SimKeys, NetworkNameHomePlugAVGivesTheDefaultNmk) {
     EXPECT_EQ(deriveNmk("HomePlugAV"), kDefaultNmk);
     EXPECT_NE(deriveNmk("HomePlugAv"), kDefaultNmk);
 }
 
-TEST(Keys, DakUsesTheDakSaltAndOnlyTheFirstNineteenCharacters) {
+TEST(SimKeys, DakUsesTheDakSaltAndOnlyTheFirstNineteenCharacters) {
     EXPECT_EQ(deriveDak("ABCD-EFGH-IJKL-MNOP"), referenceDak("ABCD-EFGH-IJKL-MNOP"));
     EXPECT_EQ(deriveDak("ABCD-EFGH-IJKL-MNOPQRSTU"), deriveDak("ABCD-EFGH-IJKL-MNOP"));
     EXPECT_EQ(deriveDak("SHORTPASS"), referenceDak("SHORTPASS"));
 }
 
-TEST(Keys, NidOfTheDefaultNmk) {
+TEST(SimKeys, NidOfTheDefaultNmk) {
     // The well-known identifier of a network that uses the default key, security level 0.
     const Nid expected{0xB0, 0xF2, 0xE6, 0x95, 0x66, 0x6B, 0x03};
     EXPECT_EQ(deriveNid(kDefaultNmk), expected);

@@ -40,7 +40,7 @@ void expectVersionConfirm(const Frame& frame, const Mac& from, std::uint8_t devi
                             [](auto byte) { return byte == 0; }));
 }
 
-TEST(QcaVersion, AnsweredByTheAddressedQualcommDeviceInBothRequestForms) {
+TEST(SimQcaVersion, AnsweredByTheAddressedQualcommDeviceInBothRequestForms) {
     struct Case {
         const char* name;
         Mac to;
@@ -74,7 +74,7 @@ TEST(QcaVersion, AnsweredByTheAddressedQualcommDeviceInBothRequestForms) {
     }
 }
 
-TEST(QcaVersion, LocalManagementAddressIsNotAnsweredByABroadcomLocalDevice) {
+TEST(SimQcaVersion, LocalManagementAddressIsNotAnsweredByABroadcomLocalDevice) {
     auto network = networkOf(nlohmann::json::parse(R"({"devices": [
         {"family": "brcm", "mac": "00:1F:84:00:00:10", "local": true},
         {"family": "qca", "mac": "00:B0:52:00:00:11"}]})"));
@@ -82,7 +82,7 @@ TEST(QcaVersion, LocalManagementAddressIsNotAnsweredByABroadcomLocalDevice) {
     EXPECT_EQ(network.handle(qcaRequest(kQcaStation, 0xA000)).size(), 1u);
 }
 
-TEST(QcaVersion, RequestsWithAForeignHeaderAreIgnored) {
+TEST(SimQcaVersion, RequestsWithAForeignHeaderAreIgnored) {
     auto network = networkOf(mixedNetwork());
     auto wrongOui = qcaRequest(kLocalManagement, 0xA000);
     wrongOui[19] = 0x53;
@@ -96,7 +96,7 @@ TEST(QcaVersion, RequestsWithAForeignHeaderAreIgnored) {
     }
 }
 
-TEST(QcaNetworkInfo, Mmv0ConfirmListsEveryOtherDeviceWithOneByteRates) {
+TEST(SimQcaNetworkInfo, Mmv0ConfirmListsEveryOtherDeviceWithOneByteRates) {
     auto network = networkOf(mixedNetwork());
     const auto emissions = network.handle(qcaRequest(kLocal, 0xA038, 0, 64));
     ASSERT_EQ(emissions.size(), 1u);
@@ -114,7 +114,7 @@ TEST(QcaNetworkInfo, Mmv0ConfirmListsEveryOtherDeviceWithOneByteRates) {
     EXPECT_EQ(frame[54 + 14], 255);
 }
 
-TEST(QcaNetworkInfo, Mmv1ConfirmCarriesSixteenBitRatesForShortAndLongRequests) {
+TEST(SimQcaNetworkInfo, Mmv1ConfirmCarriesSixteenBitRatesForShortAndLongRequests) {
     auto network = networkOf(mixedNetwork());
     for (const std::size_t length : {64u, 1448u}) {
         SCOPED_TRACE(length);
@@ -134,7 +134,7 @@ TEST(QcaNetworkInfo, Mmv1ConfirmCarriesSixteenBitRatesForShortAndLongRequests) {
     }
 }
 
-TEST(QcaNetworkInfo, OnlyTheLocalDeviceAnswersAtItsOwnAddress) {
+TEST(SimQcaNetworkInfo, OnlyTheLocalDeviceAnswersAtItsOwnAddress) {
     auto network = networkOf(mixedNetwork());
     EXPECT_TRUE(network.handle(qcaRequest(kLocalManagement, 0xA038, 1)).empty());
     EXPECT_TRUE(network.handle(qcaRequest(kQcaStation, 0xA038, 1)).empty());
@@ -143,7 +143,7 @@ TEST(QcaNetworkInfo, OnlyTheLocalDeviceAnswersAtItsOwnAddress) {
     EXPECT_TRUE(network.handle(fragmented).empty());
 }
 
-TEST(QcaNetworkInfo, ALoneLocalDeviceReportsNoStations) {
+TEST(SimQcaNetworkInfo, ALoneLocalDeviceReportsNoStations) {
     auto network = networkOf(nlohmann::json::parse(
         R"({"devices": [{"family": "qca", "mac": "00:B0:52:00:00:10", "local": true}]})"));
     const auto mmv0 = network.handle(qcaRequest(kLocal, 0xA038, 0));

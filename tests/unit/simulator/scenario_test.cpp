@@ -28,7 +28,7 @@ std::string errorOf(const std::function<void()>& action) {
     return "(no error)";
 }
 
-TEST(Scenario, DefaultsAndAcceptedSpellings) {
+TEST(SimScenario, DefaultsAndAcceptedSpellings) {
     auto doc = validDoc();
     doc["devices"][1]["deviceId"] = "0x21";
     doc["devices"][1]["mac"] = "00:b0:52:00:00:1a";
@@ -52,7 +52,7 @@ TEST(Scenario, DefaultsAndAcceptedSpellings) {
     EXPECT_EQ(scenario.devices[4].deviceId, 0x30);
 }
 
-TEST(Scenario, BadInputIsRefusedNamingTheDeviceAndKey) {
+TEST(SimScenario, BadInputIsRefusedNamingTheDeviceAndKey) {
     struct Case {
         const char* name;
         std::function<void(json&)> spoil;
@@ -143,7 +143,7 @@ TEST(Scenario, BadInputIsRefusedNamingTheDeviceAndKey) {
     }
 }
 
-TEST(ScenarioFile, FileErrorsNameTheFile) {
+TEST(SimScenarioFile, FileErrorsNameTheFile) {
     const std::string missing = testing::TempDir() + "/plcsim-no-such-scenario.json";
     EXPECT_NE(errorOf([&] { loadScenarioFile(missing); }).find("cannot open \"" + missing),
               std::string::npos);
@@ -157,7 +157,7 @@ TEST(ScenarioFile, FileErrorsNameTheFile) {
     std::remove(broken.c_str());
 }
 
-TEST(ScenarioFile, ShippedDefaultIsTheDescribedMixedNetwork) {
+TEST(SimScenarioFile, ShippedDefaultIsTheDescribedMixedNetwork) {
     const auto scenario = loadScenarioFile(PLCSIM_SCENARIO_DIR "/default.json");
     const auto* local = scenario.local();
     ASSERT_NE(local, nullptr);

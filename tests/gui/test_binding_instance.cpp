@@ -1,0 +1,134 @@
+// Binding a library file by name, and the single-instance hand-over, both in-process and
+// between two real starts of the program (over a stand-in library that touches no adapter).
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include "shell/binding.h"
+#include "shell/single_instance.h"
+
+using namespace zentrivo;
+
+namespace {
+
+QString FakeDir(const char* which) {
+    return qEnvironmentVariable("ZENTRIVO_FAKE_DIR") + QStringLiteral("/fake_") +
+           QString::fromLatin1(which);
+}
+
+QString UniqueName() {
+    return QStringLiteral("zentrivo-test-%1-%2")
+        .arg(getpid())
+        .arg(QDateTime::currentMSecsSinceEpoch());
+}
+
+QStringList ReadLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+class BindingInstanceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void completeLibraryFillsEverySlotInOrder() {
+        const BindResult result = BindLibrary(FakeDir("full"));
+        QVERIFY2(result.ok(), qPrintable(result.loadError + result.missing.join(',')));
+        QVERIFY(result.table.GetLocalDevInfo != nullptr);
+        QVERIFY(result.table.HandleRelease != nullptr);
+        QCOMPARE(kExportNames.front(), "GetLocalDevInfo");
+        QCOMPARE(kExportNames[30], "GetPLCType");
+        QCOMPARE(kExportNames.back(), "HandleRelease");
+        DeviceInfo local{};
+        QCOMPARE(result.table.GetLocalDevInfo(&local), 1);  // answers through the table
+        QCOMPARE(local.deviceId, 0x20u);
+    }
+
+    void missingExportsAreNamedAndNoSlotIsLeftHalfFilled() {
+        const BindResult result = BindLibrary(FakeDir("partial"));
+        QVERIFY(!result.ok());
+        QCOMPARE(result.missing,
+                 QStringList({"BrcmGetQos", "BrcmSetQos", "BrcmUpgrade"}));  // lookup order
+        QVERIFY(result.table.GetLocalDevInfo == nullptr);
+        const QString message = DescribeBindFailure(result, FakeDir("partial"));
+        QVERIFY(message.contains(QStringLiteral("BrcmGetQos, BrcmSetQos, BrcmUpgrade")));
+        QVERIFY(message.contains(QStringLiteral("libferrovex.so")));
+    }
+
+    void missingLibraryIsReported() {
+        QTemporaryDir empty;
+        const BindResult result = BindLibrary(empty.path());
+        QVERIFY(!result.ok());
+        QVERIFY(!result.loadError.isEmpty());
+        QVERIFY(DescribeBindFailure(result, empty.path()).contains(QStringLiteral("无法加载")));
+    }
+
+    void secondStartHandsOverToTheListeningInstance() {
+        const QString name = UniqueName();
+        SingleInstance first(name);
+        QVERIFY(first.Claim());
+        SingleInstance second(name);
+        QVERIFY(!second.Claim());
+        // Still starting: the first does not listen yet, so the second simply ends.
+        QVERIFY(!second.HandOver(300));
+
+        QVERIFY(first.Listen());
+        QSignalSpy shows(&first, &SingleInstance::showRequested);
+        bool handedOver = false;
+        QTimer::singleShot(0, [&] { handedOver = second.HandOver(3000); });
+        QTRY_COMPARE(shows.count(), 1);
+        QVERIFY(handedOver);
+    }
+
+    void lockOfAnEndedInstanceIsTakenOver() {
+        const QString name = UniqueName();
+        {
+            SingleInstance gone(name);
+            QVERIFY(gone.Claim());
+        }
+        SingleInstance next(name);
+        QVERIFY(next.Claim());
+    }
+
+    // Two real starts: the second asks the first to show itself and ends at once.
+    void secondProgramStartEndsAndTheFirstShowsItself() {
+        QTemporaryDir scratch;
+        const QString marker = scratch.filePath(QStringLiteral("marker"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), scratch.path());  // lock and socket here
+        environment.insert(QStringLiteral("ZENTRIVO_PAINT_MARKER"), marker);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString program = FakeDir("full") + QStringLiteral("/zentrivo");
+
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.setWorkingDirectory(scratch.path());
+        first.start(program, {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(ReadLines(marker).join(' ').contains("painted"), 15000);
+        QTest::qWait(200);  // the window listens right after it is initialised
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setWorkingDirectory(scratch.path());
+        second.start(program, {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ReadLines(marker).contains(QStringLiteral("handover")), 5000);
+        QCOMPARE(ReadLines(marker).filter(QStringLiteral("painted")).size(), 1);  // one window
+
+        first.terminate();  // SIGTERM ends it the orderly way: the configuration is saved
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QVERIFY(QFile::exists(scratch.filePath(QStringLiteral("config.ini"))));
+    }
+};
+
+QTEST_MAIN(BindingInstanceTest)
+#include "test_binding_instance.moc"
