@@ -43,7 +43,8 @@ bool ParseDiscoveryConfirm(Session& s, Frame frame, BrcmDevInfo& out) {
     return true;
 }
 
-bool DiscoverySearch(Session& s, std::uint8_t mode, const Mac& mac, BrcmDevInfo& out) {
+bool DiscoverySearch(Session& s, const AdapterList& adapters, std::uint8_t mode, const Mac& mac,
+                     BrcmDevInfo& out) {
     s.discoveryMode = mode;
     const Mac destination = mode == kLocalMode ? kBroadcast : mac;
     RxBuffer rx{};
@@ -55,9 +56,7 @@ bool DiscoverySearch(Session& s, std::uint8_t mode, const Mac& mac, BrcmDevInfo&
             return true;
         s.held.reset();
     }
-    const auto adapters = EnumAdapters(s);
-    if (!adapters) return false;
-    for (const auto& name : *adapters) {
+    for (const auto& name : adapters) {
         auto port = OpenAdapter(s, name);
         if (!port) continue;
         const Mac host = GetAdapterMac(s, name);
@@ -74,8 +73,10 @@ int BrcmDiscovery(Session& s, BrcmDevInfo* out, unsigned char mode, const unsign
     UseHandle use(s);
     if (out == nullptr || (mode != kLocalMode && mac == nullptr)) return 0;
     std::memset(out, 0, sizeof *out);
+    const auto adapters = EnumAdapters(s);
+    if (!adapters) return 0;
     const Mac target = mac != nullptr ? ToMac(mac) : Mac{};
-    if (!DiscoverySearch(s, mode, target, *out)) return 0;
+    if (!DiscoverySearch(s, *adapters, mode, target, *out)) return 0;
     // The caller's next call reuses the adapter that answered.
     use.keepHeldAdapter();
     return 1;

@@ -11,7 +11,9 @@ enum Family : int { kNoFamily = 0, kQualcomm = 1, kBroadcom = 2 };
 // Header check, MMTYPE 0xA071 and the 67 payload bytes; fills mac, payload and password.
 bool ParseDiscoveryConfirm(Session& s, Frame frame, BrcmDevInfo& out);
 
-bool DiscoverySearch(Session& s, std::uint8_t mode, const Mac& mac, BrcmDevInfo& out);
+// Tries the held adapter first, then each adapter in order; the one that answers is held.
+bool DiscoverySearch(Session& s, const AdapterList& adapters, std::uint8_t mode, const Mac& mac,
+                     BrcmDevInfo& out);
 int BrcmDiscovery(Session& s, BrcmDevInfo* out, unsigned char mode, const unsigned char* mac);
 
 // After a version request to the local-management address and a broadcast discovery: 2 as
