@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "qca/keys.h"
-#include "qca/local_device.h"
 #include "qca/vs_frames.h"
 
 namespace fvx::brcm {
@@ -56,17 +55,11 @@ bool DiscoverySearch(Session& s, const AdapterList& adapters, std::uint8_t mode,
             return true;
         s.held.reset();
     }
-    for (const auto& name : adapters) {
-        auto port = OpenAdapter(s, name);
-        if (!port) continue;
-        const Mac host = GetAdapterMac(s, name);
-        SendDiscovery(port.get(), destination, host);
-        if (ConfirmWait(s, port.get(), rx, length, kDiscovery, kDiscoveryTimeout, mode)) {
-            qca::HoldAdapter(s, std::move(port), host);
-            return ParseDiscoveryConfirm(s, Frame(rx.data(), length), out);
-        }
-    }
-    return false;
+    const bool answered = SearchAdapters(s, adapters, [&](Port& port, const Mac& host) {
+        SendDiscovery(&port, destination, host);
+        return ConfirmWait(s, &port, rx, length, kDiscovery, kDiscoveryTimeout, mode);
+    });
+    return answered && ParseDiscoveryConfirm(s, Frame(rx.data(), length), out);
 }
 
 int BrcmDiscovery(Session& s, BrcmDevInfo* out, unsigned char mode, const unsigned char* mac) {

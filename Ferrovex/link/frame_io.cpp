@@ -46,6 +46,21 @@ Mac GetAdapterMac(Session& s, const std::string& name) {
     return s.link.adapterMac(name).value_or(Mac{});
 }
 
+bool SearchAdapters(Session& s, const AdapterList& adapters,
+                    const std::function<bool(Port& port, const Mac& host)>& answers) {
+    for (const auto& name : adapters) {
+        auto port = OpenAdapter(s, name);
+        if (!port) continue;
+        const Mac host = GetAdapterMac(s, name);
+        if (answers(*port, host)) {
+            s.held = std::move(port);
+            s.host = host;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SendFrame(Port* port, std::span<const std::uint8_t> buffer, std::size_t length) {
     length = std::max(length, kMinFrame);
     if (port == nullptr || length > kTxBufferSize || length > buffer.size()) return false;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,12 @@ std::optional<AdapterList> EnumAdapters(Session& s);
 std::unique_ptr<Port> OpenAdapter(Session& s, const std::string& name);
 // The adapter's own address; an address that cannot be read is left all zero.
 Mac GetAdapterMac(Session& s, const std::string& name);
+
+// Opens each adapter in list order and runs answers on it with the adapter's own address; the
+// first adapter on which it reports an answer becomes the held adapter, every other one is
+// closed before the next is tried. False when none answered.
+bool SearchAdapters(Session& s, const AdapterList& adapters,
+                    const std::function<bool(Port& port, const Mac& host)>& answers);
 
 // Frames below 60 bytes go out as 60 bytes of the caller's cleared buffer; more than 1514
 // bytes, or no adapter, sends nothing.

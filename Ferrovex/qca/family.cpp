@@ -1,7 +1,6 @@
 #include "qca/family.h"
 
 #include "brcm/discovery.h"
-#include "qca/local_device.h"
 
 namespace fvx::qca {
 
@@ -14,17 +13,12 @@ unsigned char GetPLCType(Session& s) {
     }
     const auto adapters = EnumAdapters(s);
     if (!adapters) return 0;
-    for (const auto& name : *adapters) {
-        auto port = OpenAdapter(s, name);
-        if (!port) continue;
-        const Mac host = GetAdapterMac(s, name);
-        const int family = brcm::ProbeFamily(s, port.get(), host);
-        if (family != brcm::kNoFamily) {
-            HoldAdapter(s, std::move(port), host);
-            return static_cast<unsigned char>(family);
-        }
-    }
-    return 0;
+    int family = brcm::kNoFamily;
+    SearchAdapters(s, *adapters, [&](Port& port, const Mac& host) {
+        family = brcm::ProbeFamily(s, &port, host);
+        return family != brcm::kNoFamily;
+    });
+    return static_cast<unsigned char>(family);
 }
 
 }  // namespace fvx::qca

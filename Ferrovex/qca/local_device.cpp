@@ -80,11 +80,6 @@ bool ParseVersionReply(Frame frame, DeviceInfo& out, ClassVariant variant) {
     return ApplyClassRules(out, variant);
 }
 
-void HoldAdapter(Session& s, std::unique_ptr<Port> port, const Mac& host) {
-    s.held = std::move(port);
-    s.host = host;
-}
-
 bool QueryLocalDevice(Session& s, const AdapterList& adapters, DeviceInfo& out, bool longForm) {
     (void)longForm;  // the local query always uses the short form
     RxBuffer rx{};
@@ -95,17 +90,11 @@ bool QueryLocalDevice(Session& s, const AdapterList& adapters, DeviceInfo& out, 
             return true;
         s.held.reset();
     }
-    for (const auto& name : adapters) {
-        auto port = OpenAdapter(s, name);
-        if (!port) continue;
-        const Mac host = GetAdapterMac(s, name);
+    const bool answered = SearchAdapters(s, adapters, [&](Port& port, const Mac& host) {
         rx.fill(0);
-        if (AskVersion(s, port.get(), host, rx, length)) {
-            HoldAdapter(s, std::move(port), host);
-            return ParseVersionReply(Frame(rx.data(), length), out, ClassVariant::Local);
-        }
-    }
-    return false;
+        return AskVersion(s, &port, host, rx, length);
+    });
+    return answered && ParseVersionReply(Frame(rx.data(), length), out, ClassVariant::Local);
 }
 
 int GetLocalDevInfo(Session& s, DeviceInfo* out) {

@@ -20,7 +20,4 @@ bool QueryLocalDevice(Session& s, const AdapterList& adapters, DeviceInfo& out, 
 int GetLocalDevInfo(Session& s, DeviceInfo* out);
 unsigned char CheckTestS(DeviceInfo* device);
 
-// Holds port with its host address as the session's adapter.
-void HoldAdapter(Session& s, std::unique_ptr<Port> port, const Mac& host);
-
 }  // namespace fvx::qca
