@@ -1,0 +1,90 @@
+// Qualcomm-family device model: the vendor-specific HomePlug AV management messages
+// (ethertype 0x88E1, OUI 00 B0 52) that identify a device and list its network.
+#pragma once
+
+#include <span>
+
+#include "core/answer.h"
+
+namespace plcsim::qca {
+
+inline constexpr std::uint16_t kEthertype = 0x88E1;
+inline constexpr std::array<std::uint8_t, 3> kOui{0x00, 0xB0, 0x52};
+inline constexpr std::array<std::uint8_t, 3> kWrongOui{0x00, 0xB0, 0x53};
+// The address the host sends to while it does not yet know its own adapter's address.
+inline constexpr Mac kLocalManagementMac{0x00, 0xB0, 0x52, 0x00, 0x00, 0x01};
+
+inline constexpr std::uint16_t kVsSwVerReq = 0xA000;
+inline constexpr std::uint16_t kVsSwVerCnf = 0xA001;
+inline constexpr std::uint16_t kVsNwInfoReq = 0xA038;
+inline constexpr std::uint16_t kVsNwInfoCnf = 0xA039;
+
+// Header with MMV 0: the OUI follows the MMTYPE directly.
+struct Mmv0Header {
+    static constexpr std::size_t kMmv = 14;
+    static constexpr std::size_t kMmtype = 15;  // little-endian
+    static constexpr std::size_t kOui = 17;
+    static constexpr std::size_t kPayload = 20;
+};
+
+// Header with MMV 1: a fragment-management word sits ahead of the OUI, then four zero bytes.
+struct Mmv1Header {
+    static constexpr std::size_t kMmv = 14;
+    static constexpr std::size_t kMmtype = 15;
+    static constexpr std::size_t kFmi = 17;  // two bytes, zero when the message is whole
+    static constexpr std::size_t kOui = 19;
+    static constexpr std::size_t kPayload = 26;
+};
+
+// VS_SW_VER confirm, MMV 0 layout.
+struct SwVerCnf {
+    static constexpr std::size_t kStatus = 20;
+    static constexpr std::size_t kDeviceId = 21;
+    static constexpr std::size_t kVersionLength = 22;
+    static constexpr std::size_t kVersion = 23;
+    static constexpr std::size_t kVersionSize = 128;
+    static constexpr std::size_t kLength = kVersion + kVersionSize;
+};
+
+// VS_NW_INFO confirm, MMV 0 layout: one network, then 15-byte station records.
+struct NwInfoCnfMmv0 {
+    static constexpr std::size_t kNetworkCount = 20;
+    static constexpr std::size_t kNid = 21;
+    static constexpr std::size_t kSnid = 28;
+    static constexpr std::size_t kTei = 29;
+    static constexpr std::size_t kRole = 30;
+    static constexpr std::size_t kCoordinatorMac = 31;
+    static constexpr std::size_t kCoordinatorTei = 37;
+    static constexpr std::size_t kStationCount = 38;
+    static constexpr std::size_t kStations = 39;
+    static constexpr std::size_t kStationSize = 15;
+    static constexpr std::size_t kStationTei = 6;
+    static constexpr std::size_t kStationTxRate = 13;  // one byte, Mbit/s
+    static constexpr std::size_t kStationRxRate = 14;
+};
+
+// VS_NW_INFO confirm, MMV 1 layout: wider network part, then 24-byte station records with
+// 16-bit rates.
+struct NwInfoCnfMmv1 {
+    static constexpr std::size_t kNetworkCount = 26;
+    static constexpr std::size_t kNid = 27;
+    static constexpr std::size_t kSnid = 36;
+    static constexpr std::size_t kTei = 37;
+    static constexpr std::size_t kRole = 42;
+    static constexpr std::size_t kCoordinatorMac = 43;
+    static constexpr std::size_t kCoordinatorTei = 49;
+    static constexpr std::size_t kStationCount = 54;
+    static constexpr std::size_t kStations = 60;
+    static constexpr std::size_t kStationSize = 24;
+    static constexpr std::size_t kStationTei = 6;
+    static constexpr std::size_t kStationTxRate = 16;  // 16-bit little-endian, Mbit/s
+    static constexpr std::size_t kStationRxRate = 20;
+};
+
+// Answers of the Qualcomm-family devices to one frame of ethertype 0x88E1 (at least the
+// minimum frame length); empty when no device answers it.
+Answers answer(const Scenario& scenario, std::span<const std::uint8_t> frame);
+
+const char* messageName(std::uint16_t mmtype);
+
+}  // namespace plcsim::qca

@@ -1,0 +1,65 @@
+// The simulated network as a scenario file describes it: one local device on the host's
+// cable and the stations of its powerline network, each with its family, identity, keys,
+// link rates and injected faults.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/bytes.h"
+#include "core/keys.h"
+
+namespace plcsim {
+
+enum class Family { Qca, Brcm };
+
+struct Fault {
+    bool silent = false;        // the device answers nothing
+    std::uint32_t delayMs = 0;  // every answer of the device comes this late
+    std::uint8_t status = 0;    // non-zero: failure status in the device's confirms
+    bool badOui = false;        // confirms carry a vendor OUI off by one in its last byte
+    bool duplicate = false;     // every answer is emitted twice
+};
+
+struct Device {
+    Family family = Family::Qca;
+    Mac mac{};
+    bool local = false;
+    std::string password;  // device password; the DAK derives from it
+    Key nmk = kDefaultNmk;
+    std::uint16_t txRate = 0;  // Mbit/s, as the local device sees this station
+    std::uint16_t rxRate = 0;
+    Fault fault;
+
+    // Qualcomm family
+    std::uint8_t deviceId = 0;
+    std::string firmware;  // version text of the version confirm, at most 128 bytes
+
+    // Broadcom family
+    std::uint16_t chipKey = 0;
+    std::array<std::uint8_t, 3> fwVersion{};  // "a.b.c"
+    std::string versionText;                  // discovery version text, at most 63 bytes
+    std::uint8_t role = 0;                    // discovery role of the local device: 0, 1 or 4
+};
+
+struct Scenario {
+    std::vector<Device> devices;
+
+    // The device on the host's cable, if the scenario has one.
+    const Device* local() const;
+    const Device* find(const Mac& mac) const;
+};
+
+// Both throw std::runtime_error naming the device and key at fault.
+Scenario parseScenario(const nlohmann::json& doc);
+Scenario loadScenarioFile(const std::string& path);
+
+// Limits a scenario must respect so that every station list fits in one frame.
+inline constexpr std::size_t kMaxDevices = 61;
+
+}  // namespace plcsim

@@ -1,0 +1,166 @@
+// plcsim: answers the management frames that reach one interface as the devices of a
+// scenario would, until SIGTERM or SIGINT.
+#include <poll.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/network.h"
+#include "daemon/capture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitBadInput = 2;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int) {
+    stopRequested = 1;
+}
+
+struct Options {
+    std::string interface;
+    std::string scenario;
+};
+
+void printUsage() {
+    std::cerr << "usage: plcsim --interface IF --scenario FILE\n";
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i + 1 >= argc)
+            return std::nullopt;
+        if (argument == "--interface") {
+            options.interface = argv[++i];
+        } else if (argument == "--scenario") {
+            options.scenario = argv[++i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.interface.empty() || options.scenario.empty())
+        return std::nullopt;
+    return options;
+}
+
+// Blocks the stop signals outside the wait, so one that arrives between the flag check and
+// the wait is delivered inside ppoll and interrupts it. Returns the mask to wait with.
+sigset_t installStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigset_t waitMask;
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+    return waitMask;
+}
+
+// Answers waiting for their moment; equal times keep their order.
+using Pending = std::multimap<Clock::time_point, std::vector<std::uint8_t>>;
+
+class Daemon {
+public:
+    Daemon(plcsim::Network network, plcsim::Capture& capture)
+        : network_(std::move(network)), capture_(capture) {}
+
+    int run(const sigset_t& waitMask) {
+        while (stopRequested == 0) {
+            pollfd descriptor{capture_.selectableFd(), POLLIN, 0};
+            const auto timeout = timeUntilNextAnswer();
+            const int ready = ppoll(&descriptor, 1, timeout ? &*timeout : nullptr, &waitMask);
+            if (ready < 0 && errno != EINTR) {
+                std::cerr << "plcsim: wait failed: " << std::strerror(errno) << "\n";
+                return kExitFailure;
+            }
+            if (ready > 0 && !capture_.drain([this](auto frame) { onRequest(frame); })) {
+                std::cerr << "plcsim: capture failed: " << capture_.lastError() << "\n";
+                return kExitFailure;
+            }
+            sendDueAnswers();
+        }
+        return 0;
+    }
+
+private:
+    void onRequest(std::span<const std::uint8_t> frame) {
+        const auto now = Clock::now();
+        for (auto& emission : network_.handle(frame)) {
+            pending_.emplace(now + std::chrono::milliseconds(emission.delayMs),
+                             std::move(emission.frame));
+        }
+    }
+
+    std::optional<timespec> timeUntilNextAnswer() const {
+        if (pending_.empty())
+            return std::nullopt;
+        const auto wait = std::max(pending_.begin()->first - Clock::now(), Clock::duration::zero());
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        return timespec{static_cast<time_t>(nanoseconds / 1000000000),
+                        static_cast<long>(nanoseconds % 1000000000)};
+    }
+
+    void sendDueAnswers() {
+        const auto now = Clock::now();
+        while (!pending_.empty() && pending_.begin()->first <= now) {
+            const auto& frame = pending_.begin()->second;
+            if (capture_.send(frame)) {
+                std::cerr << "answered " << plcsim::describeConfirm(frame) << "\n";
+            } else {
+                std::cerr << "plcsim: could not send " << plcsim::describeConfirm(frame) << ": "
+                          << capture_.lastError() << "\n";
+            }
+            pending_.erase(pending_.begin());
+        }
+    }
+
+    plcsim::Network network_;
+    plcsim::Capture& capture_;
+    Pending pending_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parseOptions(argc, argv);
+    if (!options) {
+        printUsage();
+        return kExitBadInput;
+    }
+    std::optional<plcsim::Network> network;
+    try {
+        network.emplace(plcsim::loadScenarioFile(options->scenario));
+    } catch (const std::exception& error) {
+        std::cerr << "plcsim: " << error.what() << "\n";
+        return kExitBadInput;
+    }
+    const sigset_t waitMask = installStopSignals();
+    try {
+        plcsim::Capture capture(options->interface);
+        Daemon daemon(std::move(*network), capture);
+        std::cerr << "plcsim: ready on " << options->interface << std::endl;
+        return daemon.run(waitMask);
+    } catch (const std::exception& error) {
+        std::cerr << "plcsim: " << error.what() << "\n";
+        return kExitFailure;
+    }
+}
