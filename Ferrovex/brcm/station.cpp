@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "brcm/discovery.h"
 #include "link/bytes.h"
@@ -161,7 +162,7 @@ bool ParseStationInfo(Frame frame, BrcmStaInfo& out) {
     FieldReader r(PayloadOf(frame));
     out.payload0 = r.byte();
     out.chipId = r.word();
-    for (auto& v : out.values) v = r.word();
+    for (std::size_t i = 0; i < std::extent_v<decltype(BrcmStaInfo::values)>; ++i) out.values[i] = r.word();
     out.entryCount = r.byte();
     for (std::size_t j = 0; j < out.entryCount && r.ok(); ++j) {
         const std::uint8_t tag = r.byte();

@@ -90,7 +90,7 @@ nlohmann::json DeviceJson(const DeviceInfo& d) {
     return {{"mac", MacText(d.mac)},
             {"devPassword", FixedText(d.devPassword, sizeof d.devPassword)},
             {"fwVersion", FixedText(d.fwVersion, sizeof d.fwVersion)},
-            {"deviceId", d.deviceId},
+            {"deviceId", +d.deviceId},
             {"chipClass", FixedText(d.chipClass, sizeof d.chipClass)}};
 }
 
@@ -145,9 +145,9 @@ nlohmann::json ScanJson(const NetworkStatus& n) {
         const DeviceInfo& d = n.qcaStations[i];
         stations.push_back({{"family", "qca"},
                             {"mac", MacText(d.mac)},
-                            {"txRate", d.txRate},
-                            {"rxRate", d.rxRate},
-                            {"deviceId", d.deviceId},
+                            {"txRate", +d.txRate},
+                            {"rxRate", +d.rxRate},
+                            {"deviceId", +d.deviceId},
                             {"chipClass", FixedText(d.chipClass, sizeof d.chipClass)},
                             {"fwVersion", FixedText(d.fwVersion, sizeof d.fwVersion)},
                             {"answered", d.answered}});

@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "shell/binding.h"
 #include "shell/single_instance.h"
 
@@ -80,9 +83,11 @@ private slots:
 
         QVERIFY(first.Listen());
         QSignalSpy shows(&first, &SingleInstance::showRequested);
-        bool handedOver = false;
-        QTimer::singleShot(0, [&] { handedOver = second.HandOver(3000); });
+        // The second start blocks while it waits for the answer, as a separate process would.
+        std::atomic<bool> handedOver = false;
+        std::thread secondStart([&] { handedOver = second.HandOver(3000); });
         QTRY_COMPARE(shows.count(), 1);
+        secondStart.join();
         QVERIFY(handedOver);
     }
 

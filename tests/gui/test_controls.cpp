@@ -120,7 +120,7 @@ private slots:
     void linkOpensExactlyItsOwnText() {
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-        CPLCStatic link(QStringLiteral("https://zentrivo.corvane.example/a?b=1"), nullptr);
+        CPLCStatic link(QStringLiteral("https://zentrivo.example/a?b=1"), nullptr);
         link.resize(200, 20);
         QTest::mouseClick(&link, Qt::LeftButton);
         QCOMPARE(catcher.opened.size(), 0);  // a plain label is no link
@@ -130,7 +130,7 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(catcher.opened.size(), 1);
         QCOMPARE(catcher.opened.front().toString(),
-                 QStringLiteral("https://zentrivo.corvane.example/a?b=1"));
+                 QStringLiteral("https://zentrivo.example/a?b=1"));
     }
 
     void frameDelayRule_data() {
@@ -160,8 +160,10 @@ private slots:
             QCOMPARE(frame.image.size(), frame.rect.size());
             QVERIFY(QRect(0, 0, 300, 14).contains(frame.rect));
         }
-        // Each frame reaches further right than the one before: the bar fills left to right.
-        for (size_t i = 1; i < animation->frames.size(); ++i) {
+        // The first frame is the whole bar; each later one reaches further right than the one
+        // before: the bar fills left to right.
+        QCOMPARE(animation->frames.front().rect, QRect(0, 0, 300, 14));
+        for (size_t i = 2; i < animation->frames.size(); ++i) {
             QVERIFY(animation->frames[i].rect.right() > animation->frames[i - 1].rect.right());
         }
     }

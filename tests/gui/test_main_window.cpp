@@ -322,17 +322,19 @@ private slots:
         auto window = MakeWindow();
         QVERIFY(window);
         window->hide();
-        QWidget* activeModal = nullptr;
+        bool noticeInFront = false;
         bool windowVisible = false;
         QTimer::singleShot(0, [&] {
             window->HandOverFromSecondStart();
             windowVisible = window->isVisible();
-            activeModal = QApplication::activeModalWidget();
-            window->openNotice()->reject();
+            CPLCMsgDlg* notice = window->openNotice();
+            noticeInFront = notice != nullptr && QApplication::activeModalWidget() == notice &&
+                            notice->isVisible();
+            notice->reject();
         });
         window->ShowNotice(1);
         QVERIFY(windowVisible);
-        QVERIFY(activeModal != nullptr && qobject_cast<CPLCMsgDlg*>(activeModal));
+        QVERIFY(noticeInFront);
     }
 
     void enterAndEscDoNotCloseTheWindow() {

@@ -62,7 +62,7 @@ TEST_F(BroadcomWire, FamilyProbeEndsAsSoonAsTheBroadcomDeviceAnswers) {
     unsigned char family = 0;
     const double ms = TimeMs([&] { family = qca::GetPLCType(session); });
     EXPECT_EQ(family, 2);
-    EXPECT_LT(ms, 100) << "well under the 300 ms window";
+    EXPECT_LT(ms, 200) << "well under the 300 ms window";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,8 +38,10 @@ inline Mac ToMac(const std::uint8_t* bytes) {
 inline constexpr double kWindowMs = 300;
 // Timer rounding can end a window up to a millisecond early.
 inline constexpr double kEarlyMs = 5;
-// A loaded 2-core machine may be late by this much; a window too many or too few is not.
-inline constexpr double kLateMs = 150;
+// How late a call may end. Opening and closing an adapter costs 10-35 ms of kernel time each
+// (the packet ring is set up and torn down), and a loaded 2-core machine adds its own delay;
+// the allowance stays below one window, so a window too many is still caught.
+inline constexpr double kLateMs = 250;
 
 using Stopwatch = std::chrono::steady_clock;
 
@@ -55,6 +58,8 @@ double TimeMs(Call&& call) {
 
 // A call that waits out `windows` whole windows and then one quick exchange at most.
 inline void ExpectWindows(double elapsedMs, int windows) {
+    // Shown in every run, so a slow machine's margins can be read from the log.
+    std::printf("[   TIME   ] %.1f ms for %d window(s)\n", elapsedMs, windows);
     EXPECT_GE(elapsedMs, windows * kWindowMs - kEarlyMs) << "fewer than " << windows << " windows";
     EXPECT_LE(elapsedMs, windows * kWindowMs + kLateMs) << "more than " << windows << " windows";
 }

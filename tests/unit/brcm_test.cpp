@@ -37,7 +37,7 @@ TEST(BrcmDiscovery, FindsTheLocalDeviceBehindTheSecondAdapterAndKeepsItOpen) {
     EXPECT_EQ(MacKey(info.mac), kBrcmLocal);
     EXPECT_EQ(info.role, 0);
     EXPECT_STREQ(info.versionText, "cvver_2.6.1");
-    EXPECT_EQ(info.passwordLength, 19);
+    EXPECT_EQ(+info.passwordLength, 19);
     char expected[19];
     MakeDevPassword(host.session, info.mac, expected);
     EXPECT_EQ(std::string(info.password), std::string(expected, 19));
@@ -128,9 +128,9 @@ TEST(BrcmNetworkStatus, ListsTheStationsThatAnswerTheirDiscovery) {
     ASSERT_EQ(list.count, 1);
     const BrcmStation& s = list.stations[0];
     EXPECT_EQ(MacKey(s.mac), kBrcmStation);
-    EXPECT_EQ(s.passwordLength, 19u);
+    EXPECT_EQ(+s.passwordLength, 19u);
     EXPECT_EQ(s.flag, 1);
-    EXPECT_EQ(s.chipId, 0u);
+    EXPECT_EQ(+s.chipId, 0u);
     // 300 Mbit/s is 393 = 0x189 units, kept high byte first.
     EXPECT_EQ(s.txRate[0], 0x01);
     EXPECT_EQ(s.txRate[1], 0x89);

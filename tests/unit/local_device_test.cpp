@@ -58,7 +58,7 @@ TEST(ParseVersionReply, AppliesTheClassRulesOfEachVariant) {
         ASSERT_TRUE(qca::ParseVersionReply(VersionConfirm(c.id, c.version), d, c.variant))
             << int(c.id) << " " << c.version;
         EXPECT_STREQ(d.chipClass, c.chipClass) << int(c.id) << " " << c.version;
-        EXPECT_EQ(d.deviceId, c.deviceId) << int(c.id) << " " << c.version;
+        EXPECT_EQ(+d.deviceId, c.deviceId) << int(c.id) << " " << c.version;
         EXPECT_STREQ(d.fwVersion, c.version);
     }
 }
@@ -86,12 +86,12 @@ TEST(ParseVersionReply, RefusesUnknownIdsForeignFramesAndTruncatedConfirms) {
     d.mac[0] = 1;
     EXPECT_FALSE(qca::ParseVersionReply(VersionConfirm(7, "fw"), d, ClassVariant::Remote));
     EXPECT_EQ(d.answered, 1);  // written before the class rules failed
-    EXPECT_EQ(d.deviceId, 7u);
+    EXPECT_EQ(+d.deviceId, 7u);
     EXPECT_STREQ(d.chipClass, "");
 
     DeviceInfo t{};
     EXPECT_FALSE(qca::ParseVersionReply(VersionConfirm(2, "", 20), t, ClassVariant::Local));
-    EXPECT_EQ(t.deviceId, 0u);
+    EXPECT_EQ(+t.deviceId, 0u);
 
     auto wrongType = VersionConfirm(2, "");
     wrongType[15] = 0x39;
@@ -118,9 +118,9 @@ TEST(GetLocalDevInfo, SearchesEachSilentAdapterFor300msAndHoldsTheOneThatAnswers
     EXPECT_TRUE(host.session.held);
     EXPECT_EQ(Mac(std::to_array(d.mac)), kLocalMac);
     EXPECT_STREQ(d.chipClass, "600A");
-    EXPECT_EQ(d.deviceId, 0x22u);
+    EXPECT_EQ(+d.deviceId, 0x22u);
     EXPECT_EQ(d.answered, 0);
-    EXPECT_EQ(d.txRate, 0);
+    EXPECT_EQ(+d.txRate, 0);
     EXPECT_TRUE(std::all_of(d.dak, d.dak + sizeof d.dak, [](auto b) { return b == 0; }));
     char expected[19];
     MakeDevPassword(host.session, d.mac, expected);
@@ -190,7 +190,7 @@ TEST(GetLocalDevInfo, FailsWithoutAdaptersAnswerOrKnownDeviceId) {
         Host host({Wire(0, Devices({QcaLocalDevice(7, "fw-7")}))});
         EXPECT_EQ(qca::GetLocalDevInfo(host.session, &d), 0);
         EXPECT_EQ(Mac(std::to_array(d.mac)), kLocalMac);
-        EXPECT_EQ(d.deviceId, 7u);
+        EXPECT_EQ(+d.deviceId, 7u);
         EXPECT_STREQ(d.fwVersion, "fw-7");
         EXPECT_EQ(host.link.openPorts, 0);
     }

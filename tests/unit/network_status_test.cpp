@@ -46,29 +46,29 @@ TEST(AllNetworkStatus, ReportsTheDefaultMixedNetworkFieldByField) {
     const NetworkStatus& n = scan.status;
     EXPECT_EQ(n.localType, 0x20);
     EXPECT_EQ(MacKey(n.localMac), "00:B0:52:00:00:10");
-    EXPECT_EQ(n.localPasswordLength, 19u);
+    EXPECT_EQ(+n.localPasswordLength, 19u);
     EXPECT_EQ(std::string(n.localPassword), Password(host.session, n.localMac));
 
     ASSERT_EQ(n.qcaCount, 2);
     const DeviceInfo& a = n.qcaStations[0];
     EXPECT_EQ(MacKey(a.mac), "00:B0:52:00:00:11");
-    EXPECT_EQ(a.deviceId, 6u);  // device-ID 0x20 naming QCA7450
+    EXPECT_EQ(+a.deviceId, 6u);  // device-ID 0x20 naming QCA7450
     EXPECT_STREQ(a.chipClass, "600A");
     EXPECT_STREQ(a.fwVersion, "MAC-QCA7450-2.8.0.1153-00-20200428-CS");
-    EXPECT_EQ(a.txRate, 300);
-    EXPECT_EQ(a.rxRate, 280);
+    EXPECT_EQ(+a.txRate, 300);
+    EXPECT_EQ(+a.rxRate, 280);
     EXPECT_EQ(a.answered, 1);
     const DeviceInfo& b = n.qcaStations[1];
     EXPECT_EQ(MacKey(b.mac), "00:B0:52:00:00:12");
     EXPECT_STREQ(b.chipClass, "200B");
-    EXPECT_EQ(b.txRate, 120);
-    EXPECT_EQ(b.rxRate, 95);
+    EXPECT_EQ(+b.txRate, 120);
+    EXPECT_EQ(+b.rxRate, 95);
     EXPECT_EQ(n.qcaStations[2].mac[0], 0);
 
     ASSERT_EQ(n.brcmCount, 1);
     const BrcmStation& s = n.brcmStations[0];
     EXPECT_EQ(MacKey(s.mac), "00:1F:84:00:00:20");
-    EXPECT_EQ(s.passwordLength, 19u);
+    EXPECT_EQ(+s.passwordLength, 19u);
     EXPECT_EQ(std::string(s.password), Password(host.session, s.mac));
     EXPECT_EQ(s.txRate[0] * 256 + s.txRate[1], 450 * 21 / 16);
     EXPECT_EQ(s.rxRate[0] * 256 + s.rxRate[1], 410 * 21 / 16);
@@ -91,11 +91,11 @@ TEST(AllNetworkStatus, ListsAQualcommStationSeenFromABroadcomLocalDevice) {
     const NetworkStatus& n = scan.status;
     EXPECT_EQ(n.localType, 36);  // the chip code of key 591
     EXPECT_EQ(MacKey(n.localMac), "00:1F:84:00:00:01");
-    EXPECT_EQ(n.localPasswordLength, 19u);
+    EXPECT_EQ(+n.localPasswordLength, 19u);
     ASSERT_EQ(n.qcaCount, 1);
     const DeviceInfo& q = n.qcaStations[0];
-    EXPECT_EQ(q.txRate, 299);  // 300 Mbit/s went over as 393 units
-    EXPECT_EQ(q.rxRate, 199);  // 262 units
+    EXPECT_EQ(+q.txRate, 299);  // 300 Mbit/s went over as 393 units
+    EXPECT_EQ(+q.rxRate, 199);  // 262 units
     EXPECT_EQ(q.answered, 1);
     EXPECT_STREQ(q.chipClass, "200B");
     EXPECT_STREQ(q.fwVersion, "AR7400-fw");
@@ -129,7 +129,7 @@ TEST(AllNetworkStatus, UnansweredNetworkInformationLeavesOnlyTheHeader) {
     EXPECT_EQ(scan.result, 0);
     EXPECT_EQ(scan.status.localType, 0x20);
     EXPECT_EQ(MacKey(scan.status.localMac), "00:B0:52:00:00:10");
-    EXPECT_EQ(scan.status.localPasswordLength, 19u);
+    EXPECT_EQ(+scan.status.localPasswordLength, 19u);
     EXPECT_EQ(scan.status.qcaCount, 0);
     EXPECT_EQ(scan.status.brcmCount, 0);
 }

@@ -45,10 +45,10 @@ TEST(GetRmtDevInfo, ListsStationsWithRatesAndVersionsAndKeepsSilentOnes) {
         const DeviceInfo& d = list.devices[i];
         EXPECT_EQ(MacKey(d.mac), rows[i].mac);
         EXPECT_EQ(d.answered, rows[i].answered) << rows[i].mac;
-        EXPECT_EQ(d.deviceId, rows[i].deviceId) << rows[i].mac;
+        EXPECT_EQ(+d.deviceId, rows[i].deviceId) << rows[i].mac;
         EXPECT_STREQ(d.chipClass, rows[i].chipClass) << rows[i].mac;
-        EXPECT_EQ(d.txRate, rows[i].tx);
-        EXPECT_EQ(d.rxRate, rows[i].rx);
+        EXPECT_EQ(+d.txRate, rows[i].tx);
+        EXPECT_EQ(+d.rxRate, rows[i].rx);
         EXPECT_EQ(d.selected, 0);
         EXPECT_EQ(d.devPassword[0], 0);
     }
@@ -95,7 +95,7 @@ TEST(GetRmtDevInfo, NoLocalDeviceClearsTheListAndReturnsMinusOne) {
     std::memset(&list, 0xEE, sizeof list);
     EXPECT_EQ(qca::GetRmtDevInfo(host.session, &list), -1);
     EXPECT_EQ(list.count, 0);
-    EXPECT_EQ(list.devices[31].rxRate, 0);
+    EXPECT_EQ(+list.devices[31].rxRate, 0);
 }
 
 TEST(GetRmtDevInfo, AnEntryWithTheLocalAddressIsNotCountedAsAnswered) {
@@ -129,7 +129,7 @@ TEST(GetRmtDevInfo, KeepsTheFirst32OfALongerStationTable) {
     DeviceList list;
     ASSERT_EQ(qca::GetRmtDevInfo(host.session, &list), 1);
     EXPECT_EQ(list.count, 32);
-    EXPECT_EQ(list.devices[31].txRate, 131);
+    EXPECT_EQ(+list.devices[31].txRate, 131);
     EXPECT_EQ(list.devices[31].answered, 1);
 }
 
