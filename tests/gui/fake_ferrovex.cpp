@@ -39,12 +39,20 @@ FAKE_EXPORT int GetLocalDevInfo(void* out) {
     return 1;
 }
 
-FAKE_EXPORT int HandleLock() { return 1; }
-FAKE_EXPORT int HandleRelease() { return 0; }
-FAKE_EXPORT unsigned char GetPLCType() { return 1; }
+FAKE_EXPORT int HandleLock() {
+    return 1;
+}
+FAKE_EXPORT int HandleRelease() {
+    return 0;
+}
+FAKE_EXPORT unsigned char GetPLCType() {
+    return 1;
+}
 
-#define FAKE_FAILING(name) \
-    FAKE_EXPORT int name() { return 0; }
+#define FAKE_FAILING(name)   \
+    FAKE_EXPORT int name() { \
+        return 0;            \
+    }
 FAKE_FAILING(SetLocalDevNetworkName)
 FAKE_FAILING(SetLocalAllDevNetworkName)
 FAKE_FAILING(MatchNwkName)

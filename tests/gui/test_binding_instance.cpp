@@ -106,7 +106,9 @@ private slots:
         QTemporaryDir scratch;
         const QString marker = scratch.filePath(QStringLiteral("marker"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), scratch.path());  // lock and socket here
+        // Lock and socket here, apart from any Zentrivo the user may be running.
+        environment.insert(QStringLiteral("TMPDIR"), scratch.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
         environment.insert(QStringLiteral("ZENTRIVO_PAINT_MARKER"), marker);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const QString program = FakeDir("full") + QStringLiteral("/zentrivo");
@@ -116,8 +118,10 @@ private slots:
         first.setWorkingDirectory(scratch.path());
         first.start(program, {});
         QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(ReadLines(marker).join(' ').contains("painted"), 15000);
-        QTest::qWait(200);  // the window listens right after it is initialised
+        // The first instance has painted its window and answers second starts.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadLines(marker).contains(QStringLiteral("listening")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(ReadLines(marker).filter(QStringLiteral("painted")).size(), 1,
+                                  15000);
 
         QProcess second;
         second.setProcessEnvironment(environment);

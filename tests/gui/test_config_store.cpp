@@ -66,26 +66,25 @@ private slots:
 
         const QByteArray globals = "[GLOBAL]\nNetWorkName=\"HomeNet\"\ndeviceNum=1\n";
         QTest::newRow("quoted name reads without its quotes")
-            << QByteArray(globals + "[Device0]\nName=\"Living room\"\n") << "Living room" << 1
-            << 0 << "HomeNet";
+            << QByteArray(globals + "[Device0]\nName=\"Living room\"\n") << "Living room" << 1 << 0
+            << "HomeNet";
         QTest::newRow("name the user began with a quote loses first and last character")
             << QByteArray(globals + "[Device0]\nName=\"\"abc\"\n") << "ab" << 1 << 0 << "HomeNet";
         QTest::newRow("unquoted name is kept as it stands")
-            << QByteArray(globals + "[Device0]\nName=  Desk  \n") << "Desk" << 1 << 0
-            << "HomeNet";
+            << QByteArray(globals + "[Device0]\nName=  Desk  \n") << "Desk" << 1 << 0 << "HomeNet";
         QTest::newRow("a lone quote reads as empty")
             << QByteArray(globals + "[Device0]\nName=\"\n") << "" << 1 << 0 << "HomeNet";
         QTest::newRow("missing notAskAgain reads as 1, isClosed as given")
-            << QByteArray("[GLOBAL]\ndeviceNum=1\nisClosed=1\n[Device0]\nName=\"x\"\n") << "x"
-            << 1 << 1 << "";
+            << QByteArray("[GLOBAL]\ndeviceNum=1\nisClosed=1\n[Device0]\nName=\"x\"\n") << "x" << 1
+            << 1 << "";
         QTest::newRow("numbers read their leading digits")
-            << QByteArray("[GLOBAL]\ndeviceNum=1\nnotAskAgain=0\nisClosed=7abc\n[Device0]\n")
-            << "" << 0 << 7 << "";
+            << QByteArray("[GLOBAL]\ndeviceNum=1\nnotAskAgain=0\nisClosed=7abc\n[Device0]\n") << ""
+            << 0 << 7 << "";
         QTest::newRow("Chinese text and a byte-order mark")
             << QByteArray("\xEF\xBB\xBF[GLOBAL]\r\nNetWorkName=\"") +
                    QStringLiteral("家庭网络").toUtf8() +
-                   "\"\r\ndeviceNum=1\r\n[Device0]\r\nName=\"" +
-                   QStringLiteral("客厅").toUtf8() + "\"\r\n"
+                   "\"\r\ndeviceNum=1\r\n[Device0]\r\nName=\"" + QStringLiteral("客厅").toUtf8() +
+                   "\"\r\n"
             << QStringLiteral("客厅") << 1 << 0 << QStringLiteral("家庭网络");
         QTest::newRow("section names are matched exactly")
             << QByteArray("[global]\nnotAskAgain=0\n[GLOBAL]\ndeviceNum=1\n[Device0]\nName=a\n")
@@ -128,16 +127,17 @@ private slots:
         const QByteArray saved = ReadFile(path);
         QVERIFY(saved.startsWith("; kept comment\n"));
         QVERIFY(saved.contains("[Device5]\nName=\"Stale\"\n"));
-        QVERIFY(saved.contains("[GLOBAL]\ndeviceNum=2\nNetWorkName=\"\"\nnotAskAgain=1\n"
-                               "isClosed=0\n"));
+        QVERIFY(
+            saved.contains("[GLOBAL]\ndeviceNum=2\nNetWorkName=\"\"\nnotAskAgain=1\n"
+                           "isClosed=0\n"));
     }
 
     void deviceNumAboveTableSizeIsCapped() {
         fake::ScopedCurrentDir dir;
         QByteArray file = "[GLOBAL]\ndeviceNum=99\n";
         for (int i = 0; i < 40; ++i) {
-            file += "[Device" + QByteArray::number(i) + "]\nName=\"n" + QByteArray::number(i) +
-                    "\"\n";
+            file +=
+                "[Device" + QByteArray::number(i) + "]\nName=\"n" + QByteArray::number(i) + "\"\n";
         }
         WriteFile(dir.file(QStringLiteral("config.ini")), file);
         ConfigStore store;
@@ -153,13 +153,12 @@ private slots:
         store.setNetworkName(QStringLiteral("网络 \"一\""));
         store.setNotAskAgain(1);
         store.setIsClosed(1);
-        QVERIFY(store.StoreDevice(
-            Entry(QStringLiteral("书房"), QStringLiteral("ABCD-EFGH-IJKL-MNOP"),
-                  QStringLiteral("02:AB:CD:EF:01:23"), 1)));
+        QVERIFY(
+            store.StoreDevice(Entry(QStringLiteral("书房"), QStringLiteral("ABCD-EFGH-IJKL-MNOP"),
+                                    QStringLiteral("02:AB:CD:EF:01:23"), 1)));
         QVERIFY(store.SaveConfig());
         QCOMPARE(ReadFile(dir.file(QStringLiteral("config.ini"))),
-                 QByteArray("[GLOBAL]\nNetWorkName=\"") +
-                     QStringLiteral("网络 \"一\"").toUtf8() +
+                 QByteArray("[GLOBAL]\nNetWorkName=\"") + QStringLiteral("网络 \"一\"").toUtf8() +
                      "\"\ndeviceNum=1\nnotAskAgain=1\nisClosed=1\n[Device0]\nName=\"" +
                      QStringLiteral("书房").toUtf8() +
                      "\"\nPSW=\"ABCD-EFGH-IJKL-MNOP\"\nMAC=\"02:AB:CD:EF:01:23\"\nOK=1\n");
@@ -211,21 +210,20 @@ private slots:
     void fullTableRefusesNewMacAndKeepsTheOthers() {
         ConfigStore store;
         for (int i = 0; i < ConfigStore::kTableSize; ++i) {
-            QVERIFY(store.StoreDevice(Entry(QStringLiteral("d%1").arg(i), QString(),
-                                            QStringLiteral("02:00:00:00:00:%1").arg(i, 2, 16,
-                                                                                    QChar(u'0')),
-                                            0)));
+            QVERIFY(store.StoreDevice(
+                Entry(QStringLiteral("d%1").arg(i), QString(),
+                      QStringLiteral("02:00:00:00:00:%1").arg(i, 2, 16, QChar(u'0')), 0)));
         }
-        QVERIFY(!store.StoreDevice(Entry(QStringLiteral("extra"), QString(),
-                                         QStringLiteral("02:00:00:00:01:00"), 0)));
-        QVERIFY(!store.StoreDeviceName(Entry(QStringLiteral("extra"), QString(),
-                                             QStringLiteral("02:00:00:00:01:00"), 0)));
+        QVERIFY(!store.StoreDevice(
+            Entry(QStringLiteral("extra"), QString(), QStringLiteral("02:00:00:00:01:00"), 0)));
+        QVERIFY(!store.StoreDeviceName(
+            Entry(QStringLiteral("extra"), QString(), QStringLiteral("02:00:00:00:01:00"), 0)));
         QCOMPARE(store.DeviceCount(), ConfigStore::kTableSize);
         QCOMPARE(store.Device(0).name, QStringLiteral("d0"));
         QCOMPARE(store.Device(31).name, QStringLiteral("d31"));
         // A known MAC is still updated in a full table.
-        QVERIFY(store.StoreDevice(Entry(QStringLiteral("renamed"), QString(),
-                                        QStringLiteral("02:00:00:00:00:1f"), 0)));
+        QVERIFY(store.StoreDevice(
+            Entry(QStringLiteral("renamed"), QString(), QStringLiteral("02:00:00:00:00:1f"), 0)));
         QCOMPARE(store.Device(31).name, QStringLiteral("renamed"));
     }
 
@@ -247,7 +245,7 @@ private slots:
         QCOMPARE(record.devName[21], '\0');
         QCOMPARE(record.devName[23], '\0');
         QCOMPARE(QByteArray(record.devPassword, 19), QByteArray("ABCD-EFGH-IJKL-MN\0\0", 19));
-        QCOMPARE(record.selected, uint8_t{1});  // low byte of the flag
+        QCOMPARE(record.selected, uint8_t{1});   // low byte of the flag
         QCOMPARE(record.dak[0], uint8_t{0x55});  // neighbouring fields untouched
         QCOMPARE(record.fwVersion[0], char{0x55});
     }

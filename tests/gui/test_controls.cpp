@@ -46,8 +46,8 @@ class UrlCatcher : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
+    // Called by QDesktopServices in place of the desktop's browser.
+    Q_INVOKABLE void open(const QUrl& url) { opened.append(url); }
 };
 
 }  // namespace
@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(picture.size(), QSize(300, 14));
         picture.Start();
         QVERIFY(picture.running());
-        picture.Stop();  // stepped by hand from here
+        picture.Stop();                                             // stepped by hand from here
         const QColor empty = picture.picture().pixelColor(295, 7);  // inside the empty track
         for (int i = 1; i < picture.frameCount(); ++i) {
             picture.Advance();

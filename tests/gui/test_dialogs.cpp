@@ -152,14 +152,14 @@ private slots:
         QTest::addColumn<int>("ends");
         QTest::addColumn<bool>("saved");
         // Start values: notAskAgain 0, isClosed 5 (so that "unchanged" is visible).
-        QTest::newRow("Esc is discarded") << "esc" << true << true << true << 0 << 5 << 0 << 0
-                                          << false;
+        QTest::newRow("Esc is discarded")
+            << "esc" << true << true << true << 0 << 5 << 0 << 0 << false;
         QTest::newRow("Cancel changes nothing")
             << "cancel" << true << true << false << 0 << 5 << 0 << 0 << false;
         QTest::newRow("OK with minimise hides, not saved")
             << "ok" << false << false << false << 0 << 0 << 1 << 0 << false;
-        QTest::newRow("Enter acts as OK") << "enter" << false << true << false << 1 << 0 << 1
-                                          << 0 << false;
+        QTest::newRow("Enter acts as OK")
+            << "enter" << false << true << false << 1 << 0 << 1 << 0 << false;
         QTest::newRow("close with not-ask-again saves both and ends")
             << "ok" << true << true << false << 1 << 1 << 0 << 1 << true;
     }
@@ -179,7 +179,8 @@ private slots:
         store.setIsClosed(5);
         int hideCalls = 0;
         int endCalls = 0;
-        CCloseDlg dialog(&store, nullptr, [&] { ++hideCalls; }, [&] { ++endCalls; });
+        CCloseDlg dialog(
+            &store, nullptr, [&] { ++hideCalls; }, [&] { ++endCalls; });
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(dialog.minimiseChoice()->isChecked());  // preselected

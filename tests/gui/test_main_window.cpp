@@ -123,8 +123,7 @@ private slots:
         PostAppMessage(window.get(), WM_LOCAL_DEV_TYPE, 0, typeCode);
         QTRY_COMPARE(window->chipLayout(), advanced ? 4 : 3);
         QCOMPARE(window->button(CZentrivoDlg::kAdvancedTab)->isVisible(), advanced);
-        QCOMPARE(window->button(CZentrivoDlg::kSystemTab)->geometry().left(),
-                 advanced ? 320 : 216);
+        QCOMPARE(window->button(CZentrivoDlg::kSystemTab)->geometry().left(), advanced ? 320 : 216);
     }
 
     void switchingPagesMovesShownFlagsAndActivatesOnce() {
@@ -170,7 +169,7 @@ private slots:
         });
         SendAppMessage(window.get(), WM_RESULT_NOTICE, 0, 2);
         QCOMPARE(noDeviceNoticeOpen.load(), 0);  // cleared when that notice ended
-        QTest::qWait(50);                         // nothing queued shows up later
+        QTest::qWait(50);                        // nothing queued shows up later
         QCOMPARE(shown, QStringList{QStringLiteral("本地设备尚未连接，请先连接本地设备。")});
         QVERIFY(window->openNotice() == nullptr);
     }
@@ -302,7 +301,8 @@ private slots:
         QCOMPARE(exits.count(), 1);
         QFile file(dir.file(QStringLiteral("config.ini")));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(file.readAll()).contains(QStringLiteral("NetWorkName=\"新网络\"")));
+        QVERIFY(
+            QString::fromUtf8(file.readAll()).contains(QStringLiteral("NetWorkName=\"新网络\"")));
     }
 
     void trayNotifyForAnotherIconIsNotOurs() {
@@ -351,10 +351,11 @@ private slots:
     void failedBindingStopsBeforeAnyWindow() {
         fake::ScopedCurrentDir dir;
         CZentrivoDlg window(ShellOptions{[] {
-            zentrivo::BindResult result;
-            result.loadError = QStringLiteral("no such file");
-            return result;
-        }, true});
+                                             zentrivo::BindResult result;
+                                             result.loadError = QStringLiteral("no such file");
+                                             return result;
+                                         },
+                                         true});
         QVERIFY(!window.Initialise());
         QVERIFY(!window.isVisible());
         QVERIFY(window.findChildren<CPageBase*>().isEmpty());

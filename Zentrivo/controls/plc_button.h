@@ -1,0 +1,55 @@
+// An image button: normal, hover and pressed pictures, drawn centred over a copy of the parent's
+// painting under the button so that it never flickers and round corners show the skin behind.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+namespace zentrivo {
+
+class CPLCButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum State { kNormal = 0, kHover = 1, kPressed = 2, kReleased = 3 };
+
+    explicit CPLCButton(QWidget* parent = nullptr);
+
+    // Sets the three pictures (any may be null: then that state draws nothing).
+    void SetImages(const QPixmap& normal, const QPixmap& pressed, const QPixmap& hover);
+    // Loads res/<prefix>_normal.png, _pressed.png and _hover.png.
+    void SetImageSet(const QString& prefix);
+
+    // With selected 1 the pressed picture shows whatever the state (tab buttons).
+    void SetSelected(int selected);
+    int selected() const { return selected_; }
+    int state() const { return state_; }
+    int hovering() const { return hovering_; }
+
+    // Copies the part of the owner's painting that lies under this button.
+    void CaptureBackground(const QPixmap& ownerPicture);
+
+    // The picture the current state draws (null when nothing is drawn).
+    QPixmap CurrentImage() const;
+    // Top-left corner where that picture is drawn: centred, one pixel lower and to the right
+    // while pressed.
+    QPoint ImagePosition() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPixmap normal_, pressed_, hover_;
+    QPixmap background_;
+    bool hasBackground_ = false;
+    int selected_ = 0;
+    int state_ = kNormal;
+    int hovering_ = 0;
+};
+
+}  // namespace zentrivo

@@ -1,0 +1,138 @@
+#include "plc_picture.h"
+
+#include <QFile>
+#include <QPainter>
+
+namespace zentrivo {
+
+CPLCPicture::CPLCPicture(QWidget* parent) : QWidget(parent) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        Advance();
+        ScheduleNext();
+    });
+}
+
+CPLCPicture::~CPLCPicture() {
+    Stop();
+}
+
+bool CPLCPicture::LoadWaitAnimation() {
+    QFile file(QStringLiteral(":/res/wait.gif"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return LoadFromData(file.readAll());
+}
+
+bool CPLCPicture::LoadFromData(const QByteArray& bytes) {
+    Stop();
+    Clear();
+    if (bytes.startsWith("GIF")) {
+        std::optional<GifAnimation> animation = DecodeGifFrames(bytes);
+        if (!animation) {
+            return false;
+        }
+        if (animation->frames.size() == 1) {
+            still_ = animation->frames.front().image;
+        } else {
+            frames_ = std::move(animation->frames);
+        }
+        Prepare(animation->screen);
+        return true;
+    }
+    still_ = QImage::fromData(bytes);
+    if (still_.isNull()) {
+        return false;
+    }
+    Prepare(still_.size());
+    return true;
+}
+
+void CPLCPicture::Clear() {
+    frames_.clear();
+    still_ = QImage();
+    saved_ = QImage();
+    current_ = 0;
+}
+
+void CPLCPicture::Prepare(QSize size) {
+    resize(size);  // keeps the control's position
+    picture_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    background_ = palette().color(QPalette::Button);
+    picture_.fill(palette().color(QPalette::Window));
+}
+
+void CPLCPicture::Start() {
+    if (!still_.isNull()) {
+        QPainter painter(&picture_);
+        painter.drawImage(0, 0, still_);
+        update();
+        return;
+    }
+    if (frames_.size() < 2 || timer_.isActive()) {
+        return;
+    }
+    DisposeCurrent();
+    DrawCurrent();
+    ScheduleNext();
+}
+
+void CPLCPicture::Stop() {
+    timer_.stop();
+}
+
+void CPLCPicture::Advance() {
+    if (frames_.empty()) {
+        return;
+    }
+    DisposeCurrent();
+    ++current_;
+    if (current_ >= frameCount()) {
+        current_ = 0;
+        picture_.fill(background_);  // each round starts again from an empty picture
+    }
+    DrawCurrent();
+}
+
+void CPLCPicture::DrawCurrent() {
+    const GifFrame& frame = frames_[static_cast<size_t>(current_)];
+    if (frame.image.isNull()) {
+        return;
+    }
+    if (frame.disposal == 3) {
+        saved_ = picture_.copy(frame.rect);
+    }
+    QPainter painter(&picture_);
+    painter.drawImage(frame.rect, frame.image);
+    update();
+}
+
+void CPLCPicture::DisposeCurrent() {
+    if (frames_.empty()) {
+        return;
+    }
+    const GifFrame& frame = frames_[static_cast<size_t>(current_)];
+    QPainter painter(&picture_);
+    if (frame.disposal == 2) {
+        painter.fillRect(frame.rect, background_);
+    } else if (frame.disposal == 3 && !saved_.isNull()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(frame.rect.topLeft(), saved_);
+        saved_ = QImage();
+    }
+}
+
+void CPLCPicture::ScheduleNext() {
+    if (frames_.size() < 2) {
+        return;
+    }
+    timer_.start(FrameDelayMs(frames_[static_cast<size_t>(current_)].delay));
+}
+
+void CPLCPicture::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(0, 0, picture_);
+}
+
+}  // namespace zentrivo

@@ -1,0 +1,65 @@
+#include "plc_static.h"
+
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
+
+namespace zentrivo {
+
+CPLCStatic::CPLCStatic(QWidget* parent) : CPLCStatic(QString(), parent) {}
+
+CPLCStatic::CPLCStatic(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    textColour_ = palette().color(QPalette::WindowText);
+    fontDescription = QFont(QStringLiteral("Arial"));
+    fontDescription.setPixelSize(15);
+    fontDescription.setWeight(QFont::Bold);
+    setAutoFillBackground(false);
+    setTextFormat(Qt::PlainText);  // the label shows its text as it is, never as markup
+    RebuildFont();
+}
+
+void CPLCStatic::SetTextColour(const QColor& colour) {
+    textColour_ = colour;
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, colour);
+    setPalette(colours);
+}
+
+void CPLCStatic::RebuildFont() {
+    setFont(fontDescription);
+    update();
+}
+
+void CPLCStatic::SetLink(bool link) {
+    link_ = link;
+}
+
+void CPLCStatic::enterEvent(QEnterEvent* event) {
+    if (link_ && hovering_ == 0) {
+        hovering_ = 1;
+        fontDescription.setUnderline(true);
+        fontDescription.setWeight(QFont::Bold);
+        RebuildFont();
+    }
+    QLabel::enterEvent(event);
+}
+
+void CPLCStatic::leaveEvent(QEvent* event) {
+    if (link_ && hovering_ == 1) {
+        hovering_ = 0;
+        fontDescription.setWeight(QFont::Normal);
+        fontDescription.setUnderline(false);
+        RebuildFont();
+    }
+    QLabel::leaveEvent(event);
+}
+
+void CPLCStatic::mousePressEvent(QMouseEvent* event) {
+    if (link_ && event->button() == Qt::LeftButton) {
+        // Exactly the text the label shows; it is the program's own text, never user input.
+        QDesktopServices::openUrl(QUrl(text()));
+    }
+    QLabel::mousePressEvent(event);
+}
+
+}  // namespace zentrivo

@@ -1,0 +1,41 @@
+// A text label with its own colour and font description; as a link it opens its own text.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+
+namespace zentrivo {
+
+class CPLCStatic : public QLabel {
+    Q_OBJECT
+public:
+    explicit CPLCStatic(QWidget* parent = nullptr);
+    CPLCStatic(const QString& text, QWidget* parent);
+
+    void SetTextColour(const QColor& colour);
+    QColor textColour() const { return textColour_; }
+
+    // The font description owners change before RebuildFont(): starts as Arial, 15 pixels,
+    // bold.
+    QFont fontDescription;
+    void RebuildFont();
+
+    // A link underlines and turns bold while the pointer is over it and opens its text when
+    // pressed.
+    void SetLink(bool link);
+    bool link() const { return link_; }
+    int hovering() const { return hovering_; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QColor textColour_;
+    bool link_ = false;
+    int hovering_ = 0;
+};
+
+}  // namespace zentrivo

@@ -1,0 +1,241 @@
+#include "small_dialogs.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
+
+#include "../shell/config_store.h"
+#include "../shell/messages.h"
+#include "../shell/workers.h"
+#include "plc_picture.h"
+#include "plc_static.h"
+#include "resources.h"
+
+namespace zentrivo {
+
+namespace {
+
+bool IsEnter(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+void PaintOn(QWidget* widget, const QColor& background, const QColor& text) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::Window, background);
+    colours.setColor(QPalette::Base, background);
+    colours.setColor(QPalette::Button, background);  // the role buttons fill with
+    colours.setColor(QPalette::WindowText, text);
+    colours.setColor(QPalette::ButtonText, text);
+    widget->setPalette(colours);
+    widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+// ---- CPLCMsgDlg ----
+
+CPLCMsgDlg::CPLCMsgDlg(QWidget* parent) : SkinDialog(QStringLiteral("dialog_msg"), parent) {
+    setObjectName(QStringLiteral("CPLCMsgDlg"));
+    text_ = AddLabel(QString(), 80, 80, 310, 140);
+    confirm_ = AddButton(QStringLiteral("button_confirm"), 120, 150, 208, 172);
+    connect(confirm_, &QAbstractButton::clicked, this, &QDialog::accept);
+}
+
+void CPLCMsgDlg::SetText(const QString& text) {
+    text_->setText(text);
+}
+
+QString CPLCMsgDlg::text() const {
+    return text_->text();
+}
+
+void CPLCMsgDlg::SetPicture(NoticeIcon icon) {
+    icon_ = icon;
+    SetIcon(icon, RectFromEdges(27, 70, 72, 110));
+}
+
+void CPLCMsgDlg::done(int result) {
+    noDeviceNoticeOpen = 0;
+    SkinDialog::done(result);
+}
+
+void CPLCMsgDlg::keyPressEvent(QKeyEvent* event) {
+    if (IsEnter(event)) {
+        accept();
+        return;
+    }
+    SkinDialog::keyPressEvent(event);  // Esc rejects
+}
+
+// ---- CPLCAffirmDlg ----
+
+CPLCAffirmDlg::CPLCAffirmDlg(QObject* owner, QWidget* parent)
+    : SkinDialog(QStringLiteral("dialog_affirm"), parent), owner_(owner) {
+    setObjectName(QStringLiteral("CPLCAffirmDlg"));
+    ok_ = AddButton(QStringLiteral("button_confirm"), 90, 206, 178, 228);
+    cancel_ = AddButton(QStringLiteral("button_cancel"), 190, 206, 278, 228);
+    connect(ok_, &QAbstractButton::clicked, this, &CPLCAffirmDlg::Accept);
+    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+}
+
+void CPLCAffirmDlg::BuildQuestionView() {
+    if (built_) {
+        return;
+    }
+    built_ = true;
+    questionLabel_ = AddLabel(question_, 50, 110, 350, 175);
+    PaintOn(questionLabel_, Qt::white, Qt::black);
+    questionLabel_->show();  // built while the dialog may be on screen already
+    if (!secondLine_.isEmpty()) {
+        secondLineLabel_ = AddLabel(secondLine_, 50, 135, 320, 190);
+        PaintOn(secondLineLabel_, Qt::white, QColor(255, 0, 0));
+        secondLineLabel_->show();
+    }
+}
+
+void CPLCAffirmDlg::showEvent(QShowEvent* event) {
+    BuildQuestionView();
+    SkinDialog::showEvent(event);
+}
+
+void CPLCAffirmDlg::Accept() {
+    if (!ok_->isEnabled() || waiting_) {
+        return;  // the question was answered already
+    }
+    BuildQuestionView();
+    waiting_ = true;
+    ok_->setEnabled(false);
+    cancel_->setEnabled(false);
+    if (owner_ != nullptr) {
+        SendAppMessage(owner_, WM_AFFIRM_OK);
+    }
+    ok_->hide();
+    cancel_->hide();
+    questionLabel_->setText(waitingText_);
+    if (secondLineLabel_ != nullptr) {
+        secondLineLabel_->hide();
+    }
+    animation_ = new CPLCPicture(this);
+    animation_->LoadWaitAnimation();
+    animation_->move(50, 150);
+    animation_->show();
+    animation_->Start();
+}
+
+void CPLCAffirmDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        reject();  // in every view
+        return;
+    }
+    if (IsEnter(event)) {
+        if (ok_->isEnabled()) {
+            Accept();
+        }
+        return;  // Enter never ends the dialog by itself
+    }
+    SkinDialog::keyPressEvent(event);
+}
+
+// ---- CCloseDlg ----
+
+CCloseDlg::CCloseDlg(ConfigStore* store, QWidget* owner, std::function<void()> hideToTray,
+                     std::function<void()> endProgram)
+    : SkinDialog(QStringLiteral("dialog_msg"), owner),
+      store_(store),
+      owner_(owner),
+      hideToTray_(std::move(hideToTray)),
+      endProgram_(std::move(endProgram)) {
+    setObjectName(QStringLiteral("CCloseDlg"));
+    SetIcon(NoticeIcon::kInfo, RectFromEdges(27, 70, 72, 110));
+    const QColor panel(249, 251, 252);
+    minimise_ = new QRadioButton(QStringLiteral("最小化到托盘"), this);
+    minimise_->setGeometry(RectFromEdges(100, 47, 280, 62));
+    close_ = new QRadioButton(QStringLiteral("关闭"), this);
+    close_->setGeometry(RectFromEdges(100, 71, 250, 95));
+    notAskAgain_ = new QCheckBox(QStringLiteral("不再提示"), this);
+    notAskAgain_->setGeometry(RectFromEdges(100, 99, 300, 123));
+    for (QWidget* choice : {static_cast<QWidget*>(minimise_), static_cast<QWidget*>(close_),
+                            static_cast<QWidget*>(notAskAgain_)}) {
+        PaintOn(choice, panel, Qt::black);
+        choice->setFocusPolicy(Qt::NoFocus);  // keys stay with the dialog
+    }
+    minimise_->setChecked(true);
+    ok_ = AddButton(QStringLiteral("button_confirm"), 70, 150, 157, 171);
+    cancel_ = AddButton(QStringLiteral("button_cancel"), 170, 150, 257, 171);
+    connect(ok_, &QAbstractButton::clicked, this, &CCloseDlg::Confirm);
+    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+}
+
+void CCloseDlg::Confirm() {
+    store_->setNotAskAgain(notAskAgain_->isChecked() ? 1 : 0);
+    if (minimise_->isChecked()) {
+        // Not saved here: the choice reaches the file at its next save.
+        store_->setIsClosed(0);
+        accept();
+        if (hideToTray_) {
+            hideToTray_();
+        } else if (owner_ != nullptr) {
+            owner_->hide();
+        }
+        return;
+    }
+    store_->setIsClosed(1);
+    store_->SaveConfig();
+    accept();
+    if (endProgram_) {
+        endProgram_();
+    }
+}
+
+void CCloseDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        return;  // discarded: only Cancel leaves without a choice
+    }
+    if (IsEnter(event)) {
+        Confirm();
+        return;
+    }
+    SkinDialog::keyPressEvent(event);
+}
+
+// ---- CPLCAboutDlg ----
+
+const QString CPLCAboutDlg::kRightsNotice = QStringLiteral("© Corvane 版权所有");
+const QString CPLCAboutDlg::kWebAddress = QStringLiteral("https://zentrivo.example/");
+
+CPLCAboutDlg::CPLCAboutDlg(QWidget* parent) : SkinDialog(QStringLiteral("dialog_about"), parent) {
+    setObjectName(QStringLiteral("CPLCAboutDlg"));
+    AddLabel(QStringLiteral("Zentrivo"), 150, 50, 400, 74, 16, true);
+    AddLabel(QStringLiteral("版本："), 60, 90, 120, 114);
+    AddLabel(QStringLiteral("V 2.0 Build 20140604"), 130, 90, 350, 114);
+    AddLabel(QStringLiteral("版权："), 60, 130, 125, 164);
+    AddLabel(kRightsNotice, 130, 130, 420, 164);
+    AddLabel(QStringLiteral("官网："), 60, 170, 125, 214);
+    link_ = new CPLCStatic(kWebAddress, this);
+    link_->setGeometry(RectFromEdges(130, 170, 330, 214));
+    link_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    link_->fontDescription.setPixelSize(14);
+    link_->fontDescription.setWeight(QFont::Normal);
+    link_->RebuildFont();
+    link_->SetLink(true);
+    link_->setCursor(HandCursor());
+    PaintOn(link_, Qt::white, QColor(0, 0, 238));
+    confirm_ = AddButton(QStringLiteral("button_confirm"), 170, 240, 261, 262);
+    connect(confirm_, &QAbstractButton::clicked, this, &QDialog::accept);
+}
+
+void CPLCAboutDlg::done(int result) {
+    aboutOpen = 0;
+    SkinDialog::done(result);
+}
+
+void CPLCAboutDlg::keyPressEvent(QKeyEvent* event) {
+    if (IsEnter(event)) {
+        accept();
+        return;
+    }
+    SkinDialog::keyPressEvent(event);  // Esc rejects
+}
+
+}  // namespace zentrivo

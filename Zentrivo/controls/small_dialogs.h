@@ -1,0 +1,137 @@
+// The four small modal dialogs used instead of the platform's message boxes.
+#pragma once
+
+#include <functional>
+
+#include "skin_dialog.h"
+
+class QCheckBox;
+class QLabel;
+class QRadioButton;
+
+namespace zentrivo {
+
+class CPLCPicture;
+class CPLCStatic;
+class ConfigStore;
+
+// One notice: a picture, a text and a confirm button.
+class CPLCMsgDlg : public SkinDialog {
+    Q_OBJECT
+public:
+    explicit CPLCMsgDlg(QWidget* parent = nullptr);
+
+    void SetText(const QString& text);
+    QString text() const;
+    void SetPicture(NoticeIcon icon);
+    NoticeIcon picture() const { return icon_; }
+    CPLCButton* confirmButton() const { return confirm_; }
+
+    // Every way out clears noDeviceNoticeOpen.
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QLabel* text_;
+    CPLCButton* confirm_;
+    NoticeIcon icon_ = NoticeIcon::kNone;
+};
+
+// A yes/no question that, once accepted, tells its owner (WM_AFFIRM_OK) and turns into a
+// waiting view until the owner's worker closes it.
+class CPLCAffirmDlg : public SkinDialog {
+    Q_OBJECT
+public:
+    CPLCAffirmDlg(QObject* owner, QWidget* parent);
+
+    void SetQuestion(const QString& question) { question_ = question; }
+    void SetSecondLine(const QString& secondLine) { secondLine_ = secondLine; }
+    void SetWaitingText(const QString& waitingText) { waitingText_ = waitingText; }
+
+    bool waiting() const { return waiting_; }
+    QLabel* questionLabel() const { return questionLabel_; }
+    QLabel* secondLineLabel() const { return secondLineLabel_; }
+    CPLCPicture* animation() const { return animation_; }
+    CPLCButton* okButton() const { return ok_; }
+    CPLCButton* cancelButton() const { return cancel_; }
+
+    // Builds the question view from the texts set; showing the dialog builds it when it was not
+    // built before.
+    void BuildQuestionView();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Accept();
+
+    QObject* owner_;
+    QString question_, secondLine_, waitingText_;
+    QLabel* questionLabel_ = nullptr;
+    QLabel* secondLineLabel_ = nullptr;
+    CPLCPicture* animation_ = nullptr;
+    CPLCButton* ok_;
+    CPLCButton* cancel_;
+    bool built_ = false;
+    bool waiting_ = false;
+};
+
+// Asks whether closing the main window should hide it to the tray or end the program.
+class CCloseDlg : public SkinDialog {
+    Q_OBJECT
+public:
+    // hideToTray puts the owner away (hidden to the tray, or minimised where the desktop has no
+    // tray; the owner is simply hidden when it is empty); endProgram is the owner's exit (tray
+    // icon removed, configuration saved, loop ended).
+    CCloseDlg(ConfigStore* store, QWidget* owner, std::function<void()> hideToTray,
+              std::function<void()> endProgram);
+
+    QRadioButton* minimiseChoice() const { return minimise_; }
+    QRadioButton* closeChoice() const { return close_; }
+    QCheckBox* notAskAgainBox() const { return notAskAgain_; }
+    CPLCButton* okButton() const { return ok_; }
+    CPLCButton* cancelButton() const { return cancel_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Confirm();
+
+    ConfigStore* store_;
+    QWidget* owner_;
+    std::function<void()> hideToTray_;
+    std::function<void()> endProgram_;
+    QRadioButton* minimise_;
+    QRadioButton* close_;
+    QCheckBox* notAskAgain_;
+    CPLCButton* ok_;
+    CPLCButton* cancel_;
+};
+
+// The program's name, version, rights notice and web address.
+class CPLCAboutDlg : public SkinDialog {
+    Q_OBJECT
+public:
+    static const QString kRightsNotice;
+    static const QString kWebAddress;
+
+    explicit CPLCAboutDlg(QWidget* parent = nullptr);
+    CPLCStatic* link() const { return link_; }
+    CPLCButton* confirmButton() const { return confirm_; }
+
+    // Every way out clears aboutOpen.
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    CPLCStatic* link_;
+    CPLCButton* confirm_;
+};
+
+}  // namespace zentrivo

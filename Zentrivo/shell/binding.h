@@ -1,0 +1,124 @@
+// The table of Ferrovex entry points. The library is loaded at run time from the program's own
+// directory; every call Zentrivo makes goes through this table, which is filled once on the
+// user-interface thread before any page or worker exists and only read afterwards. Tests hand
+// the main window a table of their own.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+#include "ferrovex.h"
+
+namespace zentrivo {
+
+// Records the library header does not declare yet travel as untyped buffers: the
+// quality-of-service records of both families are opaque to the shell.
+using GetLocalDevInfoFn = int (*)(DeviceInfo* out);
+using SetLocalDevNetworkNameFn = int (*)(const char* name);
+using SetLocalAllDevNetworkNameFn = int (*)(const char* name);
+using MatchNwkNameFn = int (*)(const char* name, DeviceInfo* local, char* hfidOut64);
+using SetQosDataFn = int (*)(void* qosData);
+using SetQosDataFromParaFn = int (*)(void* qosData, DeviceInfo device);
+using SetQosDataFromPIBFn = int (*)(void* qosData, unsigned char* pib);
+using GetQosDataFn = int (*)(void* qosData);
+using GetQosDataAndPIBFn = int (*)(void* qosData, unsigned char* pib, int pibSize);
+using ResetLocalDevFn = int (*)();
+using ResetDevDefaultFn = int (*)(DeviceList* list);
+using GetRmtDevInfoFn = int (*)(DeviceList* out);
+using AddRmtDevFn = int (*)(const char* name, const char* password);
+using CheckAddDevKeyFn = int (*)(DeviceList* list);
+using MatchAddDevDakFn = int (*)(const char* password, DeviceInfo* out);
+using UpGradeLocalDevFn = int (*)(const unsigned char* pib, int pibLength,
+                                  const unsigned char* firmware, int firmwareLength, int pibOnly);
+using BrcmDiscoveryFn = int (*)(BrcmDevInfo* out, unsigned char mode, const unsigned char* mac);
+using BrcmGetParamFn = int (*)(unsigned char* buffer, unsigned short id);
+using BrcmGetAvlnHfidFn = int (*)(char* name);
+using BrcmSetAvlnHfidFn = int (*)(const char* name);
+using BrcmNetworkStatusFn = int (*)(BrcmStationList* out, unsigned char* query);
+using BrcmLocalResetFn = int (*)();
+using BrcmAllResetFn = int (*)(BrcmStationList* list);
+using BrcmSetAllAvlnHfidFn = int (*)(const char* name, BrcmStationList* list);
+using BrcmGetQosFn = int (*)(void* brcmQos);
+using BrcmSetQosFn = int (*)(void* brcmQos);
+using BrcmUpgradeFn = int (*)(const char* archivePath);
+using BrcmGetStaInfoFn = int (*)(const unsigned char* mac, BrcmStaInfo* out);
+using BrcmAddRmtDevFn = int (*)(const char* name, const char* password);
+using BrcmMatchAddDevDakFn = int (*)(const char* password, unsigned char* macOut);
+using GetPLCTypeFn = unsigned char (*)();
+using AllNetworkStatusFn = int (*)(NetworkStatus* out);
+using ResetExceptLocalFn = int (*)(DeviceList* list);
+using SetHfidExceptLocalFn = int (*)(const char* name, DeviceList* list);
+using HandleLockFn = int (*)();
+using HandleReleaseFn = int (*)();
+
+// The exports, in the order they are looked up.
+#define ZENTRIVO_ENTRY_POINTS(X) \
+    X(GetLocalDevInfo)           \
+    X(SetLocalDevNetworkName)    \
+    X(SetLocalAllDevNetworkName) \
+    X(MatchNwkName)              \
+    X(SetQosData)                \
+    X(SetQosDataFromPara)        \
+    X(SetQosDataFromPIB)         \
+    X(GetQosData)                \
+    X(GetQosDataAndPIB)          \
+    X(ResetLocalDev)             \
+    X(ResetDevDefault)           \
+    X(GetRmtDevInfo)             \
+    X(AddRmtDev)                 \
+    X(CheckAddDevKey)            \
+    X(MatchAddDevDak)            \
+    X(UpGradeLocalDev)           \
+    X(BrcmDiscovery)             \
+    X(BrcmGetParam)              \
+    X(BrcmGetAvlnHfid)           \
+    X(BrcmSetAvlnHfid)           \
+    X(BrcmNetworkStatus)         \
+    X(BrcmLocalReset)            \
+    X(BrcmAllReset)              \
+    X(BrcmSetAllAvlnHfid)        \
+    X(BrcmGetQos)                \
+    X(BrcmSetQos)                \
+    X(BrcmUpgrade)               \
+    X(BrcmGetStaInfo)            \
+    X(BrcmAddRmtDev)             \
+    X(BrcmMatchAddDevDak)        \
+    X(GetPLCType)                \
+    X(AllNetworkStatus)          \
+    X(ResetExceptLocal)          \
+    X(SetHfidExceptLocal)        \
+    X(HandleLock)                \
+    X(HandleRelease)
+
+struct EntryPoints {
+#define ZENTRIVO_SLOT(name) name##Fn name = nullptr;
+    ZENTRIVO_ENTRY_POINTS(ZENTRIVO_SLOT)
+#undef ZENTRIVO_SLOT
+};
+
+inline constexpr std::array kExportNames = {
+#define ZENTRIVO_NAME(name) #name,
+    ZENTRIVO_ENTRY_POINTS(ZENTRIVO_NAME)
+#undef ZENTRIVO_NAME
+};
+static_assert(kExportNames.size() == 36);
+
+struct BindResult {
+    void* library = nullptr;  // kept for the life of the process, never unloaded
+    EntryPoints table;
+    QString loadError;    // why the library file could not be loaded; empty when it was
+    QStringList missing;  // exports the library does not have, in lookup order
+    bool ok() const { return library != nullptr && missing.isEmpty(); }
+};
+
+inline constexpr const char* kLibraryFileName = "libferrovex.so";
+
+// Loads kLibraryFileName from directory and looks up every export.
+BindResult BindLibrary(const QString& directory);
+
+// The user-facing description of a failed binding (Chinese, names the missing parts).
+QString DescribeBindFailure(const BindResult& result, const QString& directory);
+
+}  // namespace zentrivo

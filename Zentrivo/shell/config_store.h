@@ -1,0 +1,78 @@
+// What Zentrivo remembers about devices (display name, typed device password, whether the
+// password was confirmed) and three global settings, kept in "config.ini" in the current
+// directory. The table and settings are shared by the user-interface thread and the page
+// workers, so every operation takes the store's own lock.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "ferrovex.h"
+
+namespace zentrivo {
+
+struct DeviceEntry {
+    QString name;
+    QString password;  // as the user typed it, never with a "Not:" prefix
+    QString macText;   // MacText form
+    int verified = 0;  // 1 when the adapter confirmed the password
+};
+
+// "%02x:%02x:%02x:%02x:%02x:%02x" turned to upper case: 02:AB:CD:EF:01:23.
+QString MacText(const uint8_t mac[6]);
+
+// Copies text as UTF-8 into a zeroed byte field of fieldSize bytes. With terminated, room for a
+// terminating zero is kept. The text is cut at a character boundary, never mid-character.
+void CopyTextToField(const QString& text, char* field, size_t fieldSize, bool terminated);
+
+class ConfigStore {
+public:
+    static constexpr int kTableSize = 32;
+    static constexpr const char* kFileName = "config.ini";
+
+    // Reads config.ini from the current directory if it exists. The path is remembered either
+    // way: when no file existed, the first save creates it there.
+    void LoadConfig();
+    // Writes the globals and slots 0..deviceCount-1; other lines of the file are kept.
+    // Returns false when the file could not be written.
+    bool SaveConfig();
+
+    int FillDevFromStore(DeviceInfo* record, QString* name) const;
+    int FillStaFromStore(BrcmStation* station, QString* name) const;
+    int GetStoredName(const uint8_t mac[6], QString* name) const;
+    int IsNameStored(const QString& name) const;
+    // Both return false when the MAC is new and the table is full: the device is not
+    // remembered and every other remembered device stays.
+    bool StoreDevice(const DeviceEntry& entry);
+    bool StoreDeviceName(const DeviceEntry& entry);
+
+    int DeviceCount() const;
+    DeviceEntry Device(int slot) const;
+
+    QString configPath() const;
+    QString networkName() const;
+    void setNetworkName(const QString& name);
+    int notAskAgain() const;
+    void setNotAskAgain(int value);
+    int isClosed() const;
+    void setIsClosed(int value);
+
+private:
+    // Slot holding macText below deviceCount, or -1. Caller holds the lock.
+    int FindSlot(const QString& macText) const;
+    bool Append(const DeviceEntry& entry);
+
+    mutable std::mutex mutex_;
+    std::array<DeviceEntry, kTableSize> deviceTable_{};
+    int deviceCount_ = 0;
+    QString configPath_;
+    bool fileExisted_ = false;
+    QString networkName_;
+    int notAskAgain_ = 0;
+    int isClosed_ = 0;
+};
+
+}  // namespace zentrivo

@@ -1,0 +1,124 @@
+// Zentrivo's start: one instance per user, the main window, the message loop, and a clean end.
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "../controls/resources.h"
+#include "binding.h"
+#include "single_instance.h"
+#include "workers.h"
+#include "zentrivo_dlg.h"
+
+namespace {
+
+using zentrivo::CZentrivoDlg;
+
+// Where the program notes its milestones when ZENTRIVO_PAINT_MARKER names a file: the demo and
+// the benchmark wait for them.
+void NoteMilestone(const QString& line) {
+    const QString path = qEnvironmentVariable("ZENTRIVO_PAINT_MARKER");
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile marker(path);
+    if (marker.open(QIODevice::Append | QIODevice::Text)) {
+        marker.write(line.toUtf8() + '\n');
+    }
+}
+
+int terminationPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(terminationPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the program the orderly way (configuration saved), from the loop.
+void RouteTerminationSignals(CZentrivoDlg* window) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window, notifier] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = read(terminationPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        window->ExitProgram();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void ReportBindFailure(const zentrivo::BindResult& result) {
+    const QString text =
+        zentrivo::DescribeBindFailure(result, QCoreApplication::applicationDirPath());
+    std::fprintf(stderr, "zentrivo: %s\n", text.toUtf8().constData());
+    NoteMilestone(QStringLiteral("bind-error"));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Zentrivo"), text, QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zentrivo"));
+    // Hidden in the tray the program has no visible window and must keep running.
+    QApplication::setQuitOnLastWindowClosed(false);
+    zentrivo::InitResources();
+
+    zentrivo::SingleInstance instance;
+    if (!instance.Claim()) {
+        instance.HandOver();
+        return 0;
+    }
+
+    auto* window = new CZentrivoDlg(zentrivo::ShellOptions{
+        [] { return zentrivo::BindLibrary(QCoreApplication::applicationDirPath()); }, {}});
+    QObject::connect(window, &CZentrivoDlg::firstPainted, window, [window] {
+        NoteMilestone(
+            QStringLiteral("painted epoch_ms=%1 local_query_ms=%2 local_query_end_epoch_ms=%3")
+                .arg(QDateTime::currentMSecsSinceEpoch())
+                .arg(window->localQueryMs())
+                .arg(window->localQueryEndEpochMs()));
+    });
+    if (!window->Initialise()) {
+        ReportBindFailure(window->bindResult());
+        delete window;
+        return 1;
+    }
+    QObject::connect(window, &CZentrivoDlg::exitRequested, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(&instance, &zentrivo::SingleInstance::showRequested, window, [window] {
+        window->HandOverFromSecondStart();
+        NoteMilestone(QStringLiteral("handover"));
+    });
+    RouteTerminationSignals(window);
+    if (instance.Listen()) {  // from now on a second start finds this window
+        NoteMilestone(QStringLiteral("listening"));
+    }
+
+    const int result = QApplication::exec();
+    if (!zentrivo::WaitForWorkers(5000)) {
+        // A worker is stuck in the library: end without tearing down what it still uses.
+        window->store().SaveConfig();
+        std::fflush(nullptr);
+        _exit(result);
+    }
+    delete window;
+    return result;
+}

@@ -1,0 +1,466 @@
+#include "zentrivo_dlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+#include "../controls/plc_button.h"
+#include "../controls/resources.h"
+#include "../controls/small_dialogs.h"
+#include "../pages/pages.h"
+#include "messages.h"
+#include "workers.h"
+
+namespace zentrivo {
+
+namespace {
+
+constexpr int kTopBandHeight = 56;
+constexpr int kWorkerGraceMs = 5000;
+constexpr int kTabBandBottom = 125;
+const QRect kSystemTabBeside(216, 56, 107, 70);  // in place of the hidden Advanced tab
+const QRect kSystemTabAfter(320, 56, 107, 70);   // after the Advanced tab
+
+struct ButtonPlace {
+    int id;
+    const char* images;
+    QRect rect;  // left, top, width, height
+};
+
+const std::array<ButtonPlace, 6> kButtons = {{
+    {CZentrivoDlg::kStatusTab, "tab_status", QRect(6, 56, 107, 70)},
+    {CZentrivoDlg::kSystemTab, "tab_system", kSystemTabBeside},
+    {CZentrivoDlg::kNetworkTab, "tab_network", QRect(111, 56, 107, 70)},
+    {CZentrivoDlg::kMinimise, "button_min", QRect(600, 3, 27, 18)},
+    {CZentrivoDlg::kAdvancedTab, "tab_advanced", kSystemTabBeside},
+    {CZentrivoDlg::kClose, "button_close", QRect(630, 3, 27, 18)},
+}};
+
+// Tab button of each page index.
+constexpr std::array<int, 4> kTabOfPage = {CZentrivoDlg::kStatusTab, CZentrivoDlg::kNetworkTab,
+                                           CZentrivoDlg::kAdvancedTab, CZentrivoDlg::kSystemTab};
+
+struct Notice {
+    const char16_t* text;
+    bool success;
+};
+
+const std::array<Notice, 10> kNotices = {{
+    {u"设置成功", true},
+    {u"本地设备尚未连接，请先连接本地设备。", false},
+    {u"密码错误！", false},
+    {u"密码正确。", true},
+    {u"设备添加失败！", false},
+    {u"设备已添加到网络。", true},
+    {u"设置设备网络名称失败！", false},
+    {u"更新成功", true},
+    {u"更新失败", false},
+    {u"恢复设备出厂设置失败！", false},
+}};
+
+bool IsNoAdvancedDevice(qintptr deviceId) {
+    return deviceId == 5 || deviceId == 33;
+}
+
+}  // namespace
+
+CZentrivoDlg::CZentrivoDlg(ShellOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), options_(std::move(options)) {
+    setObjectName(QStringLiteral("CZentrivoDlg"));
+    setFixedSize(kWidth, kHeight);
+}
+
+CZentrivoDlg::~CZentrivoDlg() {
+    // Page workers use their pages until they end; let a running exchange finish first.
+    WaitForWorkers(kWorkerGraceMs);
+    RemoveTray();
+    if (initialised_) {
+        store_.SaveConfig();  // every way out leaves the configuration saved
+    }
+}
+
+QString CZentrivoDlg::NoticeText(int code) {
+    if (code < 1 || code > static_cast<int>(kNotices.size())) {
+        return {};
+    }
+    return QString::fromUtf16(kNotices[static_cast<size_t>(code - 1)].text);
+}
+
+bool CZentrivoDlg::Initialise() {
+    store_.LoadConfig();
+    bind_ = options_.bind ? options_.bind() : BindResult{};
+    if (!bind_.ok()) {
+        return false;
+    }
+    BuildSkin();
+    BuildButtons();
+    BuildPages();
+    setWindowTitle(QStringLiteral("Zentrivo"));
+    BuildTray();
+    DecideInitialLayout();
+    CentreAndShow();
+    ActivatePage(pages_[static_cast<size_t>(currentIndex_)]);
+    QIcon icon;
+    for (const char* size : {"16", "32", "48"}) {
+        icon.addPixmap(LoadPngResource(QStringLiteral("icon_") + QString::fromLatin1(size)));
+    }
+    setWindowIcon(icon);
+    initialised_ = true;
+    return true;
+}
+
+void CZentrivoDlg::BuildSkin() {
+    skin_ = QPixmap(kWidth, kHeight);
+    skin_.fill(Qt::white);
+    QPainter painter(&skin_);
+    painter.drawPixmap(QRect(0, 0, kWidth, kTopBandHeight), LoadPngResource("band_top"));
+    painter.drawPixmap(QRect(0, kTopBandHeight, kWidth, kTabBandBottom - kTopBandHeight),
+                       LoadPngResource("band_tab"));
+    painter.drawPixmap(QRect(0, kTabBandBottom, kWidth, kHeight - kTabBandBottom),
+                       LoadPngResource("band_page"));
+}
+
+void CZentrivoDlg::BuildButtons() {
+    for (const ButtonPlace& place : kButtons) {
+        auto* button = new CPLCButton(this);
+        button->setObjectName(QString::fromLatin1(place.images));
+        button->SetImageSet(QString::fromLatin1(place.images));
+        button->setGeometry(place.rect);
+        button->CaptureBackground(skin_);
+        buttons_[static_cast<size_t>(place.id - kStatusTab)] = button;
+    }
+    button(kAdvancedTab)->hide();
+    connect(button(kStatusTab), &QAbstractButton::clicked, this, [this] { SwitchPage(0); });
+    connect(button(kNetworkTab), &QAbstractButton::clicked, this, [this] { SwitchPage(1); });
+    connect(button(kAdvancedTab), &QAbstractButton::clicked, this, [this] { SwitchPage(2); });
+    connect(button(kSystemTab), &QAbstractButton::clicked, this, [this] { SwitchPage(3); });
+    connect(button(kMinimise), &QAbstractButton::clicked, this, &QWidget::showMinimized);
+    connect(button(kClose), &QAbstractButton::clicked, this, &CZentrivoDlg::CloseRule);
+    selectedTab_ = button(kNetworkTab);
+    selectedTab_->SetSelected(1);
+}
+
+void CZentrivoDlg::BuildPages() {
+    auto* status = new CStatusDlg(bind_.table, &store_, this, this);
+    pages_ = {status, new CNetworkDlg(bind_.table, &store_, this, this),
+              new CAdvanceDlg(bind_.table, this), new CSystemDlg(bind_.table, this, this)};
+    for (CPageBase* each : pages_) {
+        each->hide();
+        each->setEnabled(false);
+        each->setGeometry(10, kTabBandBottom, kWidth - 20, kHeight - kTabBandBottom - 12);
+    }
+    status->SetPageName(store_.networkName());
+    currentIndex_ = kNetworkPage;
+}
+
+void CZentrivoDlg::BuildTray() {
+    trayAvailable_ = options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    trayMenu_ = new QMenu(this);
+    const std::array<std::pair<const char16_t*, int>, 3> items = {
+        {{u"打开", kMenuOpen}, {u"关于", kMenuAbout}, {u"退出", kMenuExit}}};
+    for (const auto& [text, command] : items) {
+        QAction* action = trayMenu_->addAction(QString::fromUtf16(text));
+        action->setData(command);
+        connect(action, &QAction::triggered, this, [this, id = command] { RunMenuCommand(id); });
+    }
+    trayMenu_->setDefaultAction(trayMenu_->actions().front());
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setIcon(LoadPngResource(QStringLiteral("icon_32")));
+    tray_->setToolTip(QStringLiteral("Zentrivo"));
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                qintptr mouse = 0;
+                if (reason == QSystemTrayIcon::Trigger) {
+                    mouse = kTrayLeftButtonUp;
+                } else if (reason == QSystemTrayIcon::DoubleClick) {
+                    mouse = kTrayLeftDoubleClick;
+                } else if (reason == QSystemTrayIcon::Context) {
+                    mouse = kTrayRightButtonUp;
+                }
+                PostAppMessage(this, WM_TRAY_NOTIFY, kTrayIconId, mouse);
+            });
+    if (trayAvailable_) {
+        tray_->show();
+    }
+}
+
+void CZentrivoDlg::DecideInitialLayout() {
+    // Blocks the user-interface thread while the library looks for the local device.
+    DeviceInfo local{};
+    QElapsedTimer clock;
+    clock.start();
+    const int found = bind_.table.GetLocalDevInfo(&local);
+    localQueryMs_ = clock.elapsed();
+    localQueryEndEpochMs_ = QDateTime::currentMSecsSinceEpoch();
+    if (found == 1) {
+        SetChipLayout(IsNoAdvancedDevice(local.deviceId) ? kLayoutNoAdvanced : kLayoutWithAdvanced);
+    }
+}
+
+void CZentrivoDlg::CentreAndShow() {
+    const QRect area = screen()->geometry();
+    move(std::max(0, (area.width() - kWidth) / 2), std::max(0, (area.height() - kHeight) / 2));
+    show();
+    showNormal();
+}
+
+void CZentrivoDlg::ActivatePage(CPageBase* shownPage) {
+    shownPage->hide();
+    shownPage->setEnabled(false);
+    shownPage->show();
+    shownPage->setEnabled(true);
+    SendAppMessage(shownPage, WM_ACTIVATE);
+}
+
+CPLCButton* CZentrivoDlg::button(int id) const {
+    return buttons_.at(static_cast<size_t>(id - kStatusTab));
+}
+
+CPLCMsgDlg* CZentrivoDlg::openNotice() const {
+    return notice_.data();
+}
+
+CPageBase* CZentrivoDlg::page(int index) const {
+    return pages_.at(static_cast<size_t>(index));
+}
+
+CStatusDlg* CZentrivoDlg::statusPage() const {
+    return static_cast<CStatusDlg*>(pages_[kStatusPage]);
+}
+
+CNetworkDlg* CZentrivoDlg::networkPage() const {
+    return static_cast<CNetworkDlg*>(pages_[kNetworkPage]);
+}
+
+CSystemDlg* CZentrivoDlg::systemPage() const {
+    return static_cast<CSystemDlg*>(pages_[kSystemPage]);
+}
+
+void CZentrivoDlg::SwitchPage(int index) {
+    if (index == currentIndex_ || index < 0 || index > kSystemPage) {
+        return;
+    }
+    CPLCButton* tab = button(kTabOfPage[static_cast<size_t>(index)]);
+    tab->SetSelected(1);
+    if (selectedTab_ != nullptr && selectedTab_ != tab) {
+        selectedTab_->SetSelected(0);
+    }
+    selectedTab_ = tab;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        pages_[i]->shown = static_cast<int>(i) == index ? 1 : 0;
+    }
+    CPageBase* previous = pages_[static_cast<size_t>(currentIndex_)];
+    currentIndex_ = index;
+    if (index == kSystemPage) {
+        systemPage()->PrepareSystemPage();
+    }
+    previous->hide();
+    previous->setEnabled(false);
+    CPageBase* next = pages_[static_cast<size_t>(index)];
+    next->show();
+    next->setEnabled(true);
+    SendAppMessage(next, WM_ACTIVATE);
+}
+
+void CZentrivoDlg::SetChipLayout(int layout) {
+    if (layout == chipLayout_ || (layout != kLayoutNoAdvanced && layout != kLayoutWithAdvanced)) {
+        return;
+    }
+    chipLayout_ = layout;
+    CPLCButton* advanced = button(kAdvancedTab);
+    CPLCButton* system = button(kSystemTab);
+    advanced->setVisible(layout == kLayoutWithAdvanced);
+    system->setGeometry(layout == kLayoutWithAdvanced ? kSystemTabAfter : kSystemTabBeside);
+    system->CaptureBackground(skin_);  // the skin under the tab changed with its place
+}
+
+void CZentrivoDlg::ShowNotice(int code) {
+    if (noticeGuard_) {
+        return;  // dropped, not queued
+    }
+    noticeGuard_ = true;
+    CPLCMsgDlg dialog(this);
+    notice_ = &dialog;
+    const QString text = NoticeText(code);
+    if (!text.isEmpty()) {
+        dialog.SetText(text);
+        dialog.SetPicture(kNotices[static_cast<size_t>(code - 1)].success ? NoticeIcon::kInfo
+                                                                          : NoticeIcon::kError);
+    }
+    if (code == 2) {
+        noDeviceNoticeOpen = 1;
+    }
+    dialog.exec();
+    notice_ = nullptr;
+    noticeGuard_ = false;
+}
+
+void CZentrivoDlg::CloseRule() {
+    const int notAskAgain = store_.notAskAgain();
+    const int isClosed = store_.isClosed();
+    if (notAskAgain == 1 && isClosed == 0) {
+        HideToTray();
+    } else if (notAskAgain == 1) {
+        ExitProgram();
+    } else {
+        CCloseDlg dialog(
+            &store_, this, [this] { HideToTray(); }, [this] { ExitProgram(); });
+        dialog.exec();
+    }
+}
+
+void CZentrivoDlg::HideToTray() {
+    if (trayAvailable_) {
+        hide();
+    } else {
+        showMinimized();  // without a tray a hidden window could never be found again
+    }
+}
+
+void CZentrivoDlg::ExitProgram() {
+    exiting_ = true;
+    RemoveTray();
+    store_.SaveConfig();
+    emit exitRequested();
+}
+
+void CZentrivoDlg::RemoveTray() {
+    if (tray_ != nullptr) {
+        tray_->hide();
+    }
+}
+
+void CZentrivoDlg::ShowFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CZentrivoDlg::HandOverFromSecondStart() {
+    ShowFromTray();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
+void CZentrivoDlg::OpenAbout() {
+    if (aboutOpen != 0) {
+        return;
+    }
+    aboutOpen = 1;
+    CPLCAboutDlg dialog(this);
+    dialog.exec();
+}
+
+void CZentrivoDlg::RunMenuCommand(int command) {
+    switch (command) {
+        case kMenuOpen:
+            ShowFromTray();
+            break;
+        case kMenuAbout:
+            OpenAbout();
+            break;
+        case kMenuExit:
+            ExitProgram();
+            break;
+        default:
+            break;
+    }
+}
+
+void CZentrivoDlg::HandleTrayNotify(qintptr mouseMessage) {
+    if (mouseMessage == kTrayLeftButtonUp || mouseMessage == kTrayLeftDoubleClick) {
+        ShowFromTray();
+    } else if (mouseMessage == kTrayRightButtonUp) {
+        raise();
+        trayMenu_->popup(QCursor::pos());
+    }
+}
+
+bool CZentrivoDlg::event(QEvent* event) {
+    if (IsAppMessage(event, WM_LOCAL_DEV_TYPE)) {
+        auto* message = static_cast<AppMessage*>(event);
+        SetChipLayout(IsNoAdvancedDevice(message->lParam) ? kLayoutNoAdvanced
+                                                          : kLayoutWithAdvanced);
+        message->result = 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_TRAY_NOTIFY)) {
+        auto* message = static_cast<AppMessage*>(event);
+        if (message->wParam != kTrayIconId) {
+            message->result = 1;
+            return true;
+        }
+        HandleTrayNotify(message->lParam);
+        message->result = 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_RESULT_NOTICE)) {
+        auto* message = static_cast<AppMessage*>(event);
+        ShowNotice(static_cast<int>(message->lParam));
+        message->result = 0;
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void CZentrivoDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, skin_);
+    if (!painted_) {
+        painted_ = true;
+        emit firstPainted();
+    }
+}
+
+void CZentrivoDlg::mousePressEvent(QMouseEvent* event) {
+    dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QWidget::mousePressEvent(event);
+}
+
+void CZentrivoDlg::mouseMoveEvent(QMouseEvent* event) {
+    const int y = event->position().toPoint().y();
+    const bool onDragBand =
+        (y >= 0 && y <= kTopBandHeight) || (y >= kTabBandBottom && y <= kHeight);
+    if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier && onDragBand) {
+        const bool systemMove = windowHandle() != nullptr && windowHandle()->startSystemMove();
+        if (!systemMove) {
+            move(event->globalPosition().toPoint() - dragOffset_);
+        }
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CZentrivoDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            event->accept();  // neither ends the program's window
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void CZentrivoDlg::closeEvent(QCloseEvent* event) {
+    if (exiting_ || !initialised_) {
+        event->accept();
+        return;
+    }
+    // A close request from the desktop follows the close button's rule; the window itself
+    // is never destroyed by it.
+    event->ignore();
+    CloseRule();
+}
+
+}  // namespace zentrivo

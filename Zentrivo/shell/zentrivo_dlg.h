@@ -1,0 +1,150 @@
+// Zentrivo's only top-level window: the skin of three bands, six image buttons, four pages of
+// which one is on display, the tray icon, and the one place where workers' results become
+// notices.
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "binding.h"
+#include "config_store.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace zentrivo {
+
+class CPLCButton;
+class CPLCMsgDlg;
+class CPageBase;
+class CStatusDlg;
+class CNetworkDlg;
+class CAdvanceDlg;
+class CSystemDlg;
+
+struct ShellOptions {
+    // Produces the entry-point table; the program binds libferrovex.so, tests hand in tables.
+    std::function<BindResult()> bind;
+    // Whether the desktop offers a tray; unset: ask the desktop.
+    std::optional<bool> trayAvailable;
+};
+
+class CZentrivoDlg : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 665;
+    static constexpr int kHeight = 483;
+    enum PageIndex { kStatusPage = 0, kNetworkPage = 1, kAdvancedPage = 2, kSystemPage = 3 };
+    enum ChipLayout { kLayoutUndecided = 0, kLayoutNoAdvanced = 3, kLayoutWithAdvanced = 4 };
+    enum ButtonId {
+        kStatusTab = 1000,
+        kSystemTab = 1001,
+        kNetworkTab = 1002,
+        kMinimise = 1003,
+        kAdvancedTab = 1004,
+        kClose = 1005
+    };
+    enum MenuCommand { kMenuExit = 32774, kMenuOpen = 32775, kMenuAbout = 32776 };
+
+    explicit CZentrivoDlg(ShellOptions options, QWidget* parent = nullptr);
+    ~CZentrivoDlg() override;
+
+    // Loads the configuration, binds the library, builds the face, pages and tray, asks for the
+    // local device, centres and shows the window. False when the binding failed: the window
+    // is not shown and bindResult() says why.
+    bool Initialise();
+    const BindResult& bindResult() const { return bind_; }
+
+    void SwitchPage(int index);
+    void SetChipLayout(int layout);
+    // WM_RESULT_NOTICE: shows the notice of the code unless a notice is open already.
+    void ShowNotice(int code);
+    // The close button.
+    void CloseRule();
+    // Removes the tray icon, saves the configuration and asks the program to end.
+    void ExitProgram();
+    // The tray's Open: back from the tray or the task bar, in front and active.
+    void ShowFromTray();
+    // A second start asked for the window: as Open, then the open modal dialog to the front.
+    void HandOverFromSecondStart();
+    // The tray menu's About.
+    void OpenAbout();
+    // Hides the window to the tray, or minimises it where the desktop has no tray.
+    void HideToTray();
+    // Runs one of the tray menu's commands.
+    void RunMenuCommand(int command);
+
+    int currentPageIndex() const { return currentIndex_; }
+    int chipLayout() const { return chipLayout_; }
+    bool trayAvailable() const { return trayAvailable_; }
+    CPLCButton* button(int id) const;
+    CPageBase* page(int index) const;
+    CStatusDlg* statusPage() const;
+    CNetworkDlg* networkPage() const;
+    CSystemDlg* systemPage() const;
+    ConfigStore& store() { return store_; }
+    const EntryPoints& library() const { return bind_.table; }
+    // The notice on screen, or null.
+    CPLCMsgDlg* openNotice() const;
+    // How long the initial local-device query took, and when it returned (ms since the epoch).
+    qint64 localQueryMs() const { return localQueryMs_; }
+    qint64 localQueryEndEpochMs() const { return localQueryEndEpochMs_; }
+    QMenu* trayMenu() const { return trayMenu_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+    // Where a notice text and icon come from: the codes 1-10.
+    static QString NoticeText(int code);
+
+signals:
+    // The program's message loop should end.
+    void exitRequested();
+    // The window painted itself for the first time.
+    void firstPainted();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildSkin();
+    void BuildButtons();
+    void BuildPages();
+    void BuildTray();
+    void DecideInitialLayout();
+    void CentreAndShow();
+    void ActivatePage(CPageBase* page);
+    void HandleTrayNotify(qintptr mouseMessage);
+    void RemoveTray();
+
+    ShellOptions options_;
+    ConfigStore store_;
+    BindResult bind_;
+    QPixmap skin_;
+    std::array<CPLCButton*, 6> buttons_{};  // by id - 1000
+    std::array<CPageBase*, 4> pages_{};
+    CPLCButton* selectedTab_ = nullptr;
+    int currentIndex_ = kNetworkPage;
+    int chipLayout_ = kLayoutUndecided;
+    bool trayAvailable_ = false;
+    bool initialised_ = false;
+    bool painted_ = false;
+    bool noticeGuard_ = false;
+    bool exiting_ = false;
+    qint64 localQueryMs_ = 0;
+    qint64 localQueryEndEpochMs_ = 0;
+    QPointer<CPLCMsgDlg> notice_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    QPoint dragOffset_;
+};
+
+}  // namespace zentrivo
