@@ -65,7 +65,8 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 // The marker of a frame the injector sent, or -1 for anything else on the wire.
 int MarkerOf(const std::uint8_t* frame, std::size_t length) {
     const Mac from = FarEndMac(0);
-    if (length <= kMarkerOffset || !std::equal(from.begin(), from.end(), frame + 6)) return -1;
+    if (length <= kMarkerOffset || !std::equal(from.begin(), from.end(), frame + 6))
+        return -1;
     return frame[kMarkerOffset];
 }
 
@@ -75,7 +76,8 @@ public:
     UnfilteredCapture() {
         char error[PCAP_ERRBUF_SIZE];
         handle_ = pcap_create("plc0", error);
-        if (handle_ == nullptr) return;
+        if (handle_ == nullptr)
+            return;
         pcap_set_immediate_mode(handle_, 1);
         pcap_set_timeout(handle_, 1);
         if (pcap_activate(handle_) < 0 || pcap_setnonblock(handle_, 1, error) != 0) {
@@ -84,7 +86,8 @@ public:
         }
     }
     ~UnfilteredCapture() {
-        if (handle_ != nullptr) pcap_close(handle_);
+        if (handle_ != nullptr)
+            pcap_close(handle_);
     }
     UnfilteredCapture(const UnfilteredCapture&) = delete;
     UnfilteredCapture& operator=(const UnfilteredCapture&) = delete;
@@ -100,7 +103,8 @@ public:
             const u_char* data = nullptr;
             if (pcap_next_ex(handle_, &header, &data) == 1) {
                 const int marker = MarkerOf(data, header->caplen);
-                if (marker >= 0) markers.insert(marker);
+                if (marker >= 0)
+                    markers.insert(marker);
             } else {
                 usleep(1000);
             }
@@ -124,8 +128,8 @@ TEST_F(SilentWireFilter, OnlyManagementFramesReachTheLibrary) {
     UnfilteredCapture everything;
     ASSERT_TRUE(everything.ok());
 
-    std::string command = std::string("ip netns exec fvx-") + labName + "-w0 " +
-                          FERROVEX_LAB_INJECT + " sim0";
+    std::string command =
+        std::string("ip netns exec fvx-") + labName + "-w0 " + FERROVEX_LAB_INJECT + " sim0";
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
         command += " " + Hex(MakeFrame(kCases[i], static_cast<std::uint8_t>(i)));
     }
@@ -139,7 +143,8 @@ TEST_F(SilentWireFilter, OnlyManagementFramesReachTheLibrary) {
     std::array<std::uint8_t, kRxBufferSize> buffer{};
     while (const auto n = port->receive(buffer, 200)) {
         const int marker = MarkerOf(buffer.data(), *n);
-        if (marker >= 0) reached.insert(marker);
+        if (marker >= 0)
+            reached.insert(marker);
     }
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
         EXPECT_EQ(reached.contains(static_cast<int>(i)), kCases[i].reachesLibrary)

@@ -24,7 +24,9 @@ namespace fvx::lab {
 
 // The lab script gives the host end of wire N the address 02:00:00:00:0N:01 and the far end
 // 02:00:00:00:0N:02.
-inline Mac HostMac(int wire) { return {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(wire), 0x01}; }
+inline Mac HostMac(int wire) {
+    return {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(wire), 0x01};
+}
 inline Mac FarEndMac(int wire) {
     return {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(wire), 0x02};
 }
@@ -115,19 +117,22 @@ private:
 inline std::unique_ptr<Port> RecordingLink::open(const std::string& name) {
     opens.push_back({name, MsSince(start_)});
     auto port = pcap_.open(name);
-    if (!port) return nullptr;
+    if (!port)
+        return nullptr;
     return std::make_unique<CountedPort>(std::move(port), openPorts);
 }
 
 inline std::vector<std::string> RecordingLink::openedAdapters() const {
     std::vector<std::string> names;
-    for (const auto& o : opens) names.push_back(o.adapter);
+    for (const auto& o : opens)
+        names.push_back(o.adapter);
     return names;
 }
 
 inline std::vector<std::string> WireNames(int wires) {
     std::vector<std::string> names;
-    for (int i = 0; i < wires; ++i) names.push_back("plc" + std::to_string(i));
+    for (int i = 0; i < wires; ++i)
+        names.push_back("plc" + std::to_string(i));
     return names;
 }
 

@@ -37,10 +37,20 @@ struct QcaStation {
 
 const QcaStation kQcaStations[] = {
     // device-ID 0x20 with a QCA7450 firmware counts as device-ID 6 seen remotely
-    {{0x00, 0xB0, 0x52, 0x00, 0x00, 0x11}, "00:B0:52:00:00:11", 6, "600A",
-     "MAC-QCA7450-2.8.0.1153-00-20200428-CS", 300, 280},
-    {{0x00, 0xB0, 0x52, 0x00, 0x00, 0x12}, "00:B0:52:00:00:12", 0x21, "200B",
-     "MAC-AR7400-1.1.0.0010-02-20150311-CS", 120, 95},
+    {{0x00, 0xB0, 0x52, 0x00, 0x00, 0x11},
+     "00:B0:52:00:00:11",
+     6,
+     "600A",
+     "MAC-QCA7450-2.8.0.1153-00-20200428-CS",
+     300,
+     280},
+    {{0x00, 0xB0, 0x52, 0x00, 0x00, 0x12},
+     "00:B0:52:00:00:12",
+     0x21,
+     "200B",
+     "MAC-AR7400-1.1.0.0010-02-20150311-CS",
+     120,
+     95},
 };
 
 // The Broadcom station's rates as the Qualcomm-family local device reports them (450 and
@@ -84,10 +94,12 @@ struct ToolRun {
 ToolRun RunTool(const std::string& arguments) {
     const std::string command = std::string(FERROVEX_LAB_CLI) + " " + arguments;
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, ""};
+    if (pipe == nullptr)
+        return {-1, ""};
     std::string out;
     std::array<char, 4096> chunk;
-    while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
+    while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
+        out.append(chunk.data(), n);
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
@@ -96,7 +108,8 @@ class MixedNetwork : public LabHost<1> {
 protected:
     void SetUp() override {
         LabHost<1>::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(qca::AllNetworkStatus(session, &status), 1);
     }
     NetworkStatus status;
@@ -110,7 +123,8 @@ TEST_F(MixedNetwork, RecordDescribesTheLocalDeviceAndEveryStation) {
               Password(session, kLocalDevice));
 
     ASSERT_EQ(status.qcaCount, 2);
-    for (int j = 0; j < 2; ++j) ExpectQcaStation(status.qcaStations[j], kQcaStations[j]);
+    for (int j = 0; j < 2; ++j)
+        ExpectQcaStation(status.qcaStations[j], kQcaStations[j]);
 
     ASSERT_EQ(status.brcmCount, 1);
     const BrcmStation& b = status.brcmStations[0];

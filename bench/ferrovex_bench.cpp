@@ -1,0 +1,255 @@
+// ferrovex_bench: timings of the library over the lab's veth wires, as table rows.
+//
+//   ferrovex_bench exchange [N]                 lab: one wire with a Qualcomm-family local device
+//   ferrovex_bench idle-wait [N]                lab: plc0 is a wire with nothing on it
+//   ferrovex_bench search [N]                   lab: - - <Qualcomm local device>
+//   ferrovex_bench network LABEL QCA BRCM [N]   lab: one wire with a network of QCA Qualcomm-
+//                                               and BRCM Broadcom-family stations
+//   ferrovex_bench family CODE [N]              lab: one wire whose local device is of family CODE
+//
+// Each prints one or two rows "what|measured|goal|verdict" for bench/run-lab-bench, which
+// brings the labs up and prints the table. It runs inside a lab's host namespace.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ferrovex.h"
+#include "link/frame_io.h"
+#include "link/pcap_link.h"
+#include "link/session.h"
+#include "qca/family.h"
+#include "qca/local_device.h"
+#include "qca/network_status.h"
+
+namespace {
+
+using Stopwatch = std::chrono::steady_clock;
+
+double MsSince(Stopwatch::time_point start) {
+    return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+}
+
+struct Samples {
+    std::vector<double> ms;
+
+    double percentile(double p) const {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const auto rank =
+            static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
+        return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+    }
+    double median() const { return percentile(50); }
+};
+
+// Runs call n times; a call that reports failure ends the benchmark.
+Samples Measure(int n, const std::function<bool()>& call, const char* what) {
+    Samples samples;
+    for (int i = 0; i < n; ++i) {
+        const auto start = Stopwatch::now();
+        if (!call()) {
+            std::fprintf(stderr, "ferrovex_bench: %s failed on run %d\n", what, i + 1);
+            std::exit(1);
+        }
+        samples.ms.push_back(MsSince(start));
+    }
+    return samples;
+}
+
+// The library prints its diagnostics on standard output; the rows get a stream of their own
+// and the diagnostics go to standard error.
+FILE* rows = stdout;
+
+void SeparateRowsFromDiagnostics() {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    if (saved < 0)
+        return;
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    rows = fdopen(saved, "w");
+    if (rows == nullptr)
+        rows = stderr;
+}
+
+void Row(const std::string& what, const std::string& measured, const std::string& goal,
+         const char* verdict) {
+    std::fprintf(rows, "%s|%s|%s|%s\n", what.c_str(), measured.c_str(), goal.c_str(), verdict);
+}
+
+const char* Met(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+std::string Ms(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, ms < 10 ? "%.3f ms" : "%.1f ms", ms);
+    return text;
+}
+
+struct Host {
+    fvx::PcapLink link;
+    fvx::SteadyClock clock;
+    fvx::Session session{link, clock};
+};
+
+// (a) One exchange with the held adapter: GetLocalDevInfo inside a bracket.
+int Exchange(int n) {
+    Host host;
+    fvx::HandleLock(host.session);
+    DeviceInfo info;
+    auto query = [&] { return fvx::qca::GetLocalDevInfo(host.session, &info) == 1; };
+    Measure(1, query, "the first search");
+    const Samples s = Measure(n, query, "GetLocalDevInfo");
+    fvx::HandleRelease(host.session);
+    Row("GetLocalDevInfo in a bracket, median (n=" + std::to_string(n) + ")", Ms(s.median()),
+        "< 1 ms", Met(s.median() < 1.0));
+    Row("GetLocalDevInfo in a bracket, p99", Ms(s.percentile(99)), "< 1 ms",
+        Met(s.percentile(99) < 1.0));
+    return 0;
+}
+
+double CpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Context for the search rows: what opening an adapter (the packet ring is set up) and
+// closing it again (the kernel waits for a grace period) cost by themselves.
+int OpenClose(Host& host, int n) {
+    const Samples s = Measure(
+        n, [&] { return host.link.open("plc0") != nullptr; }, "open plc0");
+    Row("  context: open + close of one adapter, median of " + std::to_string(n), Ms(s.median()),
+        "none (paid per adapter searched)", "-");
+    return 0;
+}
+
+// (b) Processor time of a 300 ms wait on an adapter that receives nothing.
+int IdleWait(int n) {
+    Host host;
+    auto port = host.link.open("plc0");
+    if (!port) {
+        std::fprintf(stderr, "ferrovex_bench: cannot open plc0\n");
+        return 1;
+    }
+    std::vector<double> cpu;
+    for (int i = 0; i < n; ++i) {
+        fvx::RxBuffer buffer{};
+        std::size_t length = 0;
+        const double before = CpuMs();
+        const bool got = fvx::WaitReply(host.session, port.get(), buffer, length, 0xA000, 3);
+        cpu.push_back(CpuMs() - before);
+        if (got) {
+            std::fprintf(stderr, "ferrovex_bench: a frame arrived on the silent wire\n");
+            return 1;
+        }
+    }
+    const double worst = *std::max_element(cpu.begin(), cpu.end());
+    Row("CPU time of a silent 300 ms WaitReply, worst of " + std::to_string(n), Ms(worst), "< 3 ms",
+        Met(worst < 3.0));
+    port.reset();
+    return OpenClose(host, n);
+}
+
+// (c) A search over three adapters of which the third answers.
+int Search(int n) {
+    Host host;
+    DeviceInfo info;
+    const Samples s = Measure(
+        n, [&] { return fvx::qca::GetLocalDevInfo(host.session, &info) == 1; }, "the search");
+    Row("search of 3 adapters, third answers, median of " + std::to_string(n), Ms(s.median()),
+        "600 ms + one exchange", Met(s.median() < 610.0));
+    return 0;
+}
+
+// (d) AllNetworkStatus of a whole network. The family probe that starts it (its window and
+// the adapter's open and close) is measured alone on the same wire, so what the stations add
+// can be told apart from it.
+int Network(const std::string& label, int qca, int brcm, int n) {
+    Host host;
+    const Samples probe = Measure(
+        n, [&] { return fvx::qca::GetPLCType(host.session) == 1; }, "the family probe");
+    NetworkStatus status;
+    const Samples s = Measure(
+        n,
+        [&] {
+            return fvx::qca::AllNetworkStatus(host.session, &status) == 1 &&
+                   status.qcaCount == qca && status.brcmCount == brcm;
+        },
+        "AllNetworkStatus (or its station count)");
+    // Reading a Broadcom-family station's information runs one more family probe: a whole
+    // window per such station, by design.
+    // Below the timer's resolution the difference can come out negative: that is zero.
+    const double perStation = std::max(
+        0.0, (s.median() - probe.median() - 300.0 * brcm) / static_cast<double>(qca + brcm));
+    char measured[96];
+    std::snprintf(measured, sizeof measured, "%.1f ms = probe %.1f%s + %.2f/station", s.median(),
+                  probe.median(), brcm > 0 ? " + 300/BRCM" : "", perStation);
+    Row("AllNetworkStatus, " + label + ", median of " + std::to_string(n), measured,
+        brcm > 0 ? "probe + 300/BRCM station + < 5 ms/station" : "probe + < 5 ms/station",
+        Met(perStation < 5.0));
+    return 0;
+}
+
+// (e) The family probe on one wire.
+int Family(int expected, int n) {
+    Host host;
+    const Samples s = Measure(
+        n, [&] { return fvx::qca::GetPLCType(host.session) == expected; }, "GetPLCType");
+    if (expected == 1) {
+        Row("GetPLCType, Qualcomm family (1), median of " + std::to_string(n), Ms(s.median()),
+            "300 ms window", Met(s.median() >= 295.0 && s.median() < 310.0));
+    } else {
+        Row("GetPLCType, Broadcom family (2), median of " + std::to_string(n), Ms(s.median()),
+            "well under 300 ms", Met(s.median() < 100.0));
+    }
+    return 0;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: ferrovex_bench exchange|idle-wait|search [N]\n"
+                 "       ferrovex_bench network LABEL QCA BRCM [N]\n"
+                 "       ferrovex_bench family CODE [N]\n");
+    return 2;
+}
+
+int Count(int argc, char** argv, int index, int fallback) {
+    return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return Usage();
+    const std::string what = argv[1];
+    SeparateRowsFromDiagnostics();
+    int status = 2;
+    if (what == "exchange") {
+        status = Exchange(Count(argc, argv, 2, 200));
+    } else if (what == "idle-wait") {
+        status = IdleWait(Count(argc, argv, 2, 5));
+    } else if (what == "search") {
+        status = Search(Count(argc, argv, 2, 5));
+    } else if (what == "network" && argc >= 5) {
+        status = Network(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), Count(argc, argv, 5, 3));
+    } else if (what == "family" && argc >= 3) {
+        status = Family(std::atoi(argv[2]), Count(argc, argv, 3, 5));
+    } else {
+        status = Usage();
+    }
+    std::fflush(rows);
+    return status;
+}
