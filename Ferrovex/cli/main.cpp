@@ -54,35 +54,39 @@ int Usage() {
     return kError;
 }
 
-// Explains a failed search when the reason is that this process may not capture.
-void ExplainMissingRights() {
+// Why a search may have found nothing although an adapter is there: this process may not
+// capture. Returns the adapter that refused, or an empty text.
+std::string AdapterRefusingCapture() {
     char error[PCAP_ERRBUF_SIZE];
     pcap_if_t* all = nullptr;
-    if (pcap_findalldevs(&all, error) == -1) {
-        std::fprintf(stderr, "ferrovex: cannot list network adapters: %s\n", error);
-        return;
-    }
-    for (pcap_if_t* dev = all; dev != nullptr; dev = dev->next) {
+    if (pcap_findalldevs(&all, error) == -1) return {};
+    std::string refused;
+    for (pcap_if_t* dev = all; dev != nullptr && refused.empty(); dev = dev->next) {
         if (dev->flags & PCAP_IF_LOOPBACK) continue;
         pcap_t* probe = pcap_create(dev->name, error);
         if (probe == nullptr) continue;
         const int status = pcap_activate(probe);
         pcap_close(probe);
-        if (status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED) {
-            std::fprintf(stderr,
-                         "ferrovex: this process may not capture on network adapters (%s).\n"
-                         "Run it as root, or grant the rights once with:\n"
-                         "  sudo setcap cap_net_raw,cap_net_admin+ep \"$(command -v ferrovex)\"\n",
-                         dev->name);
-            break;
-        }
+        if (status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED)
+            refused = dev->name;
     }
     pcap_freealldevs(all);
+    return refused;
 }
 
+// A search that found nothing: either no local device answered (2), or this process could
+// not even listen (1).
 int NoLocalDevice() {
+    const std::string refused = AdapterRefusingCapture();
+    if (!refused.empty()) {
+        std::fprintf(stderr,
+                     "ferrovex: this process may not capture on network adapters (%s refused).\n"
+                     "Run it as root, or grant the rights once with:\n"
+                     "  sudo setcap cap_net_raw,cap_net_admin+ep \"$(command -v ferrovex)\"\n",
+                     refused.c_str());
+        return kError;
+    }
     std::fprintf(stderr, "ferrovex: no local powerline device answered on any adapter\n");
-    ExplainMissingRights();
     return kNoLocalDevice;
 }
 

@@ -33,7 +33,7 @@ TEST_F(BroadcomBehindSecondWire, LocalDiscoveryWaitsOutTheFirstAdapterAndHoldsTh
     EXPECT_EQ(ToMac(info.mac), kBroadcomLocal);
     EXPECT_EQ(info.role, 1);
     EXPECT_STREQ(info.versionText, "cvver_2.6.1");
-    EXPECT_EQ(info.passwordLength, 19);
+    EXPECT_EQ(+info.passwordLength, 19);
     EXPECT_TRUE(std::regex_match(info.password, std::regex("[A-Z]{4}(-[A-Z]{4}){3}")));
 }
 

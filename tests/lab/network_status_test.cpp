@@ -78,11 +78,11 @@ int ChipKey(const BrcmStation& station) {
 void ExpectQcaStation(const DeviceInfo& d, const QcaStation& want) {
     SCOPED_TRACE(want.macText);
     EXPECT_EQ(ToMac(d.mac), want.mac);
-    EXPECT_EQ(d.deviceId, want.deviceId);
+    EXPECT_EQ(+d.deviceId, want.deviceId);
     EXPECT_STREQ(d.chipClass, want.chipClass);
     EXPECT_STREQ(d.fwVersion, want.firmware);
-    EXPECT_EQ(d.txRate, want.txRate);
-    EXPECT_EQ(d.rxRate, want.rxRate);
+    EXPECT_EQ(+d.txRate, want.txRate);
+    EXPECT_EQ(+d.rxRate, want.rxRate);
     EXPECT_EQ(d.answered, 1);
 }
 
@@ -91,8 +91,9 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun RunTool(const std::string& arguments) {
-    const std::string command = std::string(FERROVEX_LAB_CLI) + " " + arguments;
+// Runs the tool with the given arguments, optionally behind a prefix such as a change of user.
+ToolRun RunTool(const std::string& arguments, const std::string& prefix = "") {
+    const std::string command = prefix + std::string(FERROVEX_LAB_CLI) + " " + arguments;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {-1, ""};
@@ -118,7 +119,7 @@ protected:
 TEST_F(MixedNetwork, RecordDescribesTheLocalDeviceAndEveryStation) {
     EXPECT_EQ(status.localType, 0x20);
     EXPECT_EQ(ToMac(status.localMac), kLocalDevice);
-    EXPECT_EQ(status.localPasswordLength, 19u);
+    EXPECT_EQ(+status.localPasswordLength, 19u);
     EXPECT_EQ(Text(status.localPassword, sizeof status.localPassword),
               Password(session, kLocalDevice));
 
@@ -131,7 +132,7 @@ TEST_F(MixedNetwork, RecordDescribesTheLocalDeviceAndEveryStation) {
     EXPECT_EQ(ToMac(b.mac), kBroadcomStation);
     EXPECT_EQ(std::to_array(b.txRate), kBroadcomTx);
     EXPECT_EQ(std::to_array(b.rxRate), kBroadcomRx);
-    EXPECT_EQ(b.passwordLength, 19u);
+    EXPECT_EQ(+b.passwordLength, 19u);
     EXPECT_EQ(Text(b.password, sizeof b.password), Password(session, kBroadcomStation));
     EXPECT_EQ(b.flag, 1);
     EXPECT_EQ(ChipKey(b), kBroadcomChipKey);
@@ -189,6 +190,18 @@ TEST_F(MixedNetwork, LocalJsonOfTheToolNamesTheLocalDevice) {
                            {"fwVersion", "MAC-QCA7420-1.5.0.0026-01-20200512-CS"},
                            {"deviceId", 0x20},
                            {"chipClass", "600B"}}));
+}
+
+// Without the right to capture the tool cannot tell whether a device is there: it says why
+// and how to grant the right, and does not claim that no device answered.
+TEST(ToolRights, AProcessThatMayNotCaptureIsToldWhyAndHow) {
+    const auto run = RunTool("local 2>&1",
+                             "setpriv --reuid=65534 --regid=65534 --clear-groups "
+                             "--inh-caps=-all --bounding-set=-all ");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("may not capture"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("setcap cap_net_raw,cap_net_admin+ep"), std::string::npos) << run.out;
+    EXPECT_EQ(RunTool("local >/dev/null 2>&1").status, 0);
 }
 
 class SilentStation : public LabHost<1> {};

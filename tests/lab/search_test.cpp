@@ -47,7 +47,7 @@ TEST_F(ThreeWireSearch, SpendsOneWindowOnEachSilentAdapterAndHoldsTheThird) {
     EXPECT_EQ(link.openPorts, 1) << "the silent adapters are closed again";
 
     EXPECT_EQ(ToMac(info.mac), kLocalDevice);
-    EXPECT_EQ(info.deviceId, 0x20u);
+    EXPECT_EQ(+info.deviceId, 0x20u);
     EXPECT_STREQ(info.chipClass, "600B");  // 0x20 with a 7420-1.5 firmware
     EXPECT_STREQ(info.fwVersion, "MAC-QCA7420-1.5.0.0026-01-20200512-CS");
     EXPECT_TRUE(IsDevicePassword(info.devPassword));
