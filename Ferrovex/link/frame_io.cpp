@@ -1,40 +1,10 @@
 #include "link/frame_io.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "link/bytes.h"
-#include "link/pcap_link.h"
 
 namespace fvx {
-
-Session& DefaultSession() {
-    static PcapLink link;
-    static SteadyClock clock;
-    static Session session(link, clock);
-    return session;
-}
-
-void ReleaseHeldAdapter(Session& s) {
-    if (s.useHandle == 0 && s.held) s.held.reset();
-}
-
-int HandleLock(Session& s) {
-    int expected = 0;
-    if (!s.useHandle.compare_exchange_strong(expected, 1)) {
-        std::printf("useHandle != 0, %d\n", expected);
-        return 0;
-    }
-    // Nothing can be open while no call counts; forget whatever a caller left behind.
-    s.held.reset();
-    return 1;
-}
-
-int HandleRelease(Session& s) {
-    --s.useHandle;
-    ReleaseHeldAdapter(s);
-    return s.useHandle == 0 ? 1 : 0;
-}
 
 std::optional<AdapterList> EnumAdapters(Session& s) { return s.link.listAdapters(); }
 
