@@ -25,12 +25,6 @@ bool SourceIs(Frame frame, const Mac& mac) {
     return frame.size() >= 12 && std::equal(mac.begin(), mac.end(), frame.begin() + 6);
 }
 
-Mac ToMac(const unsigned char* bytes) {
-    Mac mac;
-    std::copy_n(bytes, mac.size(), mac.begin());
-    return mac;
-}
-
 }  // namespace
 
 bool ParseDiscoveryConfirm(Session& s, Frame frame, BrcmDevInfo& out) {
@@ -68,7 +62,7 @@ int BrcmDiscovery(Session& s, BrcmDevInfo* out, unsigned char mode, const unsign
     std::memset(out, 0, sizeof *out);
     const auto adapters = EnumAdapters(s);
     if (!adapters) return 0;
-    const Mac target = mac != nullptr ? ToMac(mac) : Mac{};
+    const Mac target = mac != nullptr ? MacAt(mac) : Mac{};
     if (!DiscoverySearch(s, *adapters, mode, target, *out)) return 0;
     // The caller's next call reuses the adapter that answered.
     use.keepHeldAdapter();

@@ -42,12 +42,6 @@ private:
     bool ok_ = true;
 };
 
-Mac ToMac(const unsigned char* bytes) {
-    Mac mac;
-    std::copy_n(bytes, mac.size(), mac.begin());
-    return mac;
-}
-
 bool ParseNwStat(Frame frame, NwStat& out) {
     const Payload p = PayloadOf(frame);
     if (p.size() < 2) return false;
@@ -92,7 +86,7 @@ int BrcmGetParam(Session& s, unsigned char* buffer, std::uint16_t id) {
     const std::uint8_t body[2] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)};
     RxBuffer rx;
     std::size_t length = 0;
-    if (!Exchange(s, ToMac(local.mac), kGetParam, body, true, kGetParamTimeout, rx, length))
+    if (!Exchange(s, MacAt(local.mac), kGetParam, body, true, kGetParamTimeout, rx, length))
         return 0;
     const Payload p = PayloadOf(Frame(rx.data(), length));
     std::copy_n(p.begin(), std::min<std::size_t>(p.size(), FERROVEX_BRCM_PARAM_BUFFER), buffer);
@@ -130,7 +124,7 @@ int BrcmNetworkStatus(Session& s, BrcmStationList* out, const unsigned char* que
     BrcmDevInfo local{};
     if (BrcmDiscovery(s, &local, kLocalMode, nullptr) != 1) return 0;
     NwStat table;
-    if (!NetworkStatusExchange(s, ToMac(local.mac), query ? *query : 0, nid, table)) {
+    if (!NetworkStatusExchange(s, MacAt(local.mac), query ? *query : 0, nid, table)) {
         std::printf("Get NwStat error:%d\n", s.useHandle.load());
         return 0;
     }
@@ -192,7 +186,7 @@ int BrcmGetStaInfo(Session& s, const unsigned char* mac, BrcmStaInfo* out) {
     if (mac == nullptr || out == nullptr) return 0;
     std::memset(out, 0, sizeof *out);
     if (!s.held || qca::GetPLCType(s) == kNoFamily) return 0;
-    return StationInfoExchange(s, ToMac(mac), *out) ? 1 : 0;
+    return StationInfoExchange(s, MacAt(mac), *out) ? 1 : 0;
 }
 
 std::uint8_t ChipCode(const BrcmStaInfo& info) {

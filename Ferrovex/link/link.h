@@ -21,6 +21,13 @@ inline constexpr std::size_t kRxBufferSize = 1518;
 inline constexpr std::size_t kTxBufferSize = 1514;
 inline constexpr std::size_t kMinFrame = 60;
 
+// The address held in the six bytes a record or frame carries at `bytes`.
+inline Mac MacAt(const std::uint8_t* bytes) {
+    Mac mac;
+    for (std::size_t i = 0; i < mac.size(); ++i) mac[i] = bytes[i];
+    return mac;
+}
+
 // One opened adapter with the management-frame filter installed.
 class Port {
 public:

@@ -13,12 +13,6 @@
 namespace fvx::qca {
 namespace {
 
-Mac ToMac(const std::uint8_t* bytes) {
-    Mac mac;
-    std::copy_n(bytes, mac.size(), mac.begin());
-    return mac;
-}
-
 void AddQualcommStation(NetworkStatus& out, const DeviceInfo& entry) {
     if (out.qcaCount >= FERROVEX_MAX_STATIONS) return;
     out.qcaStations[out.qcaCount++] = entry;
@@ -60,7 +54,7 @@ int ListFromQualcommDevice(Session& s, NetworkStatus& out) {
     const bool longForm = UsesLongForm(local.deviceId);
     for (std::size_t i = 0; i < list.count; ++i) {
         DeviceInfo& entry = list.devices[i];
-        const Mac mac = ToMac(entry.mac);
+        const Mac mac = MacAt(entry.mac);
         switch (brcm::RemoteFamilyProbe(s, mac)) {
             case brcm::kQualcomm:
                 QueryRemoteVersion(s, mac, list, i, longForm);
@@ -94,7 +88,7 @@ int ListFromBroadcomDevice(Session& s, NetworkStatus& out) {
         brcm::BrcmGetStaInfo(s, local.mac, &info) != 1)
         return -1;
     brcm::NwStat table;
-    if (!brcm::NetworkStatusExchange(s, ToMac(local.mac), 1, nid, table)) {
+    if (!brcm::NetworkStatusExchange(s, MacAt(local.mac), 1, nid, table)) {
         std::printf("Get NwStat error:%d\n", s.useHandle.load());
         return 0;
     }

@@ -9,12 +9,6 @@
 namespace fvx::qca {
 namespace {
 
-Mac MacOf(const DeviceInfo& device) {
-    Mac mac;
-    std::copy_n(device.mac, mac.size(), mac.begin());
-    return mac;
-}
-
 template <typename Station, typename Head, typename ReadRates>
 bool ParseStations(Frame frame, DeviceList& list, ReadRates readRates) {
     if (frame.size() < sizeof(Head)) return false;
@@ -52,7 +46,7 @@ bool QueryNetworkInfo(Session& s, DeviceList& list, const DeviceInfo& local,
                       NwInfoVariant variant) {
     if (!s.held) return false;
     TxBuffer tx;
-    const std::size_t n = BuildNwInfoRequest(MacOf(local), s.host, tx, variant);
+    const std::size_t n = BuildNwInfoRequest(MacAt(local.mac), s.host, tx, variant);
     SendFrame(s.held.get(), tx, n);
     RxBuffer rx{};
     std::size_t length = 0;
@@ -79,7 +73,7 @@ int GetRmtDevDescription(Session& s, DeviceList* list) {
     const bool longForm = UsesLongForm(local.deviceId);
     const std::size_t count = std::min<std::size_t>(list->count, FERROVEX_MAX_STATIONS);
     for (std::size_t i = 0; i < count; ++i)
-        QueryRemoteVersion(s, MacOf(list->devices[i]), *list, i, longForm);
+        QueryRemoteVersion(s, MacAt(list->devices[i].mac), *list, i, longForm);
     return 1;
 }
 
