@@ -8,8 +8,9 @@ namespace zentrivo {
 
 // ---- CPageBase ----
 
-CPageBase::CPageBase(const QString& name, const EntryPoints& library, QWidget* parent)
-    : QWidget(parent), library_(library) {
+CPageBase::CPageBase(const QString& name, const EntryPoints& library,
+                     std::span<const char* const> entryPoints, QWidget* parent)
+    : QWidget(parent), library_(library), available_(library.HasAll(entryPoints)) {
     setObjectName(name);
 }
 
@@ -31,6 +32,9 @@ void CPageBase::FirePageTimer(int id) {
 
 bool CPageBase::event(QEvent* event) {
     if (IsAppMessage(event, WM_ACTIVATE)) {
+        if (!available_) {
+            return true;
+        }
         ++activations_;
         OnActivate();
         return true;
@@ -46,7 +50,7 @@ void CPageBase::StartRefresh() {
 
 CStatusDlg::CStatusDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
                        QWidget* parent)
-    : CPageBase(QStringLiteral("CStatusDlg"), library, parent),
+    : CPageBase(QStringLiteral("CStatusDlg"), library, kEntryPoints, parent),
       store_(store),
       mainWindow_(mainWindow) {
     WorkerSemaphore();  // the page that creates the workers' semaphore
@@ -77,7 +81,7 @@ void CStatusDlg::OnPageTimer(int id) {
 
 CNetworkDlg::CNetworkDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
                          QWidget* parent)
-    : CPageBase(QStringLiteral("CNetworkDlg"), library, parent),
+    : CPageBase(QStringLiteral("CNetworkDlg"), library, kEntryPoints, parent),
       store_(store),
       mainWindow_(mainWindow) {
     shown = 1;  // the page on display at start
@@ -101,7 +105,7 @@ void CNetworkDlg::OnPageTimer(int id) {
 // ---- CAdvanceDlg ----
 
 CAdvanceDlg::CAdvanceDlg(const EntryPoints& library, QWidget* parent)
-    : CPageBase(QStringLiteral("CAdvanceDlg"), library, parent) {}
+    : CPageBase(QStringLiteral("CAdvanceDlg"), library, kEntryPoints, parent) {}
 
 void CAdvanceDlg::OnActivate() {
     StartRefresh();
@@ -110,9 +114,12 @@ void CAdvanceDlg::OnActivate() {
 // ---- CSystemDlg ----
 
 CSystemDlg::CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget* parent)
-    : CPageBase(QStringLiteral("CSystemDlg"), library, parent), mainWindow_(mainWindow) {}
+    : CPageBase(QStringLiteral("CSystemDlg"), library, kEntryPoints, parent), mainWindow_(mainWindow) {}
 
 void CSystemDlg::PrepareSystemPage() {
+    if (!available()) {
+        return;
+    }
     ++preparations_;
 }
 

@@ -7,8 +7,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <map>
+#include <span>
 
 #include "../shell/binding.h"
 
@@ -16,13 +18,29 @@ namespace zentrivo {
 
 class ConfigStore;
 
+// Every name in the list is an export Zentrivo binds.
+constexpr bool AreExportNames(std::span<const char* const> names) {
+    for (const char* name : names) {
+        if (!IsExportName(name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class CPageBase : public QWidget {
     Q_OBJECT
 public:
-    CPageBase(const QString& name, const EntryPoints& library, QWidget* parent);
+    // entryPoints: every export the page, its panels and its dialogs call.
+    CPageBase(const QString& name, const EntryPoints& library,
+              std::span<const char* const> entryPoints, QWidget* parent);
 
     // 1 while the page is on display; read by the page's timers and workers.
     std::atomic<unsigned char> shown{0};
+
+    // False when the library lacks an export the page calls: the main window then shows the
+    // page disabled, and its activation does nothing, so it never calls through an empty slot.
+    bool available() const { return available_; }
 
     // (Re)starts the page timer with this id; a timer is never stopped.
     void SetPageTimer(int id, int periodMs);
@@ -48,11 +66,16 @@ protected:
 private:
     std::map<int, QTimer*> timers_;
     int activations_ = 0;
+    bool available_;
 };
 
 class CStatusDlg : public CPageBase {
     Q_OBJECT
 public:
+    static constexpr std::array<const char*, 10> kEntryPoints = {
+        "GetLocalDevInfo", "SetLocalDevNetworkName", "MatchNwkName",   "BrcmDiscovery",
+        "BrcmGetAvlnHfid", "BrcmSetAvlnHfid",        "BrcmGetStaInfo", "GetPLCType",
+        "HandleLock",      "HandleRelease"};
     CStatusDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
                QWidget* parent);
     // The remembered network name at start: page name and networkName both take it.
@@ -72,6 +95,10 @@ private:
 class CNetworkDlg : public CPageBase {
     Q_OBJECT
 public:
+    static constexpr std::array<const char*, 9> kEntryPoints = {
+        "GetLocalDevInfo", "GetRmtDevInfo", "AddRmtDev",          "CheckAddDevKey",
+        "MatchAddDevDak",  "BrcmAddRmtDev", "BrcmMatchAddDevDak", "GetPLCType",
+        "AllNetworkStatus"};
     CNetworkDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
                 QWidget* parent);
     std::atomic<unsigned char> autoRefresh{1};
@@ -88,6 +115,9 @@ private:
 class CAdvanceDlg : public CPageBase {
     Q_OBJECT
 public:
+    static constexpr std::array<const char*, 6> kEntryPoints = {
+        "GetLocalDevInfo", "SetQosDataFromPIB", "GetQosDataAndPIB",
+        "BrcmGetQos",      "BrcmSetQos",        "GetPLCType"};
     CAdvanceDlg(const EntryPoints& library, QWidget* parent);
 
 protected:
@@ -97,6 +127,11 @@ protected:
 class CSystemDlg : public CPageBase {
     Q_OBJECT
 public:
+    // The System page and its upgrade dialog.
+    static constexpr std::array<const char*, 12> kEntryPoints = {
+        "GetLocalDevInfo",  "SetLocalDevNetworkName", "ResetLocalDev",  "AddRmtDev",
+        "BrcmLocalReset",   "BrcmAllReset",           "BrcmSetAllAvlnHfid", "GetPLCType",
+        "AllNetworkStatus", "ResetExceptLocal",       "UpGradeLocalDev", "BrcmUpgrade"};
     CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget* parent);
     // Called by the main window each time it switches to this page.
     void PrepareSystemPage();
@@ -106,6 +141,9 @@ private:
     QWidget* mainWindow_;
     int preparations_ = 0;
 };
+
+static_assert(AreExportNames(CStatusDlg::kEntryPoints) && AreExportNames(CNetworkDlg::kEntryPoints) &&
+              AreExportNames(CAdvanceDlg::kEntryPoints) && AreExportNames(CSystemDlg::kEntryPoints));
 
 // Page timer ids and periods.
 constexpr int kStatusRefreshTimer = 2;

@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 namespace zentrivo {
 
 namespace {
@@ -33,26 +35,52 @@ BindResult BindLibrary(const QString& directory) {
 #define ZENTRIVO_BIND(name) BindSlot(library, #name, result.table.name, result.missing);
     ZENTRIVO_ENTRY_POINTS(ZENTRIVO_BIND)
 #undef ZENTRIVO_BIND
-    if (!result.missing.isEmpty()) {
-        // A partial table must never reach a page: drop the library and the slots together.
-        dlclose(library);
-        result.table = EntryPoints{};
-        return result;
-    }
     result.library = library;
     return result;
 }
 
-QString DescribeBindFailure(const BindResult& result, const QString& directory) {
-    const QString path = QDir(directory).filePath(QString::fromLatin1(kLibraryFileName));
-    if (!result.loadError.isEmpty()) {
-        return QStringLiteral("无法加载程序库 %1。\n\n%2\n\n程序将退出。")
-            .arg(QDir::toNativeSeparators(path), result.loadError);
+bool EntryPoints::Has(std::string_view name) const {
+#define ZENTRIVO_HAS(slot)           \
+    if (name == #slot) {             \
+        return (slot) != nullptr;    \
     }
-    return QStringLiteral("程序库 %1 缺少以下 %2 个入口：\n\n%3\n\n程序将退出。")
-        .arg(QDir::toNativeSeparators(path))
+    ZENTRIVO_ENTRY_POINTS(ZENTRIVO_HAS)
+#undef ZENTRIVO_HAS
+    return false;
+}
+
+bool EntryPoints::HasAll(std::span<const char* const> names) const {
+    return std::all_of(names.begin(), names.end(), [this](const char* name) { return Has(name); });
+}
+
+namespace {
+
+QString LibraryPath(const QString& directory) {
+    return QDir::toNativeSeparators(
+        QDir(directory).filePath(QString::fromLatin1(kLibraryFileName)));
+}
+
+QString MissingExportsLine(const BindResult& result, const QString& directory) {
+    return QStringLiteral("程序库 %1 缺少以下 %2 个入口：\n\n%3")
+        .arg(LibraryPath(directory))
         .arg(result.missing.size())
         .arg(result.missing.join(QStringLiteral(", ")));
+}
+
+}  // namespace
+
+QString DescribeBindFailure(const BindResult& result, const QString& directory) {
+    if (!result.loadError.isEmpty()) {
+        return QStringLiteral("无法加载程序库 %1。\n\n%2\n\n程序将退出。")
+            .arg(LibraryPath(directory), result.loadError);
+    }
+    return MissingExportsLine(result, directory) + QStringLiteral("\n\n程序将退出。");
+}
+
+QString DescribeMissingEntryPoints(const BindResult& result, const QString& directory,
+                                   const QStringList& disabledPages) {
+    return MissingExportsLine(result, directory) +
+           QStringLiteral("\n\n需要它们的页面暂不可用：%1。").arg(disabledPages.join(u'、'));
 }
 
 }  // namespace zentrivo

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <array>
+#include <span>
+#include <string_view>
 
 #include "ferrovex.h"
 
@@ -96,6 +98,11 @@ struct EntryPoints {
 #define ZENTRIVO_SLOT(name) name##Fn name = nullptr;
     ZENTRIVO_ENTRY_POINTS(ZENTRIVO_SLOT)
 #undef ZENTRIVO_SLOT
+
+    // Whether the slot of this export is filled.
+    bool Has(std::string_view name) const;
+    // Whether every one of these slots is filled.
+    bool HasAll(std::span<const char* const> names) const;
 };
 
 inline constexpr std::array kExportNames = {
@@ -105,12 +112,29 @@ inline constexpr std::array kExportNames = {
 };
 static_assert(kExportNames.size() == 36);
 
+constexpr bool IsExportName(std::string_view name) {
+    for (std::string_view each : kExportNames) {
+        if (each == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the main window and the rescan worker call themselves, whatever page is shown: without
+// these Zentrivo cannot run at all.
+inline constexpr std::array<const char*, 3> kShellEntryPoints = {"GetLocalDevInfo", "HandleLock",
+                                                                 "HandleRelease"};
+
+// A library that lacks some exports still binds: the slots of the missing ones stay empty, and
+// every page that would call one of them stays disabled (the pages say which they call).
 struct BindResult {
     void* library = nullptr;  // kept for the life of the process, never unloaded
     EntryPoints table;
     QString loadError;    // why the library file could not be loaded; empty when it was
     QStringList missing;  // exports the library does not have, in lookup order
-    bool ok() const { return library != nullptr && missing.isEmpty(); }
+    bool complete() const { return library != nullptr && missing.isEmpty(); }
+    bool shellCanRun() const { return library != nullptr && table.HasAll(kShellEntryPoints); }
 };
 
 inline constexpr const char* kLibraryFileName = "libferrovex.so";
@@ -118,7 +142,13 @@ inline constexpr const char* kLibraryFileName = "libferrovex.so";
 // Loads kLibraryFileName from directory and looks up every export.
 BindResult BindLibrary(const QString& directory);
 
-// The user-facing description of a failed binding (Chinese, names the missing parts).
+// The user-facing description of a binding the program cannot start with (Chinese, names the
+// missing parts).
 QString DescribeBindFailure(const BindResult& result, const QString& directory);
+
+// The user-facing warning of a library that lacks exports some pages need: names the missing
+// exports and the titles of the pages that stay disabled.
+QString DescribeMissingEntryPoints(const BindResult& result, const QString& directory,
+                                   const QStringList& disabledPages);
 
 }  // namespace zentrivo

@@ -90,11 +90,12 @@ int main(int argc, char** argv) {
     auto* window = new CZentrivoDlg(zentrivo::ShellOptions{
         [] { return zentrivo::BindLibrary(QCoreApplication::applicationDirPath()); }, {}});
     QObject::connect(window, &CZentrivoDlg::firstPainted, window, [window] {
-        NoteMilestone(
-            QStringLiteral("painted epoch_ms=%1 local_query_ms=%2 local_query_end_epoch_ms=%3")
-                .arg(QDateTime::currentMSecsSinceEpoch())
-                .arg(window->localQueryMs())
-                .arg(window->localQueryEndEpochMs()));
+        NoteMilestone(QStringLiteral("painted epoch_ms=%1 local_query_ms=%2 "
+                                     "local_query_end_epoch_ms=%3 chip_layout=%4")
+                          .arg(QDateTime::currentMSecsSinceEpoch())
+                          .arg(window->localQueryMs())
+                          .arg(window->localQueryEndEpochMs())
+                          .arg(window->chipLayout()));
     });
     if (!window->Initialise()) {
         ReportBindFailure(window->bindResult());

@@ -5,11 +5,15 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
+
+#include <cstdio>
 
 #include "../controls/plc_button.h"
 #include "../controls/resources.h"
@@ -96,7 +100,7 @@ QString CZentrivoDlg::NoticeText(int code) {
 bool CZentrivoDlg::Initialise() {
     store_.LoadConfig();
     bind_ = options_.bind ? options_.bind() : BindResult{};
-    if (!bind_.ok()) {
+    if (!bind_.shellCanRun()) {
         return false;
     }
     BuildSkin();
@@ -113,7 +117,32 @@ bool CZentrivoDlg::Initialise() {
     }
     setWindowIcon(icon);
     initialised_ = true;
+    if (!bind_.complete()) {
+        WarnOfMissingEntryPoints();
+    }
     return true;
+}
+
+void CZentrivoDlg::WarnOfMissingEntryPoints() {
+    static constexpr std::array<const char16_t*, 4> kPageTitles = {u"状态", u"网络", u"高级",
+                                                                    u"系统"};
+    QStringList disabled;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        if (!pages_[i]->available()) {
+            disabled.append(QString::fromUtf16(kPageTitles[i]));
+        }
+    }
+    const QString text = DescribeMissingEntryPoints(bind_, QCoreApplication::applicationDirPath(),
+                                                    disabled);
+    std::fprintf(stderr, "zentrivo: %s\n", text.toUtf8().constData());
+    // Opened, not run: the window is up and working behind it, its other pages included.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zentrivo"), text,
+                                QMessageBox::Ok, this);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    missingWarning_ = box;
+    box->open();
 }
 
 void CZentrivoDlg::BuildSkin() {
@@ -215,12 +244,16 @@ void CZentrivoDlg::ActivatePage(CPageBase* shownPage) {
     shownPage->hide();
     shownPage->setEnabled(false);
     shownPage->show();
-    shownPage->setEnabled(true);
+    shownPage->setEnabled(shownPage->available());
     SendAppMessage(shownPage, WM_ACTIVATE);
 }
 
 CPLCButton* CZentrivoDlg::button(int id) const {
     return buttons_.at(static_cast<size_t>(id - kStatusTab));
+}
+
+QMessageBox* CZentrivoDlg::missingEntryPointsWarning() const {
+    return missingWarning_.data();
 }
 
 CPLCMsgDlg* CZentrivoDlg::openNotice() const {
@@ -265,7 +298,7 @@ void CZentrivoDlg::SwitchPage(int index) {
     previous->setEnabled(false);
     CPageBase* next = pages_[static_cast<size_t>(index)];
     next->show();
-    next->setEnabled(true);
+    next->setEnabled(next->available());
     SendAppMessage(next, WM_ACTIVATE);
 }
 

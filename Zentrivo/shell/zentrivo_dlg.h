@@ -15,6 +15,7 @@
 #include "config_store.h"
 
 class QMenu;
+class QMessageBox;
 class QSystemTrayIcon;
 
 namespace zentrivo {
@@ -55,8 +56,9 @@ public:
     ~CZentrivoDlg() override;
 
     // Loads the configuration, binds the library, builds the face, pages and tray, asks for the
-    // local device, centres and shows the window. False when the binding failed: the window
-    // is not shown and bindResult() says why.
+    // local device, centres and shows the window. False when the library or an export the
+    // window itself calls is missing: the window is not shown and bindResult() says why. When
+    // only exports some pages call are missing, the window opens a warning over itself.
     bool Initialise();
     const BindResult& bindResult() const { return bind_; }
 
@@ -96,6 +98,8 @@ public:
     qint64 localQueryEndEpochMs() const { return localQueryEndEpochMs_; }
     QMenu* trayMenu() const { return trayMenu_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    // The warning of missing exports, while it is open.
+    QMessageBox* missingEntryPointsWarning() const;
 
     // Where a notice text and icon come from: the codes 1-10.
     static QString NoticeText(int code);
@@ -124,6 +128,7 @@ private:
     void ActivatePage(CPageBase* page);
     void HandleTrayNotify(qintptr mouseMessage);
     void RemoveTray();
+    void WarnOfMissingEntryPoints();
 
     ShellOptions options_;
     ConfigStore store_;
@@ -142,6 +147,7 @@ private:
     qint64 localQueryMs_ = 0;
     qint64 localQueryEndEpochMs_ = 0;
     QPointer<CPLCMsgDlg> notice_;
+    QPointer<QMessageBox> missingWarning_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     QPoint dragOffset_;

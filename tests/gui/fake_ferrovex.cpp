@@ -1,6 +1,6 @@
 // A stand-in libferrovex.so for starting Zentrivo in tests: it exports the names Zentrivo binds
 // and touches no adapter. Built twice: complete, and (FAKE_FERROVEX_PARTIAL) without the
-// Broadcom quality-of-service and upgrade exports, to exercise a binding that must fail.
+// Broadcom quality-of-service and upgrade exports, to exercise a binding that lacks some.
 //
 // The library header is deliberately not included: the exports are matched by name only, so
 // this file keeps compiling while the real declarations are still being written.

@@ -42,7 +42,7 @@ class BindingInstanceTest : public QObject {
 private slots:
     void completeLibraryFillsEverySlotInOrder() {
         const BindResult result = BindLibrary(FakeDir("full"));
-        QVERIFY2(result.ok(), qPrintable(result.loadError + result.missing.join(',')));
+        QVERIFY2(result.complete(), qPrintable(result.loadError + result.missing.join(',')));
         QVERIFY(result.table.GetLocalDevInfo != nullptr);
         QVERIFY(result.table.HandleRelease != nullptr);
         QCOMPARE(kExportNames.front(), "GetLocalDevInfo");
@@ -53,21 +53,29 @@ private slots:
         QCOMPARE(local.deviceId, 0x20u);
     }
 
-    void missingExportsAreNamedAndNoSlotIsLeftHalfFilled() {
+    void missingExportsAreNamedAndTheirSlotsStayEmpty() {
         const BindResult result = BindLibrary(FakeDir("partial"));
-        QVERIFY(!result.ok());
+        QVERIFY(!result.complete());
+        QVERIFY(result.shellCanRun());
         QCOMPARE(result.missing,
                  QStringList({"BrcmGetQos", "BrcmSetQos", "BrcmUpgrade"}));  // lookup order
-        QVERIFY(result.table.GetLocalDevInfo == nullptr);
-        const QString message = DescribeBindFailure(result, FakeDir("partial"));
+        QVERIFY(result.table.BrcmGetQos == nullptr);
+        QVERIFY(result.table.BrcmUpgrade == nullptr);
+        QVERIFY(result.table.BrcmGetStaInfo != nullptr);
+        QVERIFY(!result.table.Has("BrcmSetQos"));
+        QVERIFY(result.table.Has("HandleRelease"));
+        QVERIFY(!result.table.Has("NoSuchExport"));
+        const QString message =
+            DescribeMissingEntryPoints(result, FakeDir("partial"), {"高级", "系统"});
         QVERIFY(message.contains(QStringLiteral("BrcmGetQos, BrcmSetQos, BrcmUpgrade")));
         QVERIFY(message.contains(QStringLiteral("libferrovex.so")));
+        QVERIFY(message.contains(QStringLiteral("高级、系统")));
     }
 
     void missingLibraryIsReported() {
         QTemporaryDir empty;
         const BindResult result = BindLibrary(empty.path());
-        QVERIFY(!result.ok());
+        QVERIFY(!result.shellCanRun());
         QVERIFY(!result.loadError.isEmpty());
         QVERIFY(DescribeBindFailure(result, empty.path()).contains(QStringLiteral("无法加载")));
     }

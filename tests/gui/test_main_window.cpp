@@ -2,6 +2,7 @@
 // switching, notices, the close rule and the tray menu.
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QtTest>
 
 #include "controls/plc_button.h"
@@ -348,17 +349,70 @@ private slots:
         QCOMPARE(exits.count(), 0);
     }
 
-    void failedBindingStopsBeforeAnyWindow() {
+    // Without the library, or without an export the window calls itself, nothing is shown.
+    void bindingTheWindowCannotRunWithStopsBeforeAnyWindow_data() {
+        QTest::addColumn<int>("row");
+        QTest::newRow("library not loaded") << 0;
+        QTest::newRow("HandleLock missing") << 1;
+        QTest::newRow("GetLocalDevInfo missing") << 2;
+    }
+    void bindingTheWindowCannotRunWithStopsBeforeAnyWindow() {
+        QFETCH(int, row);
         fake::ScopedCurrentDir dir;
-        CZentrivoDlg window(ShellOptions{[] {
-                                             zentrivo::BindResult result;
-                                             result.loadError = QStringLiteral("no such file");
+        CZentrivoDlg window(ShellOptions{[row] {
+                                             BindResult result = fake::BoundTable();
+                                             if (row == 0) {
+                                                 result = BindResult{};
+                                                 result.loadError = QStringLiteral("no such file");
+                                             } else if (row == 1) {
+                                                 result.table.HandleLock = nullptr;
+                                                 result.missing = QStringList{"HandleLock"};
+                                             } else {
+                                                 result.table.GetLocalDevInfo = nullptr;
+                                                 result.missing = QStringList{"GetLocalDevInfo"};
+                                             }
                                              return result;
                                          },
                                          true});
         QVERIFY(!window.Initialise());
         QVERIFY(!window.isVisible());
         QVERIFY(window.findChildren<CPageBase*>().isEmpty());
+        QCOMPARE(fake::script().localQueries.load(), 0);
+    }
+
+    // A library without the quality-of-service exports: the window comes up with a warning,
+    // the Advanced page stays disabled and inert, the others work.
+    void pageThatCallsAMissingExportStaysDisabled() {
+        fake::ScopedCurrentDir dir;
+        CZentrivoDlg window(ShellOptions{[] {
+                                             BindResult result = fake::BoundTable();
+                                             result.table.BrcmGetQos = nullptr;
+                                             result.table.BrcmSetQos = nullptr;
+                                             result.missing = QStringList{"BrcmGetQos", "BrcmSetQos"};
+                                             return result;
+                                         },
+                                         true});
+        QVERIFY(window.Initialise());
+        QVERIFY(window.isVisible());
+        QMessageBox* warning = window.missingEntryPointsWarning();
+        QVERIFY(warning != nullptr);
+        QVERIFY(warning->isVisible());
+        QVERIFY(warning->text().contains(QStringLiteral("BrcmGetQos, BrcmSetQos")));
+        QVERIFY(warning->text().endsWith(QStringLiteral("需要它们的页面暂不可用：高级。")));
+
+        CPageBase* advanced = window.page(CZentrivoDlg::kAdvancedPage);
+        QVERIFY(!advanced->available());
+        window.SwitchPage(CZentrivoDlg::kAdvancedPage);
+        QVERIFY(advanced->isVisible());
+        QVERIFY(!advanced->isEnabled());
+        QCOMPARE(advanced->activations(), 0);
+
+        window.SwitchPage(CZentrivoDlg::kSystemPage);
+        QVERIFY(window.systemPage()->isEnabled());
+        QCOMPARE(window.systemPage()->preparations(), 1);
+        QCOMPARE(window.systemPage()->activations(), 1);
+        warning->accept();
+        QTRY_VERIFY(window.missingEntryPointsWarning() == nullptr);
     }
 };
 
