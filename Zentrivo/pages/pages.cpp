@@ -114,7 +114,8 @@ void CAdvanceDlg::OnActivate() {
 // ---- CSystemDlg ----
 
 CSystemDlg::CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget* parent)
-    : CPageBase(QStringLiteral("CSystemDlg"), library, kEntryPoints, parent), mainWindow_(mainWindow) {}
+    : CPageBase(QStringLiteral("CSystemDlg"), library, kEntryPoints, parent),
+      mainWindow_(mainWindow) {}
 
 void CSystemDlg::PrepareSystemPage() {
     if (!available()) {

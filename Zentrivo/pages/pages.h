@@ -96,9 +96,8 @@ class CNetworkDlg : public CPageBase {
     Q_OBJECT
 public:
     static constexpr std::array<const char*, 9> kEntryPoints = {
-        "GetLocalDevInfo", "GetRmtDevInfo", "AddRmtDev",          "CheckAddDevKey",
-        "MatchAddDevDak",  "BrcmAddRmtDev", "BrcmMatchAddDevDak", "GetPLCType",
-        "AllNetworkStatus"};
+        "GetLocalDevInfo", "GetRmtDevInfo",      "AddRmtDev",  "CheckAddDevKey",  "MatchAddDevDak",
+        "BrcmAddRmtDev",   "BrcmMatchAddDevDak", "GetPLCType", "AllNetworkStatus"};
     CNetworkDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
                 QWidget* parent);
     std::atomic<unsigned char> autoRefresh{1};
@@ -129,9 +128,9 @@ class CSystemDlg : public CPageBase {
 public:
     // The System page and its upgrade dialog.
     static constexpr std::array<const char*, 12> kEntryPoints = {
-        "GetLocalDevInfo",  "SetLocalDevNetworkName", "ResetLocalDev",  "AddRmtDev",
+        "GetLocalDevInfo",  "SetLocalDevNetworkName", "ResetLocalDev",      "AddRmtDev",
         "BrcmLocalReset",   "BrcmAllReset",           "BrcmSetAllAvlnHfid", "GetPLCType",
-        "AllNetworkStatus", "ResetExceptLocal",       "UpGradeLocalDev", "BrcmUpgrade"};
+        "AllNetworkStatus", "ResetExceptLocal",       "UpGradeLocalDev",    "BrcmUpgrade"};
     CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget* parent);
     // Called by the main window each time it switches to this page.
     void PrepareSystemPage();
@@ -142,8 +141,10 @@ private:
     int preparations_ = 0;
 };
 
-static_assert(AreExportNames(CStatusDlg::kEntryPoints) && AreExportNames(CNetworkDlg::kEntryPoints) &&
-              AreExportNames(CAdvanceDlg::kEntryPoints) && AreExportNames(CSystemDlg::kEntryPoints));
+static_assert(AreExportNames(CStatusDlg::kEntryPoints) &&
+              AreExportNames(CNetworkDlg::kEntryPoints) &&
+              AreExportNames(CAdvanceDlg::kEntryPoints) &&
+              AreExportNames(CSystemDlg::kEntryPoints));
 
 // Page timer ids and periods.
 constexpr int kStatusRefreshTimer = 2;

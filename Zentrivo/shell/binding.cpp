@@ -40,9 +40,9 @@ BindResult BindLibrary(const QString& directory) {
 }
 
 bool EntryPoints::Has(std::string_view name) const {
-#define ZENTRIVO_HAS(slot)           \
-    if (name == #slot) {             \
-        return (slot) != nullptr;    \
+#define ZENTRIVO_HAS(slot)        \
+    if (name == #slot) {          \
+        return (slot) != nullptr; \
     }
     ZENTRIVO_ENTRY_POINTS(ZENTRIVO_HAS)
 #undef ZENTRIVO_HAS

@@ -125,15 +125,15 @@ bool CZentrivoDlg::Initialise() {
 
 void CZentrivoDlg::WarnOfMissingEntryPoints() {
     static constexpr std::array<const char16_t*, 4> kPageTitles = {u"状态", u"网络", u"高级",
-                                                                    u"系统"};
+                                                                   u"系统"};
     QStringList disabled;
     for (size_t i = 0; i < pages_.size(); ++i) {
         if (!pages_[i]->available()) {
             disabled.append(QString::fromUtf16(kPageTitles[i]));
         }
     }
-    const QString text = DescribeMissingEntryPoints(bind_, QCoreApplication::applicationDirPath(),
-                                                    disabled);
+    const QString text =
+        DescribeMissingEntryPoints(bind_, QCoreApplication::applicationDirPath(), disabled);
     std::fprintf(stderr, "zentrivo: %s\n", text.toUtf8().constData());
     // Opened, not run: the window is up and working behind it, its other pages included.
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zentrivo"), text,

@@ -384,14 +384,15 @@ private slots:
     // the Advanced page stays disabled and inert, the others work.
     void pageThatCallsAMissingExportStaysDisabled() {
         fake::ScopedCurrentDir dir;
-        CZentrivoDlg window(ShellOptions{[] {
-                                             BindResult result = fake::BoundTable();
-                                             result.table.BrcmGetQos = nullptr;
-                                             result.table.BrcmSetQos = nullptr;
-                                             result.missing = QStringList{"BrcmGetQos", "BrcmSetQos"};
-                                             return result;
-                                         },
-                                         true});
+        CZentrivoDlg window(
+            ShellOptions{[] {
+                             BindResult result = fake::BoundTable();
+                             result.table.BrcmGetQos = nullptr;
+                             result.table.BrcmSetQos = nullptr;
+                             result.missing = QStringList{"BrcmGetQos", "BrcmSetQos"};
+                             return result;
+                         },
+                         true});
         QVERIFY(window.Initialise());
         QVERIFY(window.isVisible());
         QMessageBox* warning = window.missingEntryPointsWarning();
