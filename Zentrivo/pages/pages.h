@@ -18,16 +18,6 @@ namespace zentrivo {
 
 class ConfigStore;
 
-// Every name in the list is an export Zentrivo binds.
-constexpr bool AreExportNames(std::span<const char* const> names) {
-    for (const char* name : names) {
-        if (!IsExportName(name)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 class CPageBase : public QWidget {
     Q_OBJECT
 public:

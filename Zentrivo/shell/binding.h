@@ -121,10 +121,21 @@ constexpr bool IsExportName(std::string_view name) {
     return false;
 }
 
+// Every name in the list is an export Zentrivo binds.
+constexpr bool AreExportNames(std::span<const char* const> names) {
+    for (const char* name : names) {
+        if (!IsExportName(name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // What the main window and the rescan worker call themselves, whatever page is shown: without
 // these Zentrivo cannot run at all.
 inline constexpr std::array<const char*, 3> kShellEntryPoints = {"GetLocalDevInfo", "HandleLock",
                                                                  "HandleRelease"};
+static_assert(AreExportNames(kShellEntryPoints));
 
 // A library that lacks some exports still binds: the slots of the missing ones stay empty, and
 // every page that would call one of them stays disabled (the pages say which they call).
