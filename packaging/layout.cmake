@@ -1,0 +1,26 @@
+# Where the product installs, and the names of its packages: read by the install rules of every
+# part and by the package settings (packaging/CMakeLists.txt).
+
+# The product is installed as a Debian package under /usr. The capture tool carries file
+# capabilities, and the loader then ignores $ORIGIN, so it finds its library by an absolute path
+# made from this prefix: the package is built for the prefix the build was configured with.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
+endif()
+include(GNUInstallDirs)
+
+# The library, the desktop program, the tool and the uninstaller live side by side here: the
+# program loads the library from its own directory.
+set(ZENTRIVO_PRIVATE_DIR lib/zentrivo)
+set(ZENTRIVO_PRIVATE_DIR_FULL ${CMAKE_INSTALL_PREFIX}/${ZENTRIVO_PRIVATE_DIR})
+
+# Debian package names. The product's name also goes into the uninstaller's command line.
+set(ZENTRIVO_PACKAGE zentrivo)
+set(PLCSIM_PACKAGE zentrivo-plcsim)
+if(NOT ZENTRIVO_PACKAGE MATCHES "^[a-z0-9][a-z0-9.+-]+$")
+  message(FATAL_ERROR "'${ZENTRIVO_PACKAGE}' is not a Debian package name")
+endif()
+
+# Install components: the product, and the simulator (a test tool, packaged on its own).
+set(ZENTRIVO_COMPONENT product)
+set(PLCSIM_COMPONENT simulator)
