@@ -7,10 +7,15 @@
 #include "link/session.h"
 #include "brcm/discovery.h"
 #include "brcm/station.h"
+#include "qca/add_device.h"
 #include "qca/family.h"
 #include "qca/local_device.h"
+#include "qca/network_name.h"
 #include "qca/network_status.h"
+#include "qca/pib.h"
 #include "qca/remote.h"
+#include "qca/reset.h"
+#include "qca/standby.h"
 
 namespace {
 
@@ -57,6 +62,100 @@ FERROVEX_API int GetRmtDevDescription(DeviceList* list) {
 
 FERROVEX_API int AllNetworkStatus(NetworkStatus* out) {
     return Guarded(0, [&](fvx::Session& s) { return fvx::qca::AllNetworkStatus(s, out); });
+}
+
+FERROVEX_API int SetLocalDevNetworkName(const char* name) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::SetLocalDevNetworkName(s, name); });
+}
+
+FERROVEX_API int SetLocalAllDevNetworkName(const char* name) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::SetLocalDevNetworkName(s, name); });
+}
+
+FERROVEX_API int CheckNwkName(const char* name) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::CheckNwkName(s, name); });
+}
+
+FERROVEX_API int MatchNwkName(const char* name, DeviceInfo* local, char* hfidOut64) {
+    return Guarded(3, [&](fvx::Session& s) {
+        return fvx::qca::MatchNwkName(s, name, local, hfidOut64);
+    });
+}
+
+FERROVEX_API int SetHfidExceptLocal(const char* name, DeviceList* list) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::SetHfidExceptLocal(s, name, list); });
+}
+
+FERROVEX_API int AddRmtDev(const char* name, const char* password) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::AddRmtDev(s, name, password); });
+}
+
+FERROVEX_API int MatchAddDevDak(const char* password, DeviceInfo* out) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::MatchAddDevDak(s, password, out); });
+}
+
+FERROVEX_API int GetNewAddDevMac(const char* password, unsigned char* macOut) {
+    return Guarded(0,
+                   [&](fvx::Session& s) { return fvx::qca::GetNewAddDevMac(s, password, macOut); });
+}
+
+FERROVEX_API int CheckAddDevKey(DeviceList* list) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::CheckAddDevKey(s, list); });
+}
+
+FERROVEX_API int CheckRmtDevKey(DeviceList* list) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::CheckRmtDevKey(s, list); });
+}
+
+FERROVEX_API int AlterRmtDevNameAndPwd(const char* password, DeviceInfo* target) {
+    return Guarded(0, [&](fvx::Session& s) {
+        return fvx::qca::AlterRmtDevNameAndPwd(s, password, target);
+    });
+}
+
+FERROVEX_API int ResetLocalDev(void) {
+    return Guarded(0, [](fvx::Session& s) { return fvx::qca::ResetLocalDev(s); });
+}
+
+FERROVEX_API int ResetDevDefault(DeviceList* list) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::ResetDevDefault(s, list); });
+}
+
+FERROVEX_API int ResetExceptLocal(DeviceList* list) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::ResetExceptLocal(s, list); });
+}
+
+FERROVEX_API int GetLocalPIB(unsigned char* buffer) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::GetLocalPIB(s, buffer); });
+}
+
+FERROVEX_API int GetLocalPIBFromMac(unsigned char* buffer, const unsigned char* target,
+                                    unsigned int deviceId) {
+    return Guarded(0, [&](fvx::Session& s) {
+        return fvx::qca::GetLocalPIBFromMac(s, buffer, target, deviceId);
+    });
+}
+
+FERROVEX_API int WriteLocalPIB(unsigned char* block, int length, int pibOnly) {
+    return Guarded(0, [&](fvx::Session& s) {
+        return fvx::qca::WriteLocalPIB(s, block, length, pibOnly);
+    });
+}
+
+FERROVEX_API int GetStandbyMode(unsigned short* out) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::GetStandbyMode(s, out); });
+}
+
+FERROVEX_API int SetLocalStandbyMod(unsigned char mode) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::SetLocalStandbyMod(s, mode); });
+}
+
+FERROVEX_API int GetLocalProduct(void) {
+    return Guarded(0, [](fvx::Session& s) { return fvx::qca::GetLocalProduct(s); });
+}
+
+FERROVEX_API int setNwkFormPIB(const char* name, DeviceInfo* target) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::setNwkFormPIB(s, name, target); });
 }
 
 FERROVEX_API int BrcmDiscovery(BrcmDevInfo* out, unsigned char mode, const unsigned char* mac) {

@@ -131,6 +131,36 @@ FERROVEX_API int GetRmtDevInfo(DeviceList* out);
 FERROVEX_API int GetRmtDevDescription(DeviceList* list);
 FERROVEX_API int AllNetworkStatus(NetworkStatus* out);
 
+/* Qualcomm-family network name, adding devices by password and factory resets. */
+FERROVEX_API int SetLocalDevNetworkName(const char* name);
+FERROVEX_API int SetLocalAllDevNetworkName(const char* name);
+FERROVEX_API int CheckNwkName(const char* name);
+FERROVEX_API int MatchNwkName(const char* name, DeviceInfo* local, char* hfidOut64);
+FERROVEX_API int SetHfidExceptLocal(const char* name, DeviceList* list);
+FERROVEX_API int AddRmtDev(const char* name, const char* password);
+FERROVEX_API int MatchAddDevDak(const char* password, DeviceInfo* out);
+FERROVEX_API int GetNewAddDevMac(const char* password, unsigned char* macOut);
+FERROVEX_API int CheckAddDevKey(DeviceList* list);
+FERROVEX_API int CheckRmtDevKey(DeviceList* list);
+FERROVEX_API int AlterRmtDevNameAndPwd(const char* password, DeviceInfo* target);
+FERROVEX_API int ResetLocalDev(void);
+FERROVEX_API int ResetDevDefault(DeviceList* list);
+FERROVEX_API int ResetExceptLocal(DeviceList* list);
+
+/* Qualcomm-family parameter block. Block buffers are FERROVEX_PIB_BUFFER bytes. A read
+ * succeeds only when the whole block of the device's generation arrived. */
+#define FERROVEX_PIB_BUFFER 65536
+FERROVEX_API int GetLocalPIB(unsigned char* buffer);
+FERROVEX_API int GetLocalPIBFromMac(unsigned char* buffer, const unsigned char* target,
+                                    unsigned int deviceId);
+FERROVEX_API int WriteLocalPIB(unsigned char* block, int length, int pibOnly);
+
+/* Standby, product query and the network key in the parameter block. */
+FERROVEX_API int GetStandbyMode(unsigned short* out);
+FERROVEX_API int SetLocalStandbyMod(unsigned char mode);
+FERROVEX_API int GetLocalProduct(void);
+FERROVEX_API int setNwkFormPIB(const char* name, DeviceInfo* target);
+
 /* Broadcom family. */
 FERROVEX_API int BrcmDiscovery(BrcmDevInfo* out, unsigned char mode, const unsigned char* mac);
 FERROVEX_API int BrcmGetParam(unsigned char* buffer, unsigned short id);

@@ -1,7 +1,12 @@
 # Fails unless the shared library's dynamic symbol table defines exactly the exports.
 set(expected
   AllNetworkStatus BrcmDiscovery BrcmGetParam BrcmGetStaInfo BrcmNetworkStatus CheckTestS
-  GetLocalDevInfo GetPLCType GetRmtDevDescription GetRmtDevInfo HandleLock HandleRelease)
+  GetLocalDevInfo GetPLCType GetRmtDevDescription GetRmtDevInfo HandleLock HandleRelease
+  SetLocalDevNetworkName SetLocalAllDevNetworkName CheckNwkName MatchNwkName SetHfidExceptLocal
+  AddRmtDev MatchAddDevDak GetNewAddDevMac CheckAddDevKey CheckRmtDevKey AlterRmtDevNameAndPwd
+  ResetLocalDev ResetDevDefault ResetExceptLocal
+  GetLocalPIB GetLocalPIBFromMac WriteLocalPIB
+  GetStandbyMode SetLocalStandbyMod GetLocalProduct setNwkFormPIB)
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")

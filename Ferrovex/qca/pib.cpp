@@ -1,0 +1,262 @@
+#include "qca/pib.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "qca/keys.h"
+#include "qca/local_device.h"
+
+namespace fvx::qca {
+namespace {
+
+// One request on the held adapter and the wait for its confirm.
+bool Exchange(Session& s, const TxBuffer& tx, std::size_t length, std::uint16_t type,
+              std::uint16_t timeout, RxBuffer& rx, std::size_t& received) {
+    if (!s.held || !SendFrame(s.held.get(), tx, length))
+        return false;
+    return WaitReply(s, s.held.get(), rx, received, type, timeout);
+}
+
+// Asks for `asked` bytes at `offset` and copies what the confirm carries into place; the
+// number of bytes copied, or nullopt when the exchange or the confirm failed.
+std::optional<std::size_t> ReadOneChunk(Session& s, const Mac& target, PibGeneration generation,
+                                        std::uint32_t offset, std::size_t asked, Block buffer) {
+    TxBuffer tx;
+    const bool newer = generation == PibGeneration::Newer;
+    const auto n16 = static_cast<std::uint16_t>(asked);
+    const std::size_t n = newer ? BuildModOpReadRequest(target, s.host, tx, n16, offset)
+                                : BuildRdModRequest(target, s.host, tx, n16, offset);
+    RxBuffer rx{};
+    std::size_t received = 0;
+    const std::uint16_t type = newer ? VS_MODULE_OPERATION : VS_RD_MOD;
+    if (!Exchange(s, tx, n, type, kPibReadTimeout, rx, received))
+        return std::nullopt;
+    const Frame frame(rx.data(), received);
+    const auto chunk = newer ? ParseModOpReadConfirm(frame, offset, asked)
+                             : ParseRdModConfirm(frame, offset, asked);
+    if (!chunk)
+        return std::nullopt;
+    std::copy(chunk->data.begin(), chunk->data.end(), buffer.begin() + offset);
+    return chunk->data.size();
+}
+
+// Sends data in chunks: send(chunk, offset) makes one exchange and says whether it was
+// acknowledged. The last chunk is the one that reaches the end, so a length that is a
+// multiple of the chunk size ends with a whole chunk.
+template <typename SendChunk>
+bool SendInChunks(ConstBlock data, std::size_t chunkSize, SendChunk send) {
+    std::size_t offset = 0;
+    do {
+        const std::size_t n = std::min(chunkSize, data.size() - offset);
+        if (!send(data.subspan(offset, n), static_cast<std::uint32_t>(offset)))
+            return false;
+        offset += n;
+    } while (offset < data.size());
+    return true;
+}
+
+}  // namespace
+
+bool ReadPib(Session& s, const Mac& target, std::uint32_t deviceId, Block buffer) {
+    if (!s.held)
+        return false;
+    const PibGeneration generation = GenerationOf(deviceId);
+    const std::size_t total = PibReadLength(deviceId);
+    const std::size_t chunk = PibReadChunk(deviceId);
+    if (buffer.size() < total)
+        return false;
+    std::size_t offset = 0;
+    while (offset < total) {
+        const std::size_t asked = std::min(chunk, total - offset);
+        // A confirm states at most what was asked, so the copy stays inside the block.
+        const auto got =
+            ReadOneChunk(s, target, generation, static_cast<std::uint32_t>(offset), asked, buffer);
+        if (!got)
+            return false;
+        offset += *got;
+    }
+    return true;
+}
+
+bool WriteModule(Session& s, const Mac& target, Block block, std::size_t length,
+                 std::uint8_t module, std::uint16_t timeout) {
+    if (!s.held || length == 0 || length > block.size())
+        return false;
+    if (module == kModulePib && !SetOlderBlockChecksum(block.first(length)))
+        return false;
+    return SendInChunks(block.first(length), kOlderChunk, [&](ConstBlock part, std::uint32_t at) {
+        TxBuffer tx;
+        const std::size_t n = BuildWrModRequest(target, s.host, tx, module, part, at);
+        RxBuffer rx{};
+        std::size_t received = 0;
+        return Exchange(s, tx, n, VS_WR_MOD, timeout, rx, received) &&
+               CheckWrModConfirm(Frame(rx.data(), received), part.size(), at);
+    });
+}
+
+bool CommitModule(Session& s, const Mac& target, std::uint8_t selector) {
+    TxBuffer tx;
+    const std::size_t n = BuildModNvmRequest(target, s.host, tx, selector);
+    RxBuffer rx{};
+    std::size_t received = 0;
+    return Exchange(s, tx, n, VS_MOD_NVM, kModNvmTimeout, rx, received) &&
+           CheckModNvmConfirm(Frame(rx.data(), received));
+}
+
+bool StartModuleWrite(Session& s, const Mac& target, ConstBlock pib,
+                      std::optional<ConstBlock> firmware, std::uint32_t transaction) {
+    if (!s.held)
+        return false;
+    std::vector<ModuleDeclaration> modules{
+        {kModuleIdPib, static_cast<std::uint32_t>(pib.size()), WordChecksum(pib)}};
+    if (firmware) {
+        // An empty firmware module is declared with the checksum of nothing, 0xFFFFFFFF.
+        modules.push_back({kModuleIdFirmware, static_cast<std::uint32_t>(firmware->size()),
+                           WordChecksum(*firmware)});
+    }
+    TxBuffer tx;
+    const std::size_t n = BuildModOpStartRequest(target, s.host, tx, transaction, modules);
+    if (!SendFrame(s.held.get(), tx, n))
+        return false;
+    if (modules.size() == 2)
+        s.clock.sleepMs(kTwoModuleStartPauseMs);
+    RxBuffer rx{};
+    std::size_t received = 0;
+    return WaitReply(s, s.held.get(), rx, received, VS_MODULE_OPERATION, kModOpStartTimeout) &&
+           CheckModOpStartConfirm(Frame(rx.data(), received), transaction, modules.size());
+}
+
+bool WriteModuleData(Session& s, const Mac& target, std::uint8_t moduleIndex, ConstBlock data,
+                     std::uint32_t transaction, std::uint16_t timeout) {
+    if (!s.held || data.empty())
+        return false;
+    const std::uint16_t moduleId = moduleIndex == 0 ? kModuleIdPib : kModuleIdFirmware;
+    return SendInChunks(data, kNewerChunk, [&](ConstBlock part, std::uint32_t at) {
+        TxBuffer tx;
+        const std::size_t n = BuildModOpWriteRequest(target, s.host, tx, transaction, moduleIndex,
+                                                     moduleId, part, at);
+        RxBuffer rx{};
+        std::size_t received = 0;
+        return Exchange(s, tx, n, VS_MODULE_OPERATION, timeout, rx, received) &&
+               CheckModOpWriteConfirm(Frame(rx.data(), received), transaction, part.size(), at);
+    });
+}
+
+bool CommitModuleWrite(Session& s, const Mac& target, std::uint32_t transaction,
+                       std::uint32_t commitCode, std::size_t modules) {
+    TxBuffer tx;
+    const std::size_t n = BuildModOpCommitRequest(target, s.host, tx, transaction, commitCode);
+    RxBuffer rx{};
+    std::size_t received = 0;
+    return Exchange(s, tx, n, VS_MODULE_OPERATION, kModOpCommitTimeout, rx, received) &&
+           CheckModOpCommitConfirm(Frame(rx.data(), received), transaction, modules);
+}
+
+std::uint32_t DrawTransactionId() {
+    static std::minstd_rand generator;  // unseeded on purpose: ids only tell transactions apart
+    return generator() & 0xFFFF;
+}
+
+bool WritePibOnly(Session& s, const Mac& target, std::uint32_t deviceId, Block block,
+                  std::size_t length) {
+    if (length == 0 || length > block.size())
+        return false;
+    if (GenerationOf(deviceId) == PibGeneration::Older) {
+        return WriteModule(s, target, block, length, kModulePib, kWrModTimeout) &&
+               CommitModule(s, target, kCommitPibOnly);
+    }
+    const ConstBlock pib = block.first(length);
+    const std::uint32_t transaction = DrawTransactionId();
+    return StartModuleWrite(s, target, pib, std::nullopt, transaction) &&
+           WriteModuleData(s, target, 0, pib, transaction, kModOpWriteTimeout) &&
+           CommitModuleWrite(s, target, transaction, kCommitCodePibOnly, 1);
+}
+
+std::optional<std::size_t> EditPib(Block block, std::uint32_t deviceId,
+                                   const std::function<void(Block)>& edit) {
+    if (GenerationOf(deviceId) == PibGeneration::Older) {
+        if (block.size() < kOlderPibLength)
+            return std::nullopt;
+        edit(block);
+        return kOlderPibLength;
+    }
+    if (!FixPibChecksums(block))
+        return std::nullopt;
+    edit(block);
+    if (!FixPibChecksums(block))
+        return std::nullopt;
+    return CheckNvmChain(block);
+}
+
+bool GenerateNewPIB(Session& s, Block block) {
+    auto identity = ReadPibIdentity(block);
+    if (!identity) {
+        std::printf("----GetDeviceInfo error!\n");
+        return false;
+    }
+    char password[19];
+    MakeDevPassword(s, identity->mac.data(), password);
+    const std::string text(password, sizeof password);
+    identity->dak = FirstKeyBytes(DeriveDak(text.c_str()));
+    bool fixed = WritePibIdentity(block, *identity);
+    if (fixed) {
+        fixed = LayoutOf(block) == PibGeneration::Newer ? FixNvmChain(block).has_value()
+                                                        : SetOlderBlockChecksum(block);
+    }
+    if (!fixed)
+        std::printf("----GenerateNewPIB error!\n");
+    return fixed;
+}
+
+int GetLocalPIB(Session& s, std::uint8_t* buffer) {
+    if (buffer == nullptr)
+        return 0;
+    buffer[0] = 0;
+    UseHandle use(s);
+    DeviceInfo local{};
+    if (GetLocalDevInfo(s, &local) != 1)
+        return -1;
+    return ReadPib(s, MacAt(local.mac), local.deviceId, Block(buffer, kPibBufferSize)) ? 1 : 0;
+}
+
+int GetLocalPIBFromMac(Session& s, std::uint8_t* buffer, const std::uint8_t* target,
+                       std::uint32_t deviceId) {
+    if (buffer == nullptr || target == nullptr)
+        return 0;
+    std::memset(buffer, 0, kPibBufferSize);
+    UseHandle use(s);
+    return ReadPib(s, MacAt(target), deviceId, Block(buffer, kPibBufferSize)) ? 1 : 0;
+}
+
+int WriteLocalPIB(Session& s, std::uint8_t* block, int length, int pibOnly) {
+    UseHandle use(s);
+    DeviceInfo local{};
+    if (GetLocalDevInfo(s, &local) != 1)
+        return -1;
+    if (block == nullptr || length <= 0)
+        return 0;
+    const Block pib(block, static_cast<std::size_t>(length));
+    const Mac target = MacAt(local.mac);
+    if (GenerationOf(local.deviceId) == PibGeneration::Older) {
+        if (!WriteModule(s, target, pib, pib.size(), kModulePib, kWrModTimeout))
+            return 0;
+        return CommitModule(s, target, pibOnly ? kCommitPibOnly : kCommitPibAndFirmware) ? 1 : 0;
+    }
+    const std::uint32_t transaction = DrawTransactionId();
+    const auto firmware = pibOnly ? std::nullopt : std::optional<ConstBlock>(ConstBlock{});
+    if (!StartModuleWrite(s, target, pib, firmware, transaction))
+        return 0;
+    if (!WriteModuleData(s, target, 0, pib, transaction, kModOpWriteTimeout))
+        return 0;
+    s.clock.sleepMs(kBeforeCommitPauseMs);
+    std::printf("Before state:%d\n", 1);
+    const bool committed =
+        CommitModuleWrite(s, target, transaction,
+                          pibOnly ? kCommitCodePibOnly : kCommitCodeWithFirmware, firmware ? 2 : 1);
+    std::printf("After state:%d\n", committed ? 1 : 0);
+    return committed ? 1 : 0;
+}
+
+}  // namespace fvx::qca

@@ -1,0 +1,72 @@
+// Reading and writing a Qualcomm-family device's parameter block over the management channel,
+// and the block edits that go with it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "ferrovex.h"
+#include "qca/pib_frames.h"
+#include "qca/pib_layout.h"
+
+namespace fvx::qca {
+
+// Time-outs, in units of 100 ms.
+inline constexpr std::uint16_t kPibReadTimeout = 3;
+inline constexpr std::uint16_t kWrModTimeout = 5;
+inline constexpr std::uint16_t kModNvmTimeout = 10;
+inline constexpr std::uint16_t kModOpStartTimeout = 15;
+inline constexpr std::uint16_t kModOpWriteTimeout = 15;
+inline constexpr std::uint16_t kModOpCommitTimeout = 50;
+inline constexpr std::uint32_t kTwoModuleStartPauseMs = 20;
+inline constexpr std::uint32_t kBeforeCommitPauseMs = 500;
+
+// Reads the whole block of the target's generation into buffer on the held adapter. True only
+// when every byte of it arrived; nothing is sent without a held adapter.
+bool ReadPib(Session& s, const Mac& target, std::uint32_t deviceId, Block buffer);
+
+// Older generation: sends `length` bytes of the module in 1024-byte VS_WR_MOD chunks. For the
+// parameter block (module 2) the block checksum is set first; a block whose length field does
+// not fit `length` is refused.
+bool WriteModule(Session& s, const Mac& target, Block block, std::size_t length,
+                 std::uint8_t module, std::uint16_t timeout);
+bool CommitModule(Session& s, const Mac& target, std::uint8_t selector);
+
+// Newer generation: a write transaction of the parameter block alone, or of the parameter block
+// and a firmware image (which may be empty).
+bool StartModuleWrite(Session& s, const Mac& target, ConstBlock pib,
+                      std::optional<ConstBlock> firmware, std::uint32_t transaction);
+// moduleIndex 0 is the parameter block (0x7002), 1 the firmware (0x7001).
+bool WriteModuleData(Session& s, const Mac& target, std::uint8_t moduleIndex, ConstBlock data,
+                     std::uint32_t transaction, std::uint16_t timeout);
+bool CommitModuleWrite(Session& s, const Mac& target, std::uint32_t transaction,
+                       std::uint32_t commitCode, std::size_t modules);
+
+// A fresh 16-bit transaction id.
+std::uint32_t DrawTransactionId();
+
+// Writes a parameter block alone to the target and commits it: a one-module transaction on
+// the newer generation (without the pause and the state lines of WriteLocalPIB), VS_WR_MOD and
+// VS_MOD_NVM selector 2 on the older one.
+bool WritePibOnly(Session& s, const Mac& target, std::uint32_t deviceId, Block block,
+                  std::size_t length);
+
+// Prepares a block read from a device of deviceId for writing back after `edit` changed it:
+// a newer block gets its parameter-block checksums fixed and is written as far as its header
+// chain reaches (so a 0x30 block keeps its whole second image); an older block is written at
+// its generation's length (the block checksum is set by the write). nullopt when the block's
+// own structure is broken.
+std::optional<std::size_t> EditPib(Block block, std::uint32_t deviceId,
+                                   const std::function<void(Block)>& edit);
+
+// Gives the block the DAK of the default device password of its own MAC and fixes its
+// checksums. Prints "----GetDeviceInfo error!\n" or "----GenerateNewPIB error!\n" on failure.
+bool GenerateNewPIB(Session& s, Block block);
+
+int GetLocalPIB(Session& s, std::uint8_t* buffer);
+int GetLocalPIBFromMac(Session& s, std::uint8_t* buffer, const std::uint8_t* target,
+                       std::uint32_t deviceId);
+int WriteLocalPIB(Session& s, std::uint8_t* block, int length, int pibOnly);
+
+}  // namespace fvx::qca

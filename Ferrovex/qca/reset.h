@@ -1,0 +1,15 @@
+// Factory resets: one VS_FAC_DEFAULT exchange per device.
+#pragma once
+
+#include "ferrovex.h"
+#include "link/session.h"
+
+namespace fvx::qca {
+
+bool FactoryReset(Session& s, const Mac& device, bool longForm);
+
+int ResetLocalDev(Session& s);
+int ResetDevDefault(Session& s, DeviceList* list);
+int ResetExceptLocal(Session& s, DeviceList* list);
+
+}  // namespace fvx::qca
