@@ -251,13 +251,19 @@ def make_dialog_background(size, name):
 
 
 def make_text_buttons():
+    primary = ((74, 140, 221), (38, 98, 176), WHITE)
+    plain = ((246, 247, 249), (214, 219, 226), INK)
     sets = {
-        "confirm": ("确认", (74, 140, 221), (38, 98, 176), WHITE),
-        "cancel": ("取消", (246, 247, 249), (214, 219, 226), INK),
-        "save": ("保存", (74, 140, 221), (38, 98, 176), WHITE),
+        "confirm": ("确认", (87, 21)) + primary,
+        "cancel": ("取消", (87, 21)) + plain,
+        "save": ("保存", (87, 21)) + primary,
+        "refresh": ("刷新", (87, 21)) + plain,
+        "add": ("添加设备", (87, 21)) + primary,
+        "apply": ("应用", (87, 21)) + primary,
+        "modify": ("修改", (63, 21)) + plain,
     }
-    size = (87, 21)
-    for name, (label, top, bottom, ink) in sets.items():
+    for name, (label, size, top, bottom, ink) in sets.items():
+        width, height = size
         for state in ("normal", "hover", "pressed"):
             t, b = top, bottom
             if state == "hover":
@@ -266,18 +272,70 @@ def make_text_buttons():
                 t, b = mix(bottom, (0, 0, 0), 0.1), mix(top, (0, 0, 0), 0.05)
             face = vertical_gradient(size, t, b).convert("RGBA")
             mask = big_canvas(size)
-            ImageDraw.Draw(mask).rounded_rectangle(scaled([0, 0, 87, 21]), radius=4 * SCALE,
-                                                   fill=(255, 255, 255, 255))
+            ImageDraw.Draw(mask).rounded_rectangle(scaled([0, 0, width, height]),
+                                                   radius=4 * SCALE, fill=(255, 255, 255, 255))
             image = Image.new("RGBA", size, (0, 0, 0, 0))
             image.paste(face, (0, 0), shrink(mask, size))
             border = big_canvas(size)
-            ImageDraw.Draw(border).rounded_rectangle(scaled([0.5, 0.5, 86.5, 20.5]),
+            ImageDraw.Draw(border).rounded_rectangle(scaled([0.5, 0.5, width - 0.5,
+                                                             height - 0.5]),
                                                      radius=4 * SCALE,
                                                      outline=mix(bottom, (0, 0, 0), 0.2) + (255,),
                                                      width=SCALE)
             image = Image.alpha_composite(image, shrink(border, size))
-            centred_text(ImageDraw.Draw(image), (0, 0, 87, 21), label, cjk(13), ink + (255,))
+            centred_text(ImageDraw.Draw(image), (0, 0, width, height), label, cjk(13),
+                         ink + (255,))
             save(image, f"button_{name}_{state}.png")
+
+
+# ---- device pages ----
+
+def make_page_backgrounds():
+    # The Network page: a framed list area under the column headers.
+    page = Image.new("RGB", (645, 348), PAGE)
+    draw = ImageDraw.Draw(page)
+    draw.line([(10, 42), (634, 42)], fill=LINE)
+    draw.rectangle([8, 45, 642, 312], fill=WHITE, outline=LINE)
+    draw.rectangle([9, 46, 641, 70], fill=PALE)
+    draw.line([(9, 70), (641, 70)], fill=LINE)
+    save(page, "page_network.png")
+
+    # The Status page: a card behind the local device's fields.
+    page = Image.new("RGB", (645, 346), PAGE)
+    draw = ImageDraw.Draw(page)
+    draw.line([(10, 48), (634, 48)], fill=LINE)
+    draw.rounded_rectangle([80, 68, 620, 318], radius=8, fill=WHITE, outline=LINE)
+    for y in (115, 155, 195, 235):
+        draw.line([(96, y), (604, y)], fill=(236, 241, 247))
+    save(page, "page_status.png")
+
+
+def make_panels():
+    size = (611, 34)
+    for state, top, bottom in (("normal", WHITE, (243, 247, 252)),
+                               ("hover", (226, 238, 252), (206, 224, 247))):
+        image = vertical_gradient(size, top, bottom)
+        draw = ImageDraw.Draw(image)
+        draw.line([(0, 33), (610, 33)], fill=LINE)
+        if state == "hover":
+            draw.rectangle([0, 0, 2, 33], fill=BLUE)
+        save(image, f"panel_{state}.png")
+
+
+def make_badges():
+    # One rounded badge per device class; the faster classes are drawn in deeper colours.
+    colours = {"200": (120, 144, 156), "500": (67, 160, 71), "600": (0, 137, 123),
+               "1000": (30, 136, 229), "1200": (94, 53, 177), "1800": (216, 67, 21)}
+    size = (24, 24)
+    for label, colour in colours.items():
+        canvas = big_canvas(size)
+        draw = ImageDraw.Draw(canvas)
+        draw.rounded_rectangle(scaled([0.5, 0.5, 23.5, 23.5]), radius=5 * SCALE,
+                               fill=colour + (255,))
+        image = shrink(canvas, size)
+        typeface = latin(11 if len(label) == 3 else 9)
+        centred_text(ImageDraw.Draw(image), (0, 0, 24, 24), label, typeface, WHITE + (255,))
+        save(image, f"badge_{label}.png")
 
 
 def make_notice_pictures():
@@ -347,6 +405,10 @@ def main():
     make_dialog_background((322, 193), "dialog_msg.png")
     make_dialog_background((379, 241), "dialog_affirm.png")
     make_dialog_background((429, 279), "dialog_about.png")
+    make_dialog_background((429, 279), "dialog_add.png")
+    make_page_backgrounds()
+    make_panels()
+    make_badges()
     make_text_buttons()
     make_notice_pictures()
     make_wait_animation()

@@ -3,6 +3,7 @@
 // receiver's thread, so a worker that sends blocks until the user-interface thread answered.
 #pragma once
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 
@@ -24,6 +25,11 @@ enum WindowMessage : int {
     // The activation notice the main window sends a page it puts on display. It has no id of
     // our own range, so it takes a number of Qt's user range below ours.
     WM_ACTIVATE = 0x8006,
+    // Results workers hand back to their own page (ResultMessage), in the same range.
+    WM_NETWORK_REFRESHED = 0x8010,
+    WM_NETWORK_WORK_DONE = 0x8011,
+    WM_STATUS_REFRESHED = 0x8012,
+    WM_STATUS_APPLY_DONE = 0x8013,
 };
 
 // Tray icon id and the mouse messages the tray reports with WM_TRAY_NOTIFY.
@@ -48,6 +54,15 @@ public:
     qintptr result = 0;  // the receiver's answer to a sent message
 };
 
+// A result a worker hands back to the user-interface thread: posted, carried by value, so the
+// worker never touches a widget and the page applies the result on its own thread.
+template <class T>
+class ResultMessage : public AppMessage {
+public:
+    ResultMessage(int message, T value) : AppMessage(message, 0, 0), payload(std::move(value)) {}
+    T payload;
+};
+
 inline bool IsAppMessage(const QEvent* event, int message) {
     return static_cast<int>(event->type()) == message;
 }
@@ -58,6 +73,11 @@ void PostAppMessage(QObject* receiver, int message, qintptr wParam = 0, qintptr 
 // Handles the message on the receiver's thread and returns its result. From another thread the
 // caller waits until the receiver's thread has handled it.
 qintptr SendAppMessage(QObject* receiver, int message, qintptr wParam = 0, qintptr lParam = 0);
+
+template <class T>
+void PostResult(QObject* receiver, int message, T payload) {
+    QCoreApplication::postEvent(receiver, new ResultMessage<T>(message, std::move(payload)));
+}
 
 // The close request a worker posts to a modal waiting dialog; dropped if the dialog is gone.
 void PostClose(QObject* dialog);

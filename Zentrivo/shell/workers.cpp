@@ -45,19 +45,65 @@ CountingSemaphore& WorkerSemaphore() {
     return semaphore;
 }
 
+LibraryTurn::LibraryTurn(const EntryPoints& library, Bracket bracket) : library_(library) {
+    WorkerSemaphore().Acquire();
+    if (bracket == kWithBracket) {
+        OpenBracket();
+    }
+}
+
+void LibraryTurn::OpenBracket() {
+    if (!locked_) {
+        // Refused when a call outside the semaphore is running (the start-up query, the System
+        // page's workers); the exports still count themselves, so the work goes on unbracketed.
+        locked_ = library_.HandleLock() == 1;
+    }
+}
+
+LibraryTurn::~LibraryTurn() {
+    if (locked_) {
+        library_.HandleRelease();
+    }
+    WorkerSemaphore().Release();
+}
+
 bool RunRescan(const EntryPoints& library, const std::function<void()>& refresh) {
     pendingRescans.fetch_add(1);
-    WorkerSemaphore().Acquire();
-    // Tested while the semaphore is held: 0 means no other rescan request has arrived since.
-    const bool latest = pendingRescans.load() == 0;
-    if (latest) {
-        library.HandleLock();
-        refresh();
-        library.HandleRelease();
+    bool latest = false;
+    {
+        LibraryTurn turn(library, LibraryTurn::kWithoutBracket);
+        // Tested while the semaphore is held: 0 means no other rescan request has arrived since.
+        latest = pendingRescans.load() == 0;
+        if (latest) {
+            turn.OpenBracket();
+            refresh();
+        }
+        pendingRescans.fetch_sub(1);
     }
-    pendingRescans.fetch_sub(1);
-    WorkerSemaphore().Release();
     return latest;
+}
+
+namespace {
+std::mutex sleepHookMutex;
+std::function<void(int)> sleepHook;
+}  // namespace
+
+void WorkerSleep(int ms) {
+    std::function<void(int)> hook;
+    {
+        std::lock_guard lock(sleepHookMutex);
+        hook = sleepHook;
+    }
+    if (hook) {
+        hook(ms);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SetWorkerSleepHook(std::function<void(int)> hook) {
+    std::lock_guard lock(sleepHookMutex);
+    sleepHook = std::move(hook);
 }
 
 void StartWorker(std::function<void()> work) {

@@ -46,10 +46,36 @@ extern std::atomic<int> noDeviceNoticeOpen;
 extern std::atomic<int> aboutOpen;
 extern std::atomic<int> brcmLocal;
 
+// A worker's turn at the library, in the one order every worker takes: the worker semaphore
+// first, then the library's call bracket. The bracket is closed only when HandleLock opened it:
+// a HandleRelease after a refused HandleLock would drive the library's use count below zero, and
+// from then on every bracket would be refused. Created and destroyed on the worker's thread.
+class LibraryTurn {
+public:
+    enum Bracket { kWithBracket, kWithoutBracket };
+    LibraryTurn(const EntryPoints& library, Bracket bracket);
+    ~LibraryTurn();
+    LibraryTurn(const LibraryTurn&) = delete;
+    LibraryTurn& operator=(const LibraryTurn&) = delete;
+
+    // Opens the bracket now (a turn made without one); does nothing when it is open already.
+    void OpenBracket();
+    bool bracketOpen() const { return locked_; }
+
+private:
+    const EntryPoints& library_;
+    bool locked_ = false;
+};
+
 // Body of a rescan worker, run on the calling thread: wait for the semaphore, refresh only when
-// no newer rescan request waits behind this one, bracketed by HandleLock/HandleRelease.
+// no newer rescan request waits behind this one, inside the library's call bracket.
 // Returns true when the refresh ran.
 bool RunRescan(const EntryPoints& library, const std::function<void()>& refresh);
+
+// Pauses a worker. Tests replace the pause so that the add flow's waits cost nothing and can be
+// checked; the hook is set before any worker starts and reset after they all ended.
+void WorkerSleep(int ms);
+void SetWorkerSleepHook(std::function<void(int)> hook);
 
 // Starts a detached worker thread; the thread is never waited for or cancelled.
 void StartWorker(std::function<void()> work);

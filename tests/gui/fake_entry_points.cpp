@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fake {
@@ -10,11 +11,24 @@ namespace {
 
 Script theScript;
 
+// Notes the call and hands back the knobs under the script's lock.
+template <class Body>
+auto Answer(const char* name, Body body) {
+    std::lock_guard lock(theScript.mutex);
+    theScript.seen.calls.emplace_back(name);
+    return body(theScript.knobs, theScript.seen);
+}
+
 int FakeGetLocalDevInfo(DeviceInfo* out) {
     std::memset(out, 0, sizeof *out);
     ++theScript.localQueries;
     const int result = theScript.localResult.load();
     if (result == 1) {
+        std::lock_guard lock(theScript.mutex);
+        if (theScript.knobs.hasLocalRecord) {
+            *out = theScript.knobs.localRecord;
+            return result;
+        }
         const uint8_t mac[6] = {0x02, 0xAB, 0xCD, 0xEF, 0x01, 0x23};
         std::memcpy(out->mac, mac, sizeof mac);
         out->deviceId = theScript.localDeviceId.load();
@@ -23,11 +37,123 @@ int FakeGetLocalDevInfo(DeviceInfo* out) {
 }
 
 int FakeHandleLock() {
-    return ++theScript.locks;
+    ++theScript.locks;
+    int expected = 0;
+    return theScript.useCount.compare_exchange_strong(expected, 1) ? 1 : 0;
 }
 
 int FakeHandleRelease() {
-    return ++theScript.releases;
+    ++theScript.releases;
+    const int now = --theScript.useCount;
+    std::lock_guard lock(theScript.mutex);
+    theScript.seen.lowestUseCount = std::min(theScript.seen.lowestUseCount, now);
+    return now == 0 ? 1 : 0;
+}
+
+unsigned char FakeGetPLCType() {
+    return Answer("GetPLCType", [](Knobs& k, Seen&) { return k.plcType; });
+}
+
+int FakeAllNetworkStatus(NetworkStatus* out) {
+    return Answer("AllNetworkStatus", [out](Knobs& k, Seen&) {
+        *out = k.network;
+        return k.networkResult;
+    });
+}
+
+int FakeAddRmtDev(const char*, const char* password) {
+    return Answer("AddRmtDev", [password](Knobs& k, Seen& s) {
+        s.lastPassword = password;
+        return k.addResult;
+    });
+}
+
+int FakeBrcmAddRmtDev(const char*, const char* password) {
+    return Answer("BrcmAddRmtDev", [password](Knobs& k, Seen& s) {
+        s.lastPassword = password;
+        return k.brcmAddResult;
+    });
+}
+
+int FakeMatchAddDevDak(const char* password, DeviceInfo* out) {
+    return Answer("MatchAddDevDak", [password, out](Knobs& k, Seen& s) {
+        s.lastPassword = password;
+        std::memset(out, 0, sizeof *out);
+        const int result = k.matchResults.front();
+        if (k.matchResults.size() > 1) {
+            k.matchResults.erase(k.matchResults.begin());
+        }
+        std::memcpy(out->mac, k.matchMac, sizeof out->mac);
+        return result;
+    });
+}
+
+int FakeBrcmMatchAddDevDak(const char* password, unsigned char* mac) {
+    return Answer("BrcmMatchAddDevDak", [password, mac](Knobs& k, Seen& s) {
+        s.lastPassword = password;
+        std::memcpy(mac, k.brcmMatchMac, 6);
+        return k.brcmMatchResult;
+    });
+}
+
+int FakeGetRmtDevInfo(DeviceList* out) {
+    return Answer("GetRmtDevInfo", [out](Knobs& k, Seen&) {
+        *out = k.rmtList;
+        return k.rmtListResult;
+    });
+}
+
+int FakeCheckAddDevKey(DeviceList* list) {
+    return Answer("CheckAddDevKey", [list](Knobs& k, Seen& s) {
+        s.checkedList = *list;
+        return k.checkKeyResult;
+    });
+}
+
+int FakeMatchNwkName(const char*, DeviceInfo*, char* hfidOut) {
+    return Answer("MatchNwkName", [hfidOut](Knobs& k, Seen&) {
+        if (k.matchNwkWritesHfid) {
+            std::memcpy(hfidOut, k.hfid, sizeof k.hfid);
+        }
+        return k.matchNwkResult;
+    });
+}
+
+int FakeSetLocalDevNetworkName(const char* name) {
+    return Answer("SetLocalDevNetworkName", [name](Knobs& k, Seen& s) {
+        s.lastName = name;
+        return k.setNameResult;
+    });
+}
+
+int FakeBrcmSetAvlnHfid(const char* name) {
+    return Answer("BrcmSetAvlnHfid", [name](Knobs& k, Seen& s) {
+        s.lastName = name;
+        return k.brcmSetNameResult;
+    });
+}
+
+int FakeBrcmDiscovery(BrcmDevInfo* out, unsigned char, const unsigned char*) {
+    return Answer("BrcmDiscovery", [out](Knobs& k, Seen&) {
+        *out = k.brcmLocal;
+        return k.brcmDiscoveryResult;
+    });
+}
+
+int FakeBrcmGetAvlnHfid(char* name) {
+    return Answer("BrcmGetAvlnHfid", [name](Knobs& k, Seen&) {
+        if (k.brcmHfidResult == 1) {
+            std::strcpy(name, "HomePlugAV");
+        }
+        return k.brcmHfidResult;
+    });
+}
+
+int FakeBrcmGetStaInfo(const unsigned char*, BrcmStaInfo* out) {
+    return Answer("BrcmGetStaInfo", [out](Knobs& k, Seen&) {
+        *out = k.staInfo;
+        return k.brcmStaInfoResult;
+    });
 }
 
 // Answers "failed" to everything else, whatever its arguments.
@@ -40,6 +166,11 @@ struct Failing<R (*)(Args...)> {
 
 }  // namespace
 
+int Script::Count(const std::string& call) {
+    std::lock_guard lock(mutex);
+    return static_cast<int>(std::count(seen.calls.begin(), seen.calls.end(), call));
+}
+
 Script& script() {
     return theScript;
 }
@@ -50,6 +181,10 @@ void Reset() {
     theScript.localQueries = 0;
     theScript.locks = 0;
     theScript.releases = 0;
+    theScript.useCount = 0;
+    std::lock_guard lock(theScript.mutex);
+    theScript.knobs = Knobs{};
+    theScript.seen = Seen{};
 }
 
 zentrivo::EntryPoints Table() {
@@ -60,6 +195,20 @@ zentrivo::EntryPoints Table() {
     table.GetLocalDevInfo = &FakeGetLocalDevInfo;
     table.HandleLock = &FakeHandleLock;
     table.HandleRelease = &FakeHandleRelease;
+    table.GetPLCType = &FakeGetPLCType;
+    table.AllNetworkStatus = &FakeAllNetworkStatus;
+    table.AddRmtDev = &FakeAddRmtDev;
+    table.BrcmAddRmtDev = &FakeBrcmAddRmtDev;
+    table.MatchAddDevDak = &FakeMatchAddDevDak;
+    table.BrcmMatchAddDevDak = &FakeBrcmMatchAddDevDak;
+    table.GetRmtDevInfo = &FakeGetRmtDevInfo;
+    table.CheckAddDevKey = &FakeCheckAddDevKey;
+    table.MatchNwkName = &FakeMatchNwkName;
+    table.SetLocalDevNetworkName = &FakeSetLocalDevNetworkName;
+    table.BrcmSetAvlnHfid = &FakeBrcmSetAvlnHfid;
+    table.BrcmDiscovery = &FakeBrcmDiscovery;
+    table.BrcmGetAvlnHfid = &FakeBrcmGetAvlnHfid;
+    table.BrcmGetStaInfo = &FakeBrcmGetStaInfo;
     return table;
 }
 

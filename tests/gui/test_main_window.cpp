@@ -59,6 +59,7 @@ private slots:
 
     void initialisesFaceAndPages() {
         fake::ScopedCurrentDir dir;
+        fake::script().knobs.plcType = 2;  // the page's refresh asks no Qualcomm local query
         auto window = MakeWindow();
         QVERIFY(window);
         QCOMPARE(window->size(), QSize(665, 483));
@@ -156,6 +157,10 @@ private slots:
         fake::ScopedCurrentDir dir;
         auto window = MakeWindow();
         QVERIFY(window);
+        // The Network page's first refresh has been shown: a refresh that finds the device
+        // would close the no-device notice this test opens.
+        QVERIFY(WaitForWorkers(5000));
+        QCoreApplication::processEvents();
         QStringList shown;
         std::function<void()> record = [&] {
             if (CPLCMsgDlg* notice = window->openNotice()) {

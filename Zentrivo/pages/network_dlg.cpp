@@ -1,0 +1,575 @@
+#include "network_dlg.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "../controls/plc_button.h"
+#include "../controls/plc_static.h"
+#include "../controls/resources.h"
+#include "../controls/skin_dialog.h"
+#include "../controls/small_dialogs.h"
+#include "../shell/capture_rights.h"
+#include "../shell/messages.h"
+#include "../shell/workers.h"
+#include "../shell/zentrivo_dlg.h"
+#include "device_text.h"
+#include "plc_add_dev_dlg.h"
+#include "plc_dev_dlg.h"
+
+namespace zentrivo {
+
+namespace {
+
+const QColor kTitleColour(93, 143, 202);
+
+// The add flow's waits: the new device needs time to appear before its address can be found.
+constexpr int kQcaJoinSettleMs = 8000;
+constexpr int kQcaMatchRetryMs = 4000;
+constexpr int kQcaMatchTries = 4;
+constexpr int kBrcmJoinSettleMs = 4000;
+constexpr int kCheckNoticeDelayMs = 3000;
+
+struct Header {
+    const char16_t* text;
+    int left, top, right, bottom;
+};
+
+constexpr std::array<Header, 6> kHeaders = {{
+    {u"类型", 12, 47, 57, 71},
+    {u"名称", 59, 47, 124, 71},
+    {u"物理地址", 132, 47, 232, 71},
+    {u"密码", 265, 47, 405, 71},
+    {u"速率", 483, 47, 528, 71},
+    {u"选项", 560, 47, 625, 71},
+}};
+
+QFont HeaderFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(16);
+    font.setWeight(QFont::Bold);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+// Passwords and names cross to the library as zero-filled 8-bit texts of a fixed size.
+template <size_t N>
+std::array<char, N> FieldOf(const QString& text) {
+    std::array<char, N> field{};
+    CopyTextToField(text, field.data(), N, true);
+    return field;
+}
+
+}  // namespace
+
+CNetworkDlg::CNetworkDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
+                         QWidget* parent)
+    : CPageBase(QStringLiteral("CNetworkDlg"), library, kEntryPoints, parent),
+      store_(store),
+      mainWindow_(mainWindow) {
+    shown = 1;  // the page on display at start
+    BuildFace();
+    for (auto& panel : panels_) {
+        panel = new CPLCDevDlg(this);
+        panel->hide();
+    }
+    LayoutRows();
+    UpdateScrollBar();
+}
+
+void CNetworkDlg::BuildFace() {
+    resize(645, 346);
+    background_ = QPixmap(645, 348);
+    background_.fill(Qt::white);
+    {
+        QPainter painter(&background_);
+        painter.drawPixmap(0, 0, LoadPngResource(QStringLiteral("page_network")));
+    }
+    title_ = new CPLCStatic(QStringLiteral("电力线设备："), this);
+    title_->fontDescription = HeaderFont();
+    title_->RebuildFont();
+    title_->SetTextColour(kTitleColour);
+    title_->setGeometry(RectFromEdges(10, 15, 200, 39));
+    for (const Header& header : kHeaders) {
+        auto* label = new QLabel(QString::fromUtf16(header.text), this);
+        label->setFont(HeaderFont());
+        label->setGeometry(RectFromEdges(header.left, header.top, header.right, header.bottom));
+    }
+    scrollBar_ = new QScrollBar(Qt::Vertical, this);
+    scrollBar_->setGeometry(RectFromEdges(620, 71, 640, 309));
+    connect(scrollBar_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        static const std::map<int, int> kRequests = {
+            {QAbstractSlider::SliderSingleStepSub, kLineUp},
+            {QAbstractSlider::SliderSingleStepAdd, kLineDown},
+            {QAbstractSlider::SliderPageStepSub, kPageUp},
+            {QAbstractSlider::SliderPageStepAdd, kPageDown},
+            {QAbstractSlider::SliderMove, kThumbTrack},
+            {QAbstractSlider::SliderToMinimum, kTop},
+            {QAbstractSlider::SliderToMaximum, kBottom}};
+        const auto request = kRequests.find(action);
+        if (request != kRequests.end()) {
+            Scroll(request->second, scrollBar_->sliderPosition());
+        }
+        scrollBar_->setSliderPosition(firstRow_);  // the page's own steps, not the bar's
+    });
+    refresh_ = new CPLCButton(this);
+    refresh_->SetImageSet(QStringLiteral("button_refresh"));
+    refresh_->setGeometry(RectFromEdges(7, 322, 106, 346));
+    refresh_->CaptureBackground(background_);
+    connect(refresh_, &QAbstractButton::clicked, this, &CNetworkDlg::RefreshNow);
+    add_ = new CPLCButton(this);
+    add_->SetImageSet(QStringLiteral("button_add"));
+    add_->setGeometry(RectFromEdges(530, 322, 629, 346));
+    add_->CaptureBackground(background_);
+    connect(add_, &QAbstractButton::clicked, this, &CNetworkDlg::RunAddDialog);
+    hint_ = new QLabel(this);
+    hint_->setWordWrap(true);
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setAlignment(Qt::AlignCenter);
+    QFont hintFont(QStringLiteral("Arial"));
+    hintFont.setPixelSize(14);
+    hint_->setFont(hintFont);
+    hint_->setGeometry(RectFromEdges(40, 120, 600, 260));
+    hint_->hide();
+}
+
+void CNetworkDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, background_);
+}
+
+// ---- refresh ----
+
+void CNetworkDlg::OnActivate() {
+    userRefresh = 1;
+    repaint();
+    StartRefresh();
+    SetPageTimer(kNetworkRefreshTimer, kNetworkRefreshPeriodMs);
+    SetPageTimer(kTrimTimer, kTrimPeriodMs);
+}
+
+void CNetworkDlg::OnPageTimer(int id) {
+    userRefresh = 0;
+    if (id == kTrimTimer) {
+        TrimWorkingSet();
+    } else if (id == kNetworkRefreshTimer && autoRefresh.load() == 1) {
+        StartRefresh();
+    }
+}
+
+void CNetworkDlg::RefreshNow() {
+    userRefresh = 1;
+    StartRefresh();
+}
+
+void CNetworkDlg::Refresh() {
+    PostResult(this, WM_NETWORK_REFRESHED, ComputeRefresh());
+}
+
+void CNetworkDlg::PostNotice(int code) {
+    if (mainWindow_ != nullptr) {
+        PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
+    }
+}
+
+NetworkRefresh CNetworkDlg::ComputeRefresh() {
+    NetworkRefresh refresh;
+    const unsigned char type = library_.GetPLCType();
+    if (type != 1 && type != 2) {
+        brcmLocal = 0;
+        PostNotice(2);
+        refresh.outcome = NetworkRefresh::kNoDevice;
+        refresh.mayCapture = MayCapture();
+        return refresh;
+    }
+    brcmLocal = type == 2 ? 1 : 0;
+    if (userRefresh.load() != 0 && mainWindow_ != nullptr) {
+        qintptr localType = 1;
+        if (type == 1) {
+            DeviceInfo local{};
+            library_.GetLocalDevInfo(&local);
+            localType = local.deviceId;
+        }
+        PostAppMessage(mainWindow_, WM_LOCAL_DEV_TYPE, 0, localType);
+    }
+    auto status = std::make_unique<NetworkStatus>();
+    std::memset(status.get(), 0, sizeof *status);
+    if (library_.AllNetworkStatus(status.get()) != 1) {
+        refresh.outcome = NetworkRefresh::kListFailed;
+        return refresh;
+    }
+    refresh.outcome = NetworkRefresh::kListed;
+
+    PanelFill local;
+    local.kind = PanelFill::kLocal;
+    if (store_ == nullptr || store_->GetStoredName(status->localMac, &local.name) == 0) {
+        local.name = QStringLiteral("LOCAL");
+    }
+    if (status->localType == 0x20) {
+        library_.GetLocalDevInfo(&local.device);
+    } else {
+        local.device.deviceId = status->localType;
+        std::memcpy(local.device.mac, status->localMac, sizeof local.device.mac);
+        std::memcpy(local.device.devPassword, status->localPassword,
+                    sizeof local.device.devPassword);
+    }
+    QStringList used = {local.name};
+    refresh.fills.push_back(local);
+
+    int generated = 0;
+    const int qcaCount = std::min<int>(status->qcaCount, FERROVEX_MAX_STATIONS);
+    for (int i = 0; i < qcaCount && refresh.fills.size() < kPanels; ++i) {
+        PanelFill fill;
+        fill.kind = PanelFill::kRemote;
+        fill.device = status->qcaStations[i];
+        if (fill.device.answered == 0) {
+            continue;  // the local device's own entry
+        }
+        QString name;
+        if (store_ == nullptr || store_->FillDevFromStore(&fill.device, &name) == 0) {
+            name = NextGeneratedName(generated, used);
+        }
+        CopyTextToField(name, fill.device.devName, sizeof fill.device.devName, false);
+        used.append(name);
+        fill.index = static_cast<int>(refresh.fills.size());
+        refresh.fills.push_back(fill);
+    }
+    const int brcmCount = std::min<int>(status->brcmCount, FERROVEX_MAX_BRCM_STATIONS);
+    for (int i = 0; i < brcmCount && refresh.fills.size() < kPanels; ++i) {
+        PanelFill fill;
+        fill.kind = PanelFill::kBrcm;
+        fill.station = status->brcmStations[i];
+        std::memset(fill.station.password, 0, sizeof fill.station.password);
+        fill.station.passwordLength = 0;
+        QString name;
+        if (store_ != nullptr && store_->FillStaFromStore(&fill.station, &name) == 1) {
+            // The remembered password is shown for as long as it is.
+            fill.station.passwordLength =
+                static_cast<uint32_t>(strnlen(fill.station.password, sizeof fill.station.password));
+        } else {
+            name = NextGeneratedName(generated, used);
+        }
+        CopyTextToField(name, fill.station.devName, sizeof fill.station.devName, false);
+        used.append(name);
+        fill.index = static_cast<int>(refresh.fills.size());
+        refresh.fills.push_back(fill);
+    }
+    return refresh;
+}
+
+void CNetworkDlg::ApplyRefresh(const NetworkRefresh& refresh) {
+    if (refresh.outcome == NetworkRefresh::kNoDevice) {
+        for (CPLCDevDlg* each : panels_) {
+            each->hide();
+            each->setEnabled(false);
+        }
+        hint_->setText(NoDeviceHint(refresh.mayCapture));
+        hint_->show();
+        return;  // rowCount, the scroll bar and firstRow stay as they were
+    }
+    hint_->hide();
+    CloseNoDeviceNotice();
+    if (refresh.outcome == NetworkRefresh::kListFailed) {
+        rowCount_ = 1;  // the local device's row keeps its last contents
+    } else {
+        for (const PanelFill& fill : refresh.fills) {
+            CPLCDevDlg* target = panels_[static_cast<size_t>(fill.index)];
+            switch (fill.kind) {
+                case PanelFill::kLocal:
+                    target->ShowLocalDev(fill.device, fill.name);
+                    break;
+                case PanelFill::kRemote:
+                    target->ShowRmtDev(fill.device, fill.index, 1);
+                    break;
+                case PanelFill::kBrcm:
+                    target->ShowBrcmDev(fill.station, fill.index);
+                    break;
+            }
+        }
+        rowCount_ = static_cast<int>(refresh.fills.size());
+    }
+    UpdateScrollBar();
+    LayoutRows();
+    update();
+}
+
+void CNetworkDlg::CloseNoDeviceNotice() {
+    if (noDeviceNoticeOpen.load() == 0) {
+        return;
+    }
+    if (auto* main = qobject_cast<CZentrivoDlg*>(mainWindow_)) {
+        if (CPLCMsgDlg* notice = main->openNotice()) {
+            notice->close();
+        }
+    }
+    noDeviceNoticeOpen = 0;
+}
+
+// ---- rows and scrolling ----
+
+void CNetworkDlg::LayoutRows() {
+    for (int i = 0; i < kPanels; ++i) {
+        CPLCDevDlg* each = panels_[static_cast<size_t>(i)];
+        const bool inView = i >= firstRow_ && i < firstRow_ + kRowsInView && i < rowCount_;
+        if (inView) {
+            each->setGeometry(10, kFirstRowTop + kRowHeight * (i - firstRow_), CPLCDevDlg::kWidth,
+                              kRowHeight);
+        }
+        each->setVisible(inView);
+        each->setEnabled(inView);
+    }
+}
+
+void CNetworkDlg::UpdateScrollBar() {
+    const int last = std::max(0, rowCount_ - kRowsInView);
+    // A list that shrank below the scroll position starts at its last full page.
+    firstRow_ = std::clamp(firstRow_, 0, last);
+    QSignalBlocker quiet(scrollBar_);
+    scrollBar_->setRange(0, last);
+    scrollBar_->setPageStep(kRowsInView);
+    scrollBar_->setSingleStep(1);
+    scrollBar_->setValue(firstRow_);
+}
+
+void CNetworkDlg::Scroll(int request, int trackPosition) {
+    if (rowCount_ <= kRowsInView) {
+        return;
+    }
+    int position = firstRow_;
+    switch (request) {
+        case kLineUp:
+            position -= 1;
+            break;
+        case kLineDown:
+            position += 1;
+            break;
+        case kPageUp:
+            position -= 3;
+            break;
+        case kPageDown:
+            position += 3;
+            break;
+        case kThumbTrack:
+            position = trackPosition;
+            break;
+        case kTop:
+            position = 0;
+            break;
+        case kBottom:
+            position = rowCount_ - kRowsInView;
+            break;
+        default:
+            return;  // thumb position and end of scroll change nothing
+    }
+    firstRow_ = std::clamp(position, 0, rowCount_ - kRowsInView);
+    QSignalBlocker quiet(scrollBar_);
+    scrollBar_->setValue(firstRow_);
+    LayoutRows();  // the rows follow the bar at once, not at the next refresh
+}
+
+// ---- device actions ----
+
+void CNetworkDlg::RunAddDialog() {
+    CPLCAddDevDLG dialog(this, window());
+    dialog.mode = CPLCAddDevDLG::kAdd;
+    dialog.waitingText = QStringLiteral("正在添加设备，请稍候");
+    addDlg_ = &dialog;
+    dialog.exec();
+    addDlg_ = nullptr;
+}
+
+bool CNetworkDlg::event(QEvent* event) {
+    auto* message = static_cast<AppMessage*>(event);
+    if (IsAppMessage(event, WM_DEV_NAME_CHECK)) {
+        message->result =
+            store_ != nullptr ? store_->IsNameStored(*message->lParamAs<const QString>()) : 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_DEV_RENAME) || IsAppMessage(event, WM_LOCAL_DEV_RENAME)) {
+        if (store_ != nullptr) {
+            const DeviceEntry& entry = *message->lParamAs<const DeviceEntry>();
+            if (IsAppMessage(event, WM_DEV_RENAME)) {
+                store_->StoreDevice(entry);
+            } else {
+                store_->StoreDeviceName(entry);
+            }
+            store_->SaveConfig();
+        }
+        message->result = 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_DEV_PWD_CHECK)) {
+        autoRefresh = 0;
+        StartCheckWorker(static_cast<int>(message->lParam));
+        message->result = 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_DEV_ADD)) {
+        autoRefresh = 0;
+        StartAddWorker(*message->lParamAs<const DeviceEntry>());
+        message->result = 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_DEV_EDITING)) {
+        autoRefresh = message->lParam != 0 ? 1 : 0;
+        message->result = 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_NETWORK_REFRESHED)) {
+        ApplyRefresh(static_cast<ResultMessage<NetworkRefresh>*>(event)->payload);
+        return true;
+    }
+    if (IsAppMessage(event, WM_NETWORK_WORK_DONE)) {
+        // The worker's dialog ends now, if the user has not closed it already.
+        const int checkIndex = static_cast<ResultMessage<WorkDone>*>(event)->payload.checkIndex;
+        QWidget* dialog = checkIndex < 0 ? addDlg_.data()
+                          : checkIndex < kPanels
+                              ? panels_[static_cast<size_t>(checkIndex)]->openDialog()
+                              : nullptr;
+        if (dialog != nullptr) {
+            dialog->close();
+        }
+        return true;
+    }
+    return CPageBase::event(event);
+}
+
+void CNetworkDlg::StartAddWorker(const DeviceEntry& entry) {
+    DeviceEntry pending;
+    pending.name = entry.name;
+    pending.password = entry.password;
+    pending.verified = entry.verified;
+    StartWorker([this, pending] {
+        LibraryTurn turn(library_, LibraryTurn::kWithBracket);
+        const int added = AddDevice(pending);
+        PostNotice(added == 1 ? 6 : added == 0 ? 5 : 2);
+        PostResult(this, WM_NETWORK_WORK_DONE, WorkDone{-1});
+    });
+}
+
+int CNetworkDlg::AddDevice(DeviceEntry pending) {
+    struct AutoRefreshBack {
+        CNetworkDlg* page;
+        ~AutoRefreshBack() { page->autoRefresh = 1; }
+    } autoRefreshBack{this};
+    const auto password = FieldOf<29>(pending.password);
+    const auto name = FieldOf<24>(pending.name);
+    const unsigned char type = library_.GetPLCType();
+    int joined = 0;
+    if (type == 0) {
+        return -1;
+    } else if (type == 1) {
+        joined = library_.AddRmtDev(name.data(), password.data());
+    } else if (type == 2) {
+        joined = library_.BrcmAddRmtDev(name.data(), password.data());
+    } else {
+        return 0;
+    }
+    if (joined != 1) {
+        return joined == -1 ? -1 : 0;
+    }
+    pending.verified = 1;
+    uint8_t mac[6] = {};
+    if (type == 1) {
+        WorkerSleep(kQcaJoinSettleMs);
+        int found = 0;
+        for (int attempt = 0; attempt < kQcaMatchTries && found != 1; ++attempt) {
+            DeviceInfo record{};
+            found = library_.MatchAddDevDak(password.data(), &record);
+            if (found == -1) {
+                return -1;  // the local device is gone: nothing was found, nothing is stored
+            }
+            if (found == 1) {
+                std::memcpy(mac, record.mac, sizeof mac);
+            } else {
+                WorkerSleep(kQcaMatchRetryMs);
+            }
+        }
+        if (found != 1) {
+            return 0;
+        }
+    } else {
+        WorkerSleep(kBrcmJoinSettleMs);
+        if (library_.BrcmMatchAddDevDak(password.data(), mac) != 1) {
+            return 0;
+        }
+    }
+    pending.macText = MacText(mac);
+    if (store_ != nullptr) {
+        store_->StoreDevice(pending);
+    }
+    return 1;
+}
+
+void CNetworkDlg::StartCheckWorker(int panelIndex) {
+    if (panelIndex < 0 || panelIndex >= kPanels) {
+        autoRefresh = 1;
+        return;
+    }
+    // Taken now, on this thread: the worker never reads the panel.
+    const DeviceEntry panelEntry = panels_[static_cast<size_t>(panelIndex)]->entry;
+    StartWorker([this, panelIndex, panelEntry] {
+        LibraryTurn turn(library_, LibraryTurn::kWithBracket);
+        const unsigned char type = library_.GetPLCType();
+        autoRefresh = 1;
+        int code = 2;  // no local device: say so rather than blame the password
+        if (type == 1) {
+            code = CheckDevicePassword(panelEntry) == 3 ? 4 : 3;
+        } else if (type == 2) {
+            code = CheckBrcmDevicePassword(panelEntry) == 3 ? 4 : 3;
+        }
+        WorkerSleep(kCheckNoticeDelayMs);
+        PostNotice(code);
+        PostResult(this, WM_NETWORK_WORK_DONE, WorkDone{panelIndex});
+        Refresh();
+    });
+}
+
+int CNetworkDlg::CheckDevicePassword(DeviceEntry panelEntry) {
+    auto list = std::make_unique<DeviceList>();
+    std::memset(list.get(), 0, sizeof *list);
+    const int listed = library_.GetRmtDevInfo(list.get());
+    if (listed == -1) {
+        return 1;
+    }
+    if (listed == 0) {
+        return 2;
+    }
+    const int count = std::min<int>(list->count, FERROVEX_MAX_STATIONS);
+    for (int i = 0; i < count; ++i) {
+        DeviceInfo& device = list->devices[i];
+        if (device.answered != 0 && MacText(device.mac) == panelEntry.macText) {
+            device.selected = 1;
+            device.answered = 1;
+            const auto password = FieldOf<64>(panelEntry.password);
+            std::memcpy(device.devPassword, password.data(), sizeof device.devPassword);
+            break;
+        }
+    }
+    const int confirmed = library_.CheckAddDevKey(list.get());
+    // Remembered with the typed password in every case; verified only on the device's word.
+    panelEntry.verified = confirmed == 1 ? 1 : 0;
+    if (store_ != nullptr) {
+        store_->StoreDevice(panelEntry);
+    }
+    return confirmed == 1 ? 3 : 4;
+}
+
+int CNetworkDlg::CheckBrcmDevicePassword(DeviceEntry panelEntry) {
+    // The station that owns the password's key, if any, must be this panel's device.
+    const auto password = FieldOf<29>(panelEntry.password);
+    uint8_t owner[6] = {};
+    const bool owns = library_.BrcmMatchAddDevDak(password.data(), owner) == 1 &&
+                      MacText(owner) == panelEntry.macText;
+    panelEntry.verified = owns ? 1 : 0;
+    if (store_ != nullptr) {
+        store_->StoreDevice(panelEntry);
+    }
+    return owns ? 3 : 4;
+}
+
+}  // namespace zentrivo

@@ -1,0 +1,140 @@
+// The Network page: every adapter of the powerline network, the local device first, one device
+// panel per adapter with seven in view and a scroll bar; a refresh every four seconds while the
+// page is shown; and the three actions that change what Zentrivo remembers about a device
+// (rename, password check, add by device password).
+//
+// Workers never touch the page's widgets: a refresh builds the panels' fills from the library's
+// records and posts them back, and the check and add workers post their outcome; the page
+// applies both on the user-interface thread. What a worker needs from a widget is taken before
+// it starts.
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+
+#include <array>
+#include <vector>
+
+#include "../shell/config_store.h"
+#include "page_base.h"
+#include "plc_add_dev_dlg.h"
+
+class QLabel;
+class QScrollBar;
+
+namespace zentrivo {
+
+class CPLCAddDevDLG;
+class CPLCButton;
+class CPLCDevDlg;
+class CPLCStatic;
+
+// One panel's fill, computed by a refresh on its worker.
+struct PanelFill {
+    enum Kind { kLocal, kRemote, kBrcm };
+    Kind kind = kLocal;
+    DeviceInfo device{};
+    BrcmStation station{};
+    QString name;  // the local device's name (the others carry theirs in the record)
+    int index = 0;
+};
+
+struct NetworkRefresh {
+    enum Outcome { kNoDevice, kListFailed, kListed };
+    Outcome outcome = kNoDevice;
+    bool mayCapture = true;  // with kNoDevice: whether the process may open adapters at all
+    std::vector<PanelFill> fills;
+};
+
+class CNetworkDlg : public CPageBase {
+    Q_OBJECT
+public:
+    static constexpr std::array<const char*, 9> kEntryPoints = {
+        "GetLocalDevInfo", "GetRmtDevInfo",      "AddRmtDev",  "CheckAddDevKey",  "MatchAddDevDak",
+        "BrcmAddRmtDev",   "BrcmMatchAddDevDak", "GetPLCType", "AllNetworkStatus"};
+    static constexpr int kPanels = 32;
+    static constexpr int kRowsInView = 7;
+    static constexpr int kRowHeight = 35;
+    static constexpr int kFirstRowTop = 71;
+
+    // Scroll requests, as the scroll bar sends them.
+    enum ScrollRequest {
+        kLineUp,
+        kLineDown,
+        kPageUp,
+        kPageDown,
+        kThumbTrack,
+        kTop,
+        kBottom,
+        kThumbPosition,
+        kEndScroll
+    };
+
+    CNetworkDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
+                QWidget* parent);
+
+    std::atomic<unsigned char> autoRefresh{1};
+    std::atomic<unsigned char> userRefresh{0};
+
+    // The refresh button.
+    void RefreshNow();
+    // The add button: runs the add dialog.
+    void RunAddDialog();
+    void Scroll(int request, int trackPosition = 0);
+
+    // Builds the fills of one refresh from the library (worker thread); exposed for tests.
+    NetworkRefresh ComputeRefresh();
+    // Shows a refresh's outcome (user-interface thread).
+    void ApplyRefresh(const NetworkRefresh& refresh);
+
+    int rowCount() const { return rowCount_; }
+    int firstRow() const { return firstRow_; }
+    CPLCDevDlg* panel(int index) const { return panels_.at(static_cast<size_t>(index)); }
+    QScrollBar* scrollBar() const { return scrollBar_; }
+    CPLCButton* refreshButton() const { return refresh_; }
+    CPLCButton* addButton() const { return add_; }
+    CPLCAddDevDLG* addDialog() const { return addDlg_.data(); }
+    // The explanation shown instead of the list when no local device answers.
+    QLabel* noDeviceHint() const { return hint_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void OnActivate() override;
+    void OnPageTimer(int id) override;
+    void Refresh() override;
+
+private:
+    struct WorkDone {
+        int checkIndex = -1;  // the check worker's panel, or -1 for the add worker
+    };
+    void BuildFace();
+    void LayoutRows();
+    void UpdateScrollBar();
+    void StartCheckWorker(int panelIndex);
+    void StartAddWorker(const DeviceEntry& entry);
+    // The add worker's body; 1 added, 0 failed, -1 no local device.
+    int AddDevice(DeviceEntry pending);
+    // The check worker's body for a Qualcomm-family local device: 3 the device confirmed the
+    // password, 4 it did not, 1 or 2 the remote list could not be read.
+    int CheckDevicePassword(DeviceEntry panelEntry);
+    // The same for a Broadcom-family local device: asks which station owns the password.
+    int CheckBrcmDevicePassword(DeviceEntry panelEntry);
+    void PostNotice(int code);
+    void CloseNoDeviceNotice();
+
+    ConfigStore* store_;
+    QWidget* mainWindow_;
+    QPixmap background_;
+    std::array<CPLCDevDlg*, kPanels> panels_{};
+    QScrollBar* scrollBar_;
+    CPLCButton* refresh_;
+    CPLCButton* add_;
+    CPLCStatic* title_;
+    QLabel* hint_;
+    int rowCount_ = 0;
+    int firstRow_ = 0;
+    QPointer<CPLCAddDevDLG> addDlg_;
+};
+
+}  // namespace zentrivo

@@ -1,0 +1,373 @@
+#include "status_dlg.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+#include "../controls/plc_button.h"
+#include "../controls/plc_static.h"
+#include "../controls/resources.h"
+#include "../controls/skin_dialog.h"
+#include "../controls/small_dialogs.h"
+#include "../shell/capture_rights.h"
+#include "../shell/config_store.h"
+#include "../shell/messages.h"
+#include "../shell/workers.h"
+#include "device_text.h"
+
+namespace zentrivo {
+
+namespace {
+
+const QColor kTitleColour(93, 143, 202);
+constexpr int kNameAppliedSettleMs = 4000;
+// The refresh hands the remembered name to the library in a buffer of this size.
+constexpr int kMatchNameBuffer = 50;
+// An HFID buffer the library did not write still holds this filler.
+constexpr unsigned char kUntouched = 0xFF;
+
+QFont Arial(int pixelSize, bool bold) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* MakeText(QWidget* parent, const QString& text, int left, int top, int right, int bottom,
+                 bool caption) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(Arial(caption ? 18 : 16, caption));
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(RectFromEdges(left, top, right, bottom));
+    return label;
+}
+
+// The name as the library takes it: a zero-filled 8-bit text of size bytes.
+template <size_t N>
+std::array<char, N> NameField(const QString& text) {
+    std::array<char, N> field{};
+    CopyTextToField(text, field.data(), N, true);
+    return field;
+}
+
+// The remembered name shows as it is; the match answer decides the check box.
+void ShowNameByAnswer(StatusRefresh& refresh, int answer) {
+    refresh.editEnabled = true;
+    refresh.defaultChecked = false;
+    switch (answer) {
+        case 1:  // the default network
+            refresh.editText = QString::fromLatin1(CStatusDlg::kDefaultName);
+            refresh.editEnabled = false;
+            refresh.defaultChecked = true;
+            refresh.networkName = refresh.editText;
+            break;
+        case 3:  // another network than the remembered name's
+            refresh.editText = QString::fromLatin1(CStatusDlg::kUnknownName);
+            refresh.networkName = refresh.editText;
+            break;
+        default:  // 2: the remembered name's network; anything else: the key could not be read
+            refresh.editText = refresh.pageName;
+            break;
+    }
+}
+
+}  // namespace
+
+CStatusDlg::CStatusDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
+                       QWidget* parent)
+    : CPageBase(QStringLiteral("CStatusDlg"), library, kEntryPoints, parent),
+      store_(store),
+      mainWindow_(mainWindow) {
+    WorkerSemaphore();  // the page that creates the workers' semaphore
+    BuildFace();
+}
+
+void CStatusDlg::BuildFace() {
+    resize(645, 346);
+    background_ = QPixmap(645, 346);
+    background_.fill(Qt::white);
+    {
+        QPainter painter(&background_);
+        painter.drawPixmap(0, 0, LoadPngResource(QStringLiteral("page_status")));
+    }
+    title_ = new CPLCStatic(QStringLiteral("本地设备："), this);
+    title_->fontDescription = Arial(18, true);
+    title_->RebuildFont();
+    title_->SetTextColour(kTitleColour);
+    title_->setGeometry(RectFromEdges(10, 20, 410, 44));
+    MakeText(this, QStringLiteral("物理地址："), 100, 85, 260, 109, true);
+    address_ = MakeText(this, QString(), 240, 85, 560, 109, false);
+    MakeText(this, QStringLiteral("网络名称："), 100, 125, 260, 149, true);
+    nameEdit_ = new QLineEdit(this);
+    nameEdit_->setGeometry(RectFromEdges(240, 125, 380, 149));
+    defaultBox_ = new QCheckBox(QStringLiteral("使用默认(HomePlugAV)"), this);
+    defaultBox_->setGeometry(RectFromEdges(240, 165, 460, 189));
+    QPalette white = defaultBox_->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    defaultBox_->setPalette(white);
+    defaultBox_->setAutoFillBackground(true);
+    connect(defaultBox_, &QCheckBox::clicked, this, &CStatusDlg::OnDefaultToggled);
+    apply_ = new CPLCButton(this);
+    apply_->SetImageSet(QStringLiteral("button_apply"));
+    apply_->setGeometry(RectFromEdges(460, 165, 549, 187));
+    apply_->CaptureBackground(background_);
+    connect(apply_, &QAbstractButton::clicked, this, &CStatusDlg::Apply);
+    MakeText(this, QStringLiteral("密码："), 100, 205, 260, 229, true);
+    password_ = MakeText(this, QString(), 240, 205, 560, 229, false);
+    MakeText(this, QStringLiteral("固件："), 100, 245, 260, 269, true);
+    firmware_ = MakeText(this, QString(), 240, 245, 700, 269, false);
+    hint_ = MakeText(this, QString(), 100, 276, 640, 320, false);
+    hint_->setFont(Arial(13, false));
+    hint_->setWordWrap(true);
+    QPalette red = hint_->palette();
+    red.setColor(QPalette::WindowText, QColor(200, 30, 30));
+    hint_->setPalette(red);
+    hint_->hide();
+    refresh_ = new CPLCButton(this);
+    refresh_->SetImageSet(QStringLiteral("button_refresh"));
+    refresh_->setGeometry(RectFromEdges(7, 322, 106, 346));
+    refresh_->CaptureBackground(background_);
+    connect(refresh_, &QAbstractButton::clicked, this, &CStatusDlg::RefreshNow);
+}
+
+void CStatusDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, background_);
+}
+
+QString CStatusDlg::StoredNetworkName() const {
+    return store_ != nullptr ? store_->networkName() : pageName_;
+}
+
+void CStatusDlg::SetPageName(const QString& name) {
+    pageName_ = name;
+    if (store_ != nullptr) {
+        store_->setNetworkName(name);
+    }
+    nameEdit_->setText(name);
+}
+
+void CStatusDlg::PostNotice(int code) {
+    if (mainWindow_ != nullptr) {
+        PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
+    }
+}
+
+// ---- refresh ----
+
+void CStatusDlg::OnActivate() {
+    repaint();
+    StartRefresh();
+    SetPageTimer(kStatusRefreshTimer, kStatusRefreshPeriodMs);
+    SetPageTimer(kTrimTimer, kTrimPeriodMs);
+}
+
+void CStatusDlg::OnPageTimer(int id) {
+    if (id == kTrimTimer) {
+        TrimWorkingSet();
+    } else if (id == kStatusRefreshTimer) {
+        SendAppMessage(this, WM_ACTIVATE);
+    }
+}
+
+void CStatusDlg::RefreshNow() {
+    StartRefresh();
+}
+
+void CStatusDlg::Refresh() {
+    PostResult(this, WM_STATUS_REFRESHED, ComputeRefresh());
+}
+
+StatusRefresh CStatusDlg::ComputeRefresh() {
+    StatusRefresh refresh;
+    refresh.pageName = StoredNetworkName();
+    const unsigned char type = library_.GetPLCType();
+    if (type == 2) {
+        brcmLocal = 1;
+        if (ComputeBrcmRefresh(refresh)) {
+            return refresh;
+        }
+    } else if (type == 1) {
+        brcmLocal = 0;
+    } else {
+        brcmLocal = 0;
+        PostNotice(2);
+        refresh.mayCapture = MayCapture();
+        return refresh;
+    }
+    DeviceInfo device{};
+    if (library_.GetLocalDevInfo(&device) != 1) {
+        PostNotice(2);
+        refresh.mayCapture = MayCapture();
+        return refresh;
+    }
+    // A remembered name too long for the library's buffer matches nothing.
+    const bool nameFits = TextBytes(refresh.pageName) < kMatchNameBuffer;
+    const auto name = NameField<kMatchNameBuffer>(refresh.pageName);
+    std::array<char, 64> hfid;
+    hfid.fill(static_cast<char>(kUntouched));
+    int answer = library_.MatchNwkName(name.data(), &device, hfid.data());
+    const bool hfidRead =
+        std::any_of(hfid.begin(), hfid.end(), [](char c) { return c != char(kUntouched); });
+    if (answer == 3 && !hfidRead) {
+        answer = 0;  // the parameter block could not be read: keep the remembered name
+    } else if (answer == 2 && !nameFits) {
+        answer = 3;
+    }
+    if (!hfidRead) {
+        hfid.fill(0);
+    }
+    ShowNameByAnswer(refresh, answer);
+    refresh.firmware = QcaFirmwareText(device, hfid.data());
+    refresh.address = MacText(device.mac);
+    if (mainWindow_ != nullptr) {
+        PostAppMessage(mainWindow_, WM_LOCAL_DEV_TYPE, 0, device.deviceId);
+    }
+    refresh.password = FieldText(device.devPassword, sizeof device.devPassword);
+    refresh.outcome = StatusRefresh::kShown;
+    return refresh;
+}
+
+bool CStatusDlg::ComputeBrcmRefresh(StatusRefresh& refresh) {
+    BrcmDevInfo discovered{};
+    const unsigned char anyAddress[6] = {};
+    if (library_.BrcmDiscovery(&discovered, 1, anyAddress) != 1) {
+        brcmLocal = 0;
+        return false;
+    }
+    brcmLocal = 1;
+    auto name = NameField<kMatchNameBuffer>(refresh.pageName);
+    const int answer = library_.BrcmGetAvlnHfid(name.data());
+    BrcmStaInfo info{};
+    if (library_.BrcmGetStaInfo(discovered.mac, &info) != 1) {
+        return false;
+    }
+    // -1: the key could not be read this time; the remembered name stays.
+    ShowNameByAnswer(refresh, answer);
+    refresh.firmware = BrcmFirmwareText(info, discovered);
+    refresh.address = MacText(discovered.mac);
+    if (mainWindow_ != nullptr) {
+        PostAppMessage(mainWindow_, WM_LOCAL_DEV_TYPE, 0, 255);
+    }
+    refresh.password = FieldText(discovered.password, sizeof discovered.password);
+    refresh.outcome = StatusRefresh::kShown;
+    return true;
+}
+
+void CStatusDlg::ApplyRefresh(const StatusRefresh& refresh) {
+    if (refresh.outcome == StatusRefresh::kNoDevice) {
+        for (QLabel* value : {address_, password_, firmware_}) {
+            value->clear();
+        }
+        hint_->setText(NoDeviceHint(refresh.mayCapture));
+        hint_->show();
+        return;
+    }
+    hint_->hide();
+    pageName_ = refresh.pageName;
+    if (refresh.networkName) {
+        pageName_ = *refresh.networkName;
+        if (store_ != nullptr) {
+            store_->setNetworkName(*refresh.networkName);
+        }
+    }
+    nameEdit_->setText(refresh.editText);
+    nameEdit_->setEnabled(refresh.editEnabled);
+    defaultBox_->setChecked(refresh.defaultChecked);
+    address_->setText(refresh.address);
+    password_->setText(refresh.password);
+    firmware_->setText(refresh.firmware);
+    update();
+}
+
+// ---- the network name ----
+
+void CStatusDlg::OnDefaultToggled(bool checked) {
+    nameEdit_->setText(checked ? QString::fromLatin1(kDefaultName) : QString());
+    nameEdit_->setEnabled(!checked);
+    nameEdit_->setFocus();
+}
+
+void CStatusDlg::Apply() {
+    const QString name = nameEdit_->text();
+    const int bytes = TextBytes(name);
+    if (bytes < kMinNameBytes || bytes > kMaxNameBytes) {
+        CPLCMsgDlg message(window());
+        message.SetText(QStringLiteral("网络名称长度应为4-23个字节"));
+        message.SetPicture(NoticeIcon::kError);
+        message.exec();
+        return;
+    }
+    CPLCAffirmDlg dialog(this, window());
+    dialog.SetQuestion(QStringLiteral("确定设置网络名称吗？"));
+    dialog.SetWaitingText(QStringLiteral("正在设置设备的网络名称，请稍候。"));
+    dialog.SetSecondLine(QString());
+    affirm_ = &dialog;
+    dialog.exec();
+    affirm_ = nullptr;
+}
+
+void CStatusDlg::StartApplyWorker(const QString& name) {
+    StartWorker([this, name] {
+        LibraryTurn turn(library_, LibraryTurn::kWithBracket);
+        const auto field = NameField<24>(name);
+        const unsigned char type = library_.GetPLCType();
+        int result = 0;
+        int code = 7;
+        if (type == 1 || type == 2) {
+            result = type == 1 ? library_.SetLocalDevNetworkName(field.data())
+                               : library_.BrcmSetAvlnHfid(field.data());
+            code = result == 1 ? 1 : result == -1 ? 2 : 7;
+        } else if (type == 0) {
+            code = 2;  // no local device: say so
+        }
+        if (result == 1) {
+            PostResult(this, WM_NAME_APPLIED, name);
+            WorkerSleep(kNameAppliedSettleMs);
+        }
+        PostNotice(code);
+        PostResult(this, WM_STATUS_APPLY_DONE, 0);
+    });
+}
+
+bool CStatusDlg::event(QEvent* event) {
+    if (IsAppMessage(event, WM_AFFIRM_OK)) {
+        // The name is taken here, on the page's thread, before the worker starts.
+        StartApplyWorker(nameEdit_->text());
+        static_cast<AppMessage*>(event)->result = 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_NAME_APPLIED)) {
+        SetPageName(static_cast<ResultMessage<QString>*>(event)->payload);
+        return true;
+    }
+    if (IsAppMessage(event, WM_STATUS_APPLY_DONE)) {
+        if (affirm_ != nullptr) {
+            affirm_->close();
+        }
+        return true;
+    }
+    if (IsAppMessage(event, WM_STATUS_REFRESHED)) {
+        ApplyRefresh(static_cast<ResultMessage<StatusRefresh>*>(event)->payload);
+        return true;
+    }
+    return CPageBase::event(event);
+}
+
+void CStatusDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Apply();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        return;  // swallowed
+    }
+    CPageBase::keyPressEvent(event);
+}
+
+}  // namespace zentrivo

@@ -1,0 +1,111 @@
+// The Status page: the local device's address, network name, device password and firmware, for
+// either chip family, and the one place where the user sets the local device's network name (or
+// returns it to the default network). Refreshes run on rescan workers; an apply runs on a worker
+// of its own. Workers hand back what the page shows as a posted result and never touch a widget.
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+
+#include <array>
+#include <optional>
+
+#include "../controls/small_dialogs.h"
+#include "page_base.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace zentrivo {
+
+class CPLCAffirmDlg;
+class CPLCButton;
+class CPLCStatic;
+class ConfigStore;
+
+// What one refresh found, computed on its worker.
+struct StatusRefresh {
+    enum Outcome { kNoDevice, kShown };
+    Outcome outcome = kNoDevice;
+    bool mayCapture = true;
+    QString address, password, firmware;
+    QString pageName;  // networkName as the refresh read it
+    QString editText;
+    bool editEnabled = true;
+    bool defaultChecked = false;
+    std::optional<QString> networkName;  // the remembered name changes to this
+};
+
+class CStatusDlg : public CPageBase {
+    Q_OBJECT
+public:
+    static constexpr std::array<const char*, 10> kEntryPoints = {
+        "GetLocalDevInfo", "SetLocalDevNetworkName", "MatchNwkName",   "BrcmDiscovery",
+        "BrcmGetAvlnHfid", "BrcmSetAvlnHfid",        "BrcmGetStaInfo", "GetPLCType",
+        "HandleLock",      "HandleRelease"};
+    static constexpr const char* kDefaultName = "HomePlugAV";
+    static constexpr const char* kUnknownName = "Unknown";
+    // Network names are 4 to 23 bytes of the program's 8-bit encoding (UTF-8).
+    static constexpr int kMinNameBytes = 4;
+    static constexpr int kMaxNameBytes = 23;
+
+    CStatusDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
+               QWidget* parent);
+
+    // Page name, networkName and the edit field all take the name.
+    void SetPageName(const QString& name);
+    QString pageName() const { return pageName_; }
+
+    // The apply button (or Enter): checks the name's length, then asks for confirmation.
+    void Apply();
+    // The refresh button.
+    void RefreshNow();
+
+    // One refresh's findings from the library (worker thread); exposed for tests.
+    StatusRefresh ComputeRefresh();
+    void ApplyRefresh(const StatusRefresh& refresh);
+
+    QLineEdit* nameEdit() const { return nameEdit_; }
+    QCheckBox* defaultBox() const { return defaultBox_; }
+    QLabel* addressValue() const { return address_; }
+    QLabel* passwordValue() const { return password_; }
+    QLabel* firmwareValue() const { return firmware_; }
+    QLabel* noDeviceHint() const { return hint_; }
+    CPLCButton* applyButton() const { return apply_; }
+    CPLCAffirmDlg* affirmDialog() const { return affirm_.data(); }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void OnActivate() override;
+    void OnPageTimer(int id) override;
+    void Refresh() override;
+
+private:
+    void BuildFace();
+    void OnDefaultToggled(bool checked);
+    void StartApplyWorker(const QString& name);
+    // The Broadcom-family body of a refresh; false when the Qualcomm-family body should follow.
+    bool ComputeBrcmRefresh(StatusRefresh& refresh);
+    void PostNotice(int code);
+    QString StoredNetworkName() const;
+
+    ConfigStore* store_;
+    QWidget* mainWindow_;
+    QString pageName_;
+    QPixmap background_;
+    CPLCStatic* title_;
+    QLabel* address_;
+    QLabel* password_;
+    QLabel* firmware_;
+    QLabel* hint_;
+    QLineEdit* nameEdit_;
+    QCheckBox* defaultBox_;
+    CPLCButton* apply_;
+    CPLCButton* refresh_;
+    QPointer<CPLCAffirmDlg> affirm_;
+};
+
+}  // namespace zentrivo
