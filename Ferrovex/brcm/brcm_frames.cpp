@@ -102,6 +102,21 @@ bool ConfirmWait(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
     }
 }
 
+bool WaitForType(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
+                 std::uint16_t mmtype, std::uint16_t timeout) {
+    if (port == nullptr) return false;
+    const std::uint32_t deadline = s.clock.tickMs() + timeout * 100u;
+    for (;;) {
+        std::size_t n = 0;
+        if (RecvFrame(port, buffer, n, RemainingMs(s.clock, deadline)) &&
+            MmType(Frame(buffer.data(), n)) == mmtype) {
+            length = n;
+            return true;
+        }
+        if (RemainingMs(s.clock, deadline) == 0) return false;
+    }
+}
+
 bool Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body, bool fill,
               std::uint16_t timeout, RxBuffer& rx, std::size_t& length) {
     if (!s.held) return false;
@@ -111,6 +126,17 @@ bool Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload 
     rx.fill(0);
     return ConfirmWait(s, s.held.get(), rx, length, mmtype, timeout, kAnyRole) &&
            CheckHeader(Frame(rx.data(), length));
+}
+
+std::optional<std::uint8_t> StatusExchange(Session& s, const Mac& destination,
+                                           std::uint16_t mmtype, Payload body, bool fill,
+                                           std::uint16_t timeout) {
+    constexpr std::size_t kStatusAt = sizeof(BrcmHeader) + 1;
+    RxBuffer rx;
+    std::size_t length = 0;
+    if (!Exchange(s, destination, mmtype, body, fill, timeout, rx, length) || length <= kStatusAt)
+        return std::nullopt;
+    return rx[kStatusAt];
 }
 
 }  // namespace fvx::brcm

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "link/frame_io.h"
@@ -24,8 +25,14 @@ inline constexpr std::array<std::uint8_t, 16> kDiscoveryConstant{
     0xa3, 0x97, 0xa2, 0x55, 0x53, 0xbe, 0xf1, 0xfc,
     0xf9, 0x79, 0x6b, 0x52, 0x14, 0x13, 0xe9, 0xe2};
 
+inline constexpr std::uint16_t kAddDevice = 0xA010;
+inline constexpr std::uint16_t kSetNmk = 0xA018;
+inline constexpr std::uint16_t kRestart = 0xA020;
 inline constexpr std::uint16_t kNetworkStatus = 0xA02C;
 inline constexpr std::uint16_t kStationInfo = 0xA04C;
+inline constexpr std::uint16_t kFileTransfer = 0xA050;
+inline constexpr std::uint16_t kFactoryReset = 0xA054;
+inline constexpr std::uint16_t kSetParam = 0xA058;
 inline constexpr std::uint16_t kGetParam = 0xA05C;
 inline constexpr std::uint16_t kDiscovery = 0xA070;
 
@@ -35,6 +42,11 @@ inline constexpr std::uint16_t kNetworkStatusTimeout = 20;
 inline constexpr std::uint16_t kStationInfoTimeout = 10;
 inline constexpr std::uint16_t kGetParamTimeout = 50;
 inline constexpr std::uint16_t kRemoteProbeTimeout = 5;
+inline constexpr std::uint16_t kSettingTimeout = 10;  // set NMK, restart, factory reset
+inline constexpr std::uint16_t kSetParamTimeout = 50;
+inline constexpr std::uint16_t kFileTransferTimeout = 20;
+inline constexpr std::uint16_t kAddDeviceTimeout = 10;
+inline constexpr std::uint16_t kAddIndicationTimeout = 80;
 
 // Discovery modes; kAnyRole turns the role test of the confirm wait off.
 inline constexpr std::uint8_t kLocalMode = 1;
@@ -96,9 +108,18 @@ Payload PayloadOf(Frame frame);
 bool ConfirmWait(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
                  std::uint16_t requestType, std::uint16_t timeout, std::uint8_t mode);
 
+// Waits for a frame of exactly this MMTYPE, from any device; other frames are dropped.
+bool WaitForType(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
+                 std::uint16_t mmtype, std::uint16_t timeout);
+
 // One request to the device and its confirm, on the held adapter. False when no adapter is
 // held, no confirm came, or the confirm failed the header check.
 bool Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body, bool fill,
               std::uint16_t timeout, RxBuffer& rx, std::size_t& length);
+// An exchange whose confirm carries a status at payload byte 1, 0 meaning accepted: the
+// status, or nullopt when no valid confirm came.
+std::optional<std::uint8_t> StatusExchange(Session& s, const Mac& destination,
+                                           std::uint16_t mmtype, Payload body, bool fill,
+                                           std::uint16_t timeout);
 
 }  // namespace fvx::brcm

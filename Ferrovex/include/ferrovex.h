@@ -114,6 +114,23 @@ typedef struct NetworkStatus {
     DeviceInfo qcaStations[FERROVEX_MAX_STATIONS];        /* 981 */
 } NetworkStatus;
 
+/* Broadcom family: a parameter write. */
+typedef struct BrcmParam {
+    uint8_t unused;             /* 0 */
+    uint16_t id;                /* 1: host order, sent low byte first */
+    uint8_t count;              /* 3: value count */
+    uint16_t size;              /* 4: size of one value, host order, sent low byte first */
+    uint8_t values[1494];       /* 6: count * size bytes, sent as they stand */
+} BrcmParam;
+
+/* Broadcom family: quality of service as the classifier table carries it. CAPs are 0-3. */
+typedef struct BrcmQos {
+    uint32_t tosFlag;           /* 0: 1 = the table maps TOS precedences */
+    uint8_t tosCap[8];          /* 4: CAP of TOS precedence 0-7 */
+    uint32_t vlanFlag;          /* 12: 1 = the table maps VLAN priorities */
+    uint8_t vlanCap[8];         /* 16: CAP of VLAN priority 0-7 */
+} BrcmQos;
+
 #pragma pack(pop)
 
 /* Size of the parameter buffer of BrcmGetParam: the whole confirm payload. */
@@ -166,6 +183,20 @@ FERROVEX_API int BrcmDiscovery(BrcmDevInfo* out, unsigned char mode, const unsig
 FERROVEX_API int BrcmGetParam(unsigned char* buffer, unsigned short id);
 FERROVEX_API int BrcmNetworkStatus(BrcmStationList* out, unsigned char* query);
 FERROVEX_API int BrcmGetStaInfo(const unsigned char* mac, BrcmStaInfo* out);
+
+/* Broadcom family: settings, network name, resets, quality of service, upgrade, add device. */
+FERROVEX_API int BrcmSetParam(const BrcmParam* param);
+FERROVEX_API int BrcmGetAvlnHfid(char* name);
+FERROVEX_API int BrcmSetAvlnHfid(const char* name);
+FERROVEX_API int BrcmSetAllAvlnHfid(const char* name, BrcmStationList* list);
+FERROVEX_API int BrcmLocalReset(void);
+FERROVEX_API int BrcmAllReset(BrcmStationList* list);
+FERROVEX_API int BrcmRestart(void);
+FERROVEX_API int BrcmGetQos(BrcmQos* out);
+FERROVEX_API int BrcmSetQos(const BrcmQos* qos);
+FERROVEX_API int BrcmUpgrade(const char* archivePath);
+FERROVEX_API int BrcmAddRmtDev(const char* name, const char* password);
+FERROVEX_API int BrcmMatchAddDevDak(const char* password, unsigned char* macOut);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -223,6 +254,15 @@ FERROVEX_FIELD(NetworkStatus, brcmCount, 75);
 FERROVEX_FIELD(NetworkStatus, brcmStations, 76);
 FERROVEX_FIELD(NetworkStatus, qcaCount, 980);
 FERROVEX_FIELD(NetworkStatus, qcaStations, 981);
+static_assert(sizeof(BrcmParam) == 1500);
+FERROVEX_FIELD(BrcmParam, id, 1);
+FERROVEX_FIELD(BrcmParam, count, 3);
+FERROVEX_FIELD(BrcmParam, size, 4);
+FERROVEX_FIELD(BrcmParam, values, 6);
+static_assert(sizeof(BrcmQos) == 24);
+FERROVEX_FIELD(BrcmQos, tosCap, 4);
+FERROVEX_FIELD(BrcmQos, vlanFlag, 12);
+FERROVEX_FIELD(BrcmQos, vlanCap, 16);
 #undef FERROVEX_FIELD
 #endif /* __cplusplus */
 

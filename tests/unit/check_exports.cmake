@@ -6,7 +6,9 @@ set(expected
   AddRmtDev MatchAddDevDak GetNewAddDevMac CheckAddDevKey CheckRmtDevKey AlterRmtDevNameAndPwd
   ResetLocalDev ResetDevDefault ResetExceptLocal
   GetLocalPIB GetLocalPIBFromMac WriteLocalPIB
-  GetStandbyMode SetLocalStandbyMod GetLocalProduct setNwkFormPIB)
+  GetStandbyMode SetLocalStandbyMod GetLocalProduct setNwkFormPIB
+  BrcmSetParam BrcmGetAvlnHfid BrcmSetAvlnHfid BrcmSetAllAvlnHfid BrcmLocalReset BrcmAllReset
+  BrcmRestart BrcmGetQos BrcmSetQos BrcmUpgrade BrcmAddRmtDev BrcmMatchAddDevDak)
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
