@@ -24,6 +24,12 @@ inline std::uint16_t readLe16(std::span<const std::uint8_t> bytes, std::size_t a
     return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
+inline std::uint32_t readLe32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
 inline void writeBe16(Bytes& bytes, std::size_t at, std::uint16_t value) {
     bytes.at(at) = static_cast<std::uint8_t>(value >> 8);
     bytes.at(at + 1) = static_cast<std::uint8_t>(value);

@@ -1,33 +1,44 @@
 #include "core/network.h"
 
 #include "core/brcm.h"
+#include "core/control.h"
 #include "core/qca.h"
 
 namespace plcsim {
 
-Network::Network(Scenario scenario) : scenario_(std::move(scenario)) {}
+Network::Network(Scenario scenario, std::shared_ptr<const ModelClock> clock)
+    : scenario_(std::move(scenario)), clock_(std::move(clock)), model_(scenario_) {}
 
 const Scenario& Network::scenario() const {
     return scenario_;
 }
 
+nlohmann::json Network::state() {
+    model_.advanceTo(clock_->nowMs());
+    return describeState(model_);
+}
+
 std::vector<Emission> Network::handle(std::span<const std::uint8_t> frame) {
-    // Stations reach the host only through the adapter on its cable: without one, the wire
-    // is silent.
-    if (frame.size() < kMinFrameLength || scenario_.local() == nullptr)
+    model_.advanceTo(clock_->nowMs());
+    // Stations reach the host only through the adapter on its cable: without one, or while
+    // it reboots, the wire is silent.
+    if (frame.size() < kMinFrameLength || model_.local() == nullptr)
         return {};
     // A frame sent from one of our own addresses is an answer of ours seen again; a group
     // address is never a sender's.
     const auto source = readMac(frame, kSourceOffset);
-    if (isGroupMac(source) || scenario_.find(source) != nullptr)
+    if (isGroupMac(source) || model_.owns(source))
         return {};
-    const auto answers = readBe16(frame, kEthertypeOffset) == qca::kEthertype
-                             ? qca::answer(scenario_, frame)
-                             : brcm::answer(scenario_, frame);
+    auto answers = readBe16(frame, kEthertypeOffset) == qca::kEthertype
+                       ? qca::answer(model_, frame)
+                       : brcm::answer(scenario_, frame);
     std::vector<Emission> emissions;
     for (const auto& [device, confirm] : answers) {
         const auto& fault = device->fault;
-        if (fault.silent)
+        // A device that was rebooting when the frame arrived heard nothing; one that starts
+        // rebooting because of it still sends its confirm first.
+        const auto& state = model_.stateOf(device);
+        if (fault.silent || (device->family == Family::Brcm && !state.awake(model_.nowMs())))
             continue;
         emissions.push_back({fault.delayMs, confirm});
         if (fault.duplicate)

@@ -2,19 +2,35 @@
 
 #include <algorithm>
 
+#include "core/qca_frame.h"
+
 namespace plcsim::qca {
+namespace detail {
+
+const std::array<std::uint8_t, 3>& ouiOf(const Device& device) {
+    return device.fault.badOui ? kWrongOui : kOui;
+}
+
+Bytes startMmv0Confirm(std::size_t length, const Request& request, const DeviceState& device,
+                       std::uint16_t mmtype) {
+    auto frame = startConfirm(length, request.source, device.mac, kEthertype);
+    frame[Mmv0Header::kMmv] = 0;
+    writeLe16(frame, Mmv0Header::kMmtype, mmtype);
+    writeArray(frame, Mmv0Header::kOui, ouiOf(*device.config));
+    return frame;
+}
+
+}  // namespace detail
+
 namespace {
 
-// Role codes of the network part: the local device coordinates the simulated network.
+using detail::Request;
+using detail::startMmv0Confirm;
+
+// Role codes of the network part.
+constexpr std::uint8_t kRoleStation = 0;
 constexpr std::uint8_t kRoleCoordinator = 2;
 constexpr std::uint8_t kLocalTei = 1;
-
-struct Request {
-    Mac destination;
-    Mac source;
-    std::uint8_t mmv;
-    std::uint16_t mmtype;
-};
 
 bool ouiAt(std::span<const std::uint8_t> frame, std::size_t at) {
     return std::equal(kOui.begin(), kOui.end(), frame.begin() + static_cast<std::ptrdiff_t>(at));
@@ -30,140 +46,172 @@ std::optional<Request> readRequest(std::span<const std::uint8_t> frame) {
     if (!valid)
         return std::nullopt;
     return Request{readMac(frame, kDestinationOffset), readMac(frame, kSourceOffset), mmv,
-                   readLe16(frame, Mmv0Header::kMmtype)};
+                   readLe16(frame, Mmv0Header::kMmtype), frame};
 }
 
-const std::array<std::uint8_t, 3>& ouiOf(const Device& device) {
-    return device.fault.badOui ? kWrongOui : kOui;
-}
-
-Bytes startMmv0Confirm(std::size_t length, const Request& request, const Device& device,
-                       std::uint16_t mmtype) {
-    auto frame = startConfirm(length, request.source, device.mac, kEthertype);
-    frame[Mmv0Header::kMmv] = 0;
-    writeLe16(frame, Mmv0Header::kMmtype, mmtype);
-    writeArray(frame, Mmv0Header::kOui, ouiOf(device));
-    return frame;
-}
-
-Bytes startMmv1Confirm(std::size_t length, const Request& request, const Device& device,
+Bytes startMmv1Confirm(std::size_t length, const Request& request, const DeviceState& device,
                        std::uint16_t mmtype) {
     auto frame = startConfirm(length, request.source, device.mac, kEthertype);
     frame[Mmv1Header::kMmv] = 1;
     writeLe16(frame, Mmv1Header::kMmtype, mmtype);
-    writeArray(frame, Mmv1Header::kOui, ouiOf(device));
+    writeArray(frame, Mmv1Header::kOui, detail::ouiOf(*device.config));
     return frame;
 }
 
-Bytes swVerConfirm(const Request& request, const Device& device) {
-    auto frame = startMmv0Confirm(SwVerCnf::kLength, request, device, kVsSwVerCnf);
-    frame[SwVerCnf::kStatus] = device.fault.status;
-    frame[SwVerCnf::kDeviceId] = device.deviceId;
-    const auto length = std::min(device.firmware.size(), SwVerCnf::kVersionSize);
+// A chip-identity word that names the chip the version text names, as the adapters report it.
+std::uint32_t chipIdentityOf(const DeviceState& device) {
+    const auto& text = device.version;
+    if (text.find("7450") != std::string::npos)
+        return 0x00007450;
+    if (text.find("7420") != std::string::npos)
+        return 0x00007420;
+    if (text.find("7400") != std::string::npos)
+        return 0x00007400;
+    if (text.find("6400") != std::string::npos)
+        return 0x00006400;
+    return 0x00007420;
+}
+
+Bytes swVerConfirm(const Request& request, const DeviceState& device) {
+    auto frame = startMmv0Confirm(SwVerCnf::kLength, request, device, confirmOf(kVsSwVerReq));
+    frame[SwVerCnf::kStatus] = device.config->fault.status;
+    frame[SwVerCnf::kDeviceId] = device.config->deviceId;
+    const auto length = std::min(device.version.size(), SwVerCnf::kVersionSize);
     frame[SwVerCnf::kVersionLength] = static_cast<std::uint8_t>(length);
-    std::copy_n(device.firmware.begin(), length,
+    std::copy_n(device.version.begin(), length,
                 frame.begin() + static_cast<std::ptrdiff_t>(SwVerCnf::kVersion));
+    writeLe32(frame, SwVerCnf::kChipIdentity, chipIdentityOf(device));
     return frame;
 }
 
-// Who answers a version request: the local Qualcomm-family adapter for the local-management
-// address, otherwise the Qualcomm-family device that owns the destination address.
-const Device* swVerTarget(const Scenario& scenario, const Mac& destination) {
-    const Device* target =
-        destination == kLocalManagementMac ? scenario.local() : scenario.find(destination);
-    return target != nullptr && target->family == Family::Qca ? target : nullptr;
-}
-
-std::vector<const Device*> stationsOf(const Scenario& scenario, const Device& local) {
-    std::vector<const Device*> stations;
-    for (const auto& device : scenario.devices) {
-        if (&device != &local)
-            stations.push_back(&device);
+// The awake Qualcomm-family devices a request reaches: the local adapter for the
+// local-management address, every one for the broadcast address, else the owner of the
+// destination address.
+std::vector<DeviceState*> targetsOf(Model& model, const Mac& destination, bool broadcastToo) {
+    std::vector<DeviceState*> targets;
+    if (destination == kBroadcastMac) {
+        if (!broadcastToo)
+            return {};
+        for (auto& device : model.devices) {
+            if (device.qca() && device.awake(model.nowMs()))
+                targets.push_back(&device);
+        }
+        return targets;
     }
-    return stations;
+    DeviceState* target =
+        destination == kLocalManagementMac ? model.local() : model.reachable(destination);
+    if (target != nullptr && target->qca())
+        targets.push_back(target);
+    return targets;
 }
 
 std::uint8_t shortNetworkId(const Nid& nid) {
     return nid[0] & 0x0F;
 }
 
-// Fills the network part ahead of the station table; the host does not read it, but a
-// capture of the simulator should look like a real network.
+std::uint8_t teiOf(const Model& model, const DeviceState& device) {
+    if (device.config->local)
+        return kLocalTei;
+    return static_cast<std::uint8_t>(2 + (&device - model.devices.data()));
+}
+
+// The coordinator of a device's network: the local adapter when it shares the network,
+// else the device itself.
+const DeviceState& coordinatorOf(Model& model, const DeviceState& device) {
+    const DeviceState* local = model.local();
+    return local != nullptr && local->nmk == device.nmk ? *local : device;
+}
+
+// Rates at which `viewer` sends to and receives from `member`. The scenario gives them as
+// the local adapter sees each station; a station sees the local adapter with those swapped
+// and other stations at their own rates.
+std::pair<std::uint16_t, std::uint16_t> ratesSeenBy(const DeviceState& viewer,
+                                                    const DeviceState& member) {
+    if (member.config->local)
+        return {viewer.config->rxRate, viewer.config->txRate};
+    return {member.config->txRate, member.config->rxRate};
+}
+
 template <typename Layout>
-void writeNetworkPart(Bytes& frame, const Device& local, std::size_t stationCount) {
-    const auto nid = deriveNid(local.nmk);
+void writeNetworkPart(Bytes& frame, Model& model, const DeviceState& device,
+                      std::size_t stationCount) {
+    const auto nid = deriveNid(device.nmk);
+    const auto& coordinator = coordinatorOf(model, device);
     frame[Layout::kNetworkCount] = 1;
     writeArray(frame, Layout::kNid, nid);
     frame[Layout::kSnid] = shortNetworkId(nid);
-    frame[Layout::kTei] = kLocalTei;
-    frame[Layout::kRole] = kRoleCoordinator;
-    writeArray(frame, Layout::kCoordinatorMac, local.mac);
-    frame[Layout::kCoordinatorTei] = kLocalTei;
+    frame[Layout::kTei] = teiOf(model, device);
+    frame[Layout::kRole] = &coordinator == &device ? kRoleCoordinator : kRoleStation;
+    writeArray(frame, Layout::kCoordinatorMac, coordinator.mac);
+    frame[Layout::kCoordinatorTei] = teiOf(model, coordinator);
     frame[Layout::kStationCount] = static_cast<std::uint8_t>(stationCount);
 }
 
-std::uint8_t stationTei(std::size_t index) {
-    return static_cast<std::uint8_t>(index + 2);
-}
-
-Bytes nwInfoConfirmMmv0(const Request& request, const Device& local,
-                        const std::vector<const Device*>& stations) {
-    using Layout = NwInfoCnfMmv0;
-    auto frame = startMmv0Confirm(Layout::kStations + Layout::kStationSize * stations.size(),
-                                  request, local, kVsNwInfoCnf);
-    writeNetworkPart<Layout>(frame, local, stations.size());
+template <typename Layout>
+Bytes nwInfoConfirm(const Request& request, Model& model, const DeviceState& device) {
+    const auto members = model.membersSeenBy(device);
+    const auto length = Layout::kStations + Layout::kStationSize * members.size();
+    auto frame = request.mmv == 0
+                     ? startMmv0Confirm(length, request, device, confirmOf(kVsNwInfoReq))
+                     : startMmv1Confirm(length, request, device, confirmOf(kVsNwInfoReq));
+    writeNetworkPart<Layout>(frame, model, device, members.size());
     constexpr std::uint16_t kMaxByteRate = 255;
-    for (std::size_t i = 0; i < stations.size(); ++i) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
         const auto at = Layout::kStations + Layout::kStationSize * i;
-        writeArray(frame, at, stations[i]->mac);
-        frame[at + Layout::kStationTei] = stationTei(i);
-        frame[at + Layout::kStationTxRate] =
-            static_cast<std::uint8_t>(std::min(stations[i]->txRate, kMaxByteRate));
-        frame[at + Layout::kStationRxRate] =
-            static_cast<std::uint8_t>(std::min(stations[i]->rxRate, kMaxByteRate));
+        const auto [tx, rx] = ratesSeenBy(device, *members[i]);
+        writeArray(frame, at, members[i]->mac);
+        frame[at + Layout::kStationTei] = teiOf(model, *members[i]);
+        if constexpr (std::is_same_v<Layout, NwInfoCnfMmv0>) {
+            frame[at + Layout::kStationTxRate] =
+                static_cast<std::uint8_t>(std::min(tx, kMaxByteRate));
+            frame[at + Layout::kStationRxRate] =
+                static_cast<std::uint8_t>(std::min(rx, kMaxByteRate));
+        } else {
+            writeLe16(frame, at + Layout::kStationTxRate, tx);
+            writeLe16(frame, at + Layout::kStationRxRate, rx);
+        }
     }
     return frame;
 }
 
-Bytes nwInfoConfirmMmv1(const Request& request, const Device& local,
-                        const std::vector<const Device*>& stations) {
-    using Layout = NwInfoCnfMmv1;
-    auto frame = startMmv1Confirm(Layout::kStations + Layout::kStationSize * stations.size(),
-                                  request, local, kVsNwInfoCnf);
-    writeNetworkPart<Layout>(frame, local, stations.size());
-    for (std::size_t i = 0; i < stations.size(); ++i) {
-        const auto at = Layout::kStations + Layout::kStationSize * i;
-        writeArray(frame, at, stations[i]->mac);
-        frame[at + Layout::kStationTei] = stationTei(i);
-        writeLe16(frame, at + Layout::kStationTxRate, stations[i]->txRate);
-        writeLe16(frame, at + Layout::kStationRxRate, stations[i]->rxRate);
-    }
-    return frame;
+Answers answerEach(const std::vector<DeviceState*>& targets, auto confirm) {
+    Answers answers;
+    for (auto* target : targets)
+        answers.push_back({target->config, confirm(*target)});
+    return answers;
 }
 
-Answers answerSwVer(const Scenario& scenario, const Request& request) {
+Answers answerSwVer(Model& model, const Request& request) {
     if (request.mmv != 0)
         return {};
-    const Device* target = swVerTarget(scenario, request.destination);
-    if (target == nullptr)
-        return {};
-    return {{target, swVerConfirm(request, *target)}};
+    return answerEach(targetsOf(model, request.destination, true),
+                      [&](const DeviceState& device) { return swVerConfirm(request, device); });
 }
 
-// Only the local adapter knows the network; it answers when addressed by its own address.
-Answers answerNwInfo(const Scenario& scenario, const Request& request) {
-    const Device* local = scenario.local();
-    if (local == nullptr || local->family != Family::Qca || request.destination != local->mac) {
+Answers answerNwInfo(Model& model, const Request& request) {
+    return answerEach(targetsOf(model, request.destination, true), [&](DeviceState& device) {
+        return request.mmv == 0 ? nwInfoConfirm<NwInfoCnfMmv0>(request, model, device)
+                                : nwInfoConfirm<NwInfoCnfMmv1>(request, model, device);
+    });
+}
+
+// Every other message is meant for one device and uses the MMV 0 header.
+Answers answerAddressed(Model& model, const Request& request) {
+    const auto targets = targetsOf(model, request.destination, false);
+    if (request.mmv != 0 || targets.empty())
         return {};
-    }
-    const auto stations = stationsOf(scenario, *local);
-    return {{local, request.mmv == 0 ? nwInfoConfirmMmv0(request, *local, stations)
-                                     : nwInfoConfirmMmv1(request, *local, stations)}};
+    auto& device = *targets.front();
+    auto confirm = detail::answerKeyMessage(model, device, request);
+    if (!confirm)
+        confirm = detail::answerBlockMessage(model, device, request);
+    if (!confirm)
+        return {};
+    return {{device.config, std::move(*confirm)}};
 }
 
 }  // namespace
 
-Answers answer(const Scenario& scenario, std::span<const std::uint8_t> frame) {
+Answers answer(Model& model, std::span<const std::uint8_t> frame) {
     if (frame.size() < kMinFrameLength || readBe16(frame, kEthertypeOffset) != kEthertype) {
         return {};
     }
@@ -172,20 +220,36 @@ Answers answer(const Scenario& scenario, std::span<const std::uint8_t> frame) {
         return {};
     switch (request->mmtype) {
         case kVsSwVerReq:
-            return answerSwVer(scenario, *request);
+            return answerSwVer(model, *request);
         case kVsNwInfoReq:
-            return answerNwInfo(scenario, *request);
+            return answerNwInfo(model, *request);
         default:
-            return {};
+            return answerAddressed(model, *request);
     }
 }
 
 const char* messageName(std::uint16_t mmtype) {
-    switch (mmtype & 0xFFFC) {
+    switch (mmtype & 0xFFFE) {
         case kVsSwVerReq:
             return "VS_SW_VER";
+        case kVsRsDevReq:
+            return "VS_RS_DEV";
+        case kVsWrModReq:
+            return "VS_WR_MOD";
+        case kVsRdModReq:
+            return "VS_RD_MOD";
+        case kVsModNvmReq:
+            return "VS_MOD_NVM";
         case kVsNwInfoReq:
             return "VS_NW_INFO";
+        case kVsSetKeyReq:
+            return "VS_SET_KEY";
+        case kVsFacDefaultReq:
+            return "VS_FAC_DEFAULT";
+        case kVsKeyedCommitReq:
+            return "VS_KEYED_COMMIT";
+        case kVsModuleOperationReq:
+            return "VS_MODULE_OPERATION";
         default:
             return "VS_UNKNOWN";
     }

@@ -1,10 +1,12 @@
 // Qualcomm-family device model: the vendor-specific HomePlug AV management messages
-// (ethertype 0x88E1, OUI 00 B0 52) that identify a device and list its network.
+// (ethertype 0x88E1, OUI 00 B0 52) that identify a device, list its network, set its keys,
+// reset it, and read and write its parameter block and firmware.
 #pragma once
 
 #include <span>
 
 #include "core/answer.h"
+#include "core/state.h"
 
 namespace plcsim::qca {
 
@@ -15,9 +17,20 @@ inline constexpr std::array<std::uint8_t, 3> kWrongOui{0x00, 0xB0, 0x53};
 inline constexpr Mac kLocalManagementMac{0x00, 0xB0, 0x52, 0x00, 0x00, 0x01};
 
 inline constexpr std::uint16_t kVsSwVerReq = 0xA000;
-inline constexpr std::uint16_t kVsSwVerCnf = 0xA001;
+inline constexpr std::uint16_t kVsRsDevReq = 0xA01C;
+inline constexpr std::uint16_t kVsWrModReq = 0xA020;
+inline constexpr std::uint16_t kVsRdModReq = 0xA024;
+inline constexpr std::uint16_t kVsModNvmReq = 0xA028;
 inline constexpr std::uint16_t kVsNwInfoReq = 0xA038;
-inline constexpr std::uint16_t kVsNwInfoCnf = 0xA039;
+inline constexpr std::uint16_t kVsSetKeyReq = 0xA050;
+inline constexpr std::uint16_t kVsFacDefaultReq = 0xA07C;
+inline constexpr std::uint16_t kVsKeyedCommitReq = 0xA080;
+inline constexpr std::uint16_t kVsModuleOperationReq = 0xA0B0;
+
+// A confirm's MMTYPE is its request's with the low bit set.
+constexpr std::uint16_t confirmOf(std::uint16_t request) {
+    return static_cast<std::uint16_t>(request | 1);
+}
 
 // Header with MMV 0: the OUI follows the MMTYPE directly.
 struct Mmv0Header {
@@ -36,15 +49,18 @@ struct Mmv1Header {
     static constexpr std::size_t kPayload = 26;
 };
 
-// VS_SW_VER confirm, MMV 0 layout.
+// VS_SW_VER confirm, MMV 0 layout: the version text, then the chip-identity words.
 struct SwVerCnf {
     static constexpr std::size_t kStatus = 20;
     static constexpr std::size_t kDeviceId = 21;
     static constexpr std::size_t kVersionLength = 22;
     static constexpr std::size_t kVersion = 23;
     static constexpr std::size_t kVersionSize = 128;
-    static constexpr std::size_t kLength = kVersion + kVersionSize;
+    static constexpr std::size_t kUpgradeable = 151;
+    static constexpr std::size_t kChipIdentity = 152;  // 32-bit
+    static constexpr std::size_t kLength = kChipIdentity + 4;
 };
+static_assert(SwVerCnf::kVersion + SwVerCnf::kVersionSize == SwVerCnf::kUpgradeable);
 
 // VS_NW_INFO confirm, MMV 0 layout: one network, then 15-byte station records.
 struct NwInfoCnfMmv0 {
@@ -63,16 +79,16 @@ struct NwInfoCnfMmv0 {
     static constexpr std::size_t kStationRxRate = 14;
 };
 
-// VS_NW_INFO confirm, MMV 1 layout: wider network part, then 24-byte station records with
-// 16-bit rates.
+// VS_NW_INFO confirm, MMV 1 layout: a reserved byte at 26, a wider network part, then
+// 24-byte station records with 16-bit rates.
 struct NwInfoCnfMmv1 {
-    static constexpr std::size_t kNetworkCount = 26;
-    static constexpr std::size_t kNid = 27;
-    static constexpr std::size_t kSnid = 36;
-    static constexpr std::size_t kTei = 37;
-    static constexpr std::size_t kRole = 42;
-    static constexpr std::size_t kCoordinatorMac = 43;
-    static constexpr std::size_t kCoordinatorTei = 49;
+    static constexpr std::size_t kNetworkCount = 27;
+    static constexpr std::size_t kNid = 28;
+    static constexpr std::size_t kSnid = 37;
+    static constexpr std::size_t kTei = 38;
+    static constexpr std::size_t kRole = 43;
+    static constexpr std::size_t kCoordinatorMac = 44;
+    static constexpr std::size_t kCoordinatorTei = 50;
     static constexpr std::size_t kStationCount = 54;
     static constexpr std::size_t kStations = 60;
     static constexpr std::size_t kStationSize = 24;
@@ -80,10 +96,12 @@ struct NwInfoCnfMmv1 {
     static constexpr std::size_t kStationTxRate = 16;  // 16-bit little-endian, Mbit/s
     static constexpr std::size_t kStationRxRate = 20;
 };
+static_assert(NwInfoCnfMmv1::kNetworkCount == Mmv1Header::kPayload + 1);
+static_assert(NwInfoCnfMmv1::kCoordinatorTei < NwInfoCnfMmv1::kStationCount);
 
 // Answers of the Qualcomm-family devices to one frame of ethertype 0x88E1 (at least the
-// minimum frame length); empty when no device answers it.
-Answers answer(const Scenario& scenario, std::span<const std::uint8_t> frame);
+// minimum frame length); empty when no device answers it. Write messages change `model`.
+Answers answer(Model& model, std::span<const std::uint8_t> frame);
 
 const char* messageName(std::uint16_t mmtype);
 

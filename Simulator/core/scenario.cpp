@@ -21,11 +21,20 @@ constexpr std::size_t kMaxPasswordLength = 19;
 constexpr std::size_t kMaxNetworkName = 64;
 constexpr std::uint16_t kDefaultRate = 100;
 
-const std::set<std::string> kCommonKeys{"family", "mac",    "local",  "password", "network",
-                                        "nmk",    "txRate", "rxRate", "fault"};
-const std::set<std::string> kQcaKeys{"deviceId", "firmware"};
+const std::set<std::string> kCommonKeys{"family",  "mac",      "local",       "password",
+                                        "network", "nmk",      "txRate",      "rxRate",
+                                        "fault",   "rebootMs", "joinDelayMs", "factoryNetwork"};
+const std::set<std::string> kQcaKeys{"deviceId", "firmware", "mfgHfid", "userHfid",
+                                     "avlnHfid", "qos",      "standby"};
 const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText", "role"};
-const std::set<std::string> kFaultKeys{"silent", "delayMs", "status", "badOui", "duplicate"};
+const std::set<std::string> kFaultKeys{"silent",       "delayMs",       "status",
+                                       "badOui",       "duplicate",     "silentAfterChunks",
+                                       "commitStatus", "badOffsetEcho", "keyStatus",
+                                       "resetStatus",  "restartStatus"};
+const std::set<std::string> kQosKeys{"basePriority", "vlanEnable", "tosEnable", "vlanCap",
+                                     "tosCap"};
+constexpr std::size_t kMaxHfid = 64;
+constexpr std::uint32_t kMaxWaitMs = 600000;
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
     throw std::runtime_error("scenario: " + where + ": " + what);
@@ -78,6 +87,9 @@ public:
         device_.txRate = number<std::uint16_t>(object_, "txRate", kDefaultRate);
         device_.rxRate = number<std::uint16_t>(object_, "rxRate", kDefaultRate);
         device_.fault = readFault();
+        device_.rebootMs = waitMs("rebootMs", device_.rebootMs);
+        device_.joinDelayMs = waitMs("joinDelayMs", device_.joinDelayMs);
+        device_.factoryNmk = readFactoryNmk();
         if (device_.family == Family::Qca) {
             readQualcommIdentity();
         } else {
@@ -225,6 +237,68 @@ private:
         return nmk;
     }
 
+    std::uint32_t waitMs(const std::string& key, std::uint32_t fallback,
+                         const std::string& label = "") const {
+        return waitMsIn(object_, key, fallback, label);
+    }
+
+    std::uint32_t waitMsIn(const json& object, const std::string& key, std::uint32_t fallback,
+                           const std::string& label = "") const {
+        const auto value = number<std::uint32_t>(object, key, fallback, label);
+        if (value > kMaxWaitMs) {
+            fail(where_, "key \"" + (label.empty() ? key : label) + "\" is above 600000");
+        }
+        return value;
+    }
+
+    Key readFactoryNmk() const {
+        const auto name = text("factoryNetwork", "", kMaxNetworkName);
+        if (object_.contains("factoryNetwork") && name.empty())
+            fail(where_, "key \"factoryNetwork\" is empty");
+        return name.empty() ? kDefaultNmk : deriveNmk(name);
+    }
+
+    // A list of exactly N whole numbers 0-3 (CAPs and priorities).
+    template <std::size_t N>
+    std::array<std::uint8_t, N> capList(const json& qos, const std::string& key,
+                                        const std::array<std::uint8_t, N>& fallback) const {
+        const auto it = qos.find(key);
+        if (it == qos.end())
+            return fallback;
+        const auto message =
+            "key \"qos." + key + "\" must be a list of " + std::to_string(N) + " numbers 0-3";
+        if (!it->is_array() || it->size() != N)
+            fail(where_, message);
+        std::array<std::uint8_t, N> values{};
+        for (std::size_t i = 0; i < N; ++i) {
+            const auto& value = (*it)[i];
+            if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+                value.get<std::int64_t>() > 3)
+                fail(where_, message);
+            values[i] = static_cast<std::uint8_t>(value.get<std::int64_t>());
+        }
+        return values;
+    }
+
+    pib::QosSettings readQos() const {
+        pib::QosSettings qos;
+        const auto it = object_.find("qos");
+        if (it == object_.end())
+            return qos;
+        if (!it->is_object())
+            fail(where_, "key \"qos\" must be a JSON object");
+        for (const auto& [key, value] : it->items()) {
+            if (!kQosKeys.contains(key))
+                fail(where_, "unknown key \"qos." + key + "\"");
+        }
+        qos.basePriority = capList(*it, "basePriority", qos.basePriority);
+        qos.vlanEnable = boolean(*it, "vlanEnable", false, "qos.vlanEnable");
+        qos.tosEnable = boolean(*it, "tosEnable", false, "qos.tosEnable");
+        qos.vlanCap = capList(*it, "vlanCap", qos.vlanCap);
+        qos.tosCap = capList(*it, "tosCap", qos.tosCap);
+        return qos;
+    }
+
     Fault readFault() const {
         const auto it = object_.find("fault");
         if (it == object_.end())
@@ -235,12 +309,18 @@ private:
             if (!kFaultKeys.contains(key))
                 fail(where_, "unknown key \"fault." + key + "\"");
         }
-        constexpr std::uint32_t kMaxDelayMs = 600000;
         Fault fault;
         fault.silent = boolean(*it, "silent", false, "fault.silent");
-        fault.delayMs = number<std::uint32_t>(*it, "delayMs", 0, "fault.delayMs");
-        if (fault.delayMs > kMaxDelayMs)
-            fail(where_, "key \"fault.delayMs\" is above 600000");
+        fault.delayMs = waitMsIn(*it, "delayMs", 0, "fault.delayMs");
+        if (it->contains("silentAfterChunks")) {
+            fault.silentAfterChunks =
+                number<std::uint32_t>(*it, "silentAfterChunks", 0, "fault.silentAfterChunks");
+        }
+        fault.commitStatus = number<std::uint8_t>(*it, "commitStatus", 0, "fault.commitStatus");
+        fault.badOffsetEcho = boolean(*it, "badOffsetEcho", false, "fault.badOffsetEcho");
+        fault.keyStatus = number<std::uint8_t>(*it, "keyStatus", 0, "fault.keyStatus");
+        fault.resetStatus = number<std::uint8_t>(*it, "resetStatus", 0, "fault.resetStatus");
+        fault.restartStatus = number<std::uint8_t>(*it, "restartStatus", 0, "fault.restartStatus");
         fault.status = number<std::uint8_t>(*it, "status", 0, "fault.status");
         fault.badOui = boolean(*it, "badOui", false, "fault.badOui");
         fault.duplicate = boolean(*it, "duplicate", false, "fault.duplicate");
@@ -276,6 +356,11 @@ private:
         device_.deviceId = readDeviceId();
         device_.firmware =
             text("firmware", "MAC-QCA7420-1.5.0.0026-01-20200512-CS", kMaxFirmwareText);
+        device_.mfgHfid = text("mfgHfid", "plcsim", kMaxHfid);
+        device_.userHfid = text("userHfid", "", kMaxHfid);
+        device_.avlnHfid = text("avlnHfid", "", kMaxHfid);
+        device_.qos = readQos();
+        device_.standby = number<std::uint16_t>(object_, "standby", 0);
     }
 
     std::array<std::uint8_t, 3> readFwVersion() const {

@@ -13,6 +13,7 @@
 
 #include "core/bytes.h"
 #include "core/keys.h"
+#include "core/pib.h"
 
 namespace plcsim {
 
@@ -24,6 +25,14 @@ struct Fault {
     std::uint8_t status = 0;    // non-zero: failure status in the device's confirms
     bool badOui = false;        // confirms carry a vendor OUI off by one in its last byte
     bool duplicate = false;     // every answer is emitted twice
+    // Block and firmware transfers: answers this many chunk requests, then none until the
+    // device restarts.
+    std::optional<std::uint32_t> silentAfterChunks;
+    std::uint8_t commitStatus = 0;   // non-zero: commits refused with this status
+    bool badOffsetEcho = false;      // chunk confirms echo an offset one byte off
+    std::uint8_t keyStatus = 0;      // non-zero: VS_SET_KEY refused with this status
+    std::uint8_t resetStatus = 0;    // non-zero: VS_FAC_DEFAULT refused with this status
+    std::uint8_t restartStatus = 0;  // non-zero: VS_RS_DEV refused with this status
 };
 
 struct Device {
@@ -35,10 +44,16 @@ struct Device {
     std::uint16_t txRate = 0;  // Mbit/s, as the local device sees this station
     std::uint16_t rxRate = 0;
     Fault fault;
+    std::uint32_t rebootMs = 3000;     // silent this long after a reset, restart or upgrade
+    std::uint32_t joinDelayMs = 2000;  // takes a key sent to its DAK this long after the request
+    Key factoryNmk = kDefaultNmk;      // the NMK a factory reset restores
 
     // Qualcomm family
     std::uint8_t deviceId = 0;
     std::string firmware;  // version text of the version confirm, at most 128 bytes
+    std::string mfgHfid, userHfid, avlnHfid;  // parameter-block identifiers, at most 64 bytes
+    pib::QosSettings qos;
+    std::uint16_t standby = 0;  // standby word of the parameter block
 
     // Broadcom family
     std::uint16_t chipKey = 0;

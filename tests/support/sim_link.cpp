@@ -9,6 +9,23 @@
 namespace fvx::test {
 namespace {
 
+// Virtual time of the last frame sent through a port (see LinkTime).
+std::uint32_t lastSendTime = 0;
+
+class LinkTimeClock final : public plcsim::ModelClock {
+public:
+    std::uint64_t nowMs() const override { return lastSendTime; }
+};
+
+class VirtualModelClock final : public plcsim::ModelClock {
+public:
+    explicit VirtualModelClock(const VirtualClock& clock) : clock_(clock) {}
+    std::uint64_t nowMs() const override { return clock_.nowMs(); }
+
+private:
+    const VirtualClock& clock_;
+};
+
 struct Arrival {
     std::uint32_t at;
     std::vector<std::uint8_t> frame;
@@ -24,9 +41,12 @@ public:
     bool send(std::span<const std::uint8_t> frame) override {
         link_.sent.emplace_back(frame.begin(), frame.end());
         const std::uint32_t now = link_.clock.tickMs();
-        if (link_.echoSentFrames) deliver(now, {frame.begin(), frame.end()});
+        lastSendTime = now;
+        if (link_.echoSentFrames)
+            deliver(now, {frame.begin(), frame.end()});
         if (responder_) {
-            for (auto& e : responder_(frame)) deliver(now + e.delayMs, std::move(e.frame));
+            for (auto& e : responder_(frame))
+                deliver(now + e.delayMs, std::move(e.frame));
         }
         return true;
     }
@@ -38,7 +58,8 @@ public:
             link_.clock.advanceTo(deadline);
             return std::nullopt;
         }
-        if (Before(link_.clock.tickMs(), queue_.front().at)) link_.clock.advanceTo(queue_.front().at);
+        if (Before(link_.clock.tickMs(), queue_.front().at))
+            link_.clock.advanceTo(queue_.front().at);
         const auto frame = std::move(queue_.front().frame);
         queue_.erase(queue_.begin());
         const std::size_t n = std::min(frame.size(), buffer.size());
@@ -52,7 +73,8 @@ private:
     }
 
     void deliver(std::uint32_t at, std::vector<std::uint8_t> frame) {
-        if (!PassesFilter(frame)) return;
+        if (!PassesFilter(frame))
+            return;
         auto pos = std::find_if(queue_.begin(), queue_.end(),
                                 [&](const Arrival& a) { return Before(at, a.at); });
         queue_.insert(pos, Arrival{at, std::move(frame)});
@@ -75,25 +97,42 @@ Responder NetworkResponder(std::shared_ptr<plcsim::Network> network) {
     return [network](std::span<const std::uint8_t> frame) { return network->handle(frame); };
 }
 
+std::shared_ptr<const plcsim::ModelClock> LinkTime() {
+    static const auto clock = std::make_shared<LinkTimeClock>();
+    return clock;
+}
+
+std::shared_ptr<const plcsim::ModelClock> ModelClockOf(const VirtualClock& clock) {
+    return std::make_shared<VirtualModelClock>(clock);
+}
+
+std::shared_ptr<plcsim::Network> ScenarioNetwork(const std::string& scenarioJson) {
+    return std::make_shared<plcsim::Network>(
+        plcsim::parseScenario(nlohmann::json::parse(scenarioJson)), LinkTime());
+}
+
 Responder ScenarioResponder(const std::string& scenarioJson) {
-    return NetworkResponder(std::make_shared<plcsim::Network>(
-        plcsim::parseScenario(nlohmann::json::parse(scenarioJson))));
+    return NetworkResponder(ScenarioNetwork(scenarioJson));
 }
 
 SimLink::SimLink(VirtualClock& c, std::vector<SimAdapter> adapters)
     : clock(c), adapters_(std::move(adapters)) {}
 
 std::optional<std::vector<std::string>> SimLink::listAdapters() {
-    if (failListing) return std::nullopt;
+    if (failListing)
+        return std::nullopt;
     std::vector<std::string> names;
-    for (const auto& a : adapters_) names.push_back(a.name);
+    for (const auto& a : adapters_)
+        names.push_back(a.name);
     return names;
 }
 
 std::unique_ptr<Port> SimLink::open(const std::string& name) {
     for (const auto& a : adapters_) {
-        if (a.name != name) continue;
-        if (!a.opens) return nullptr;
+        if (a.name != name)
+            continue;
+        if (!a.opens)
+            return nullptr;
         ++opens;
         return std::make_unique<SimPort>(*this, a.responder);
     }
@@ -102,7 +141,8 @@ std::unique_ptr<Port> SimLink::open(const std::string& name) {
 
 std::optional<Mac> SimLink::adapterMac(const std::string& name) {
     for (const auto& a : adapters_) {
-        if (a.name == name) return a.mac;
+        if (a.name == name)
+            return a.mac;
     }
     return std::nullopt;
 }

@@ -18,6 +18,7 @@ class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(std::uint32_t start = 1000) : now_(start) {}
     std::uint32_t tickMs() override { return now_; }
+    std::uint32_t nowMs() const { return now_; }
     void sleepMs(std::uint32_t ms) override { now_ += ms; }
     void advanceTo(std::uint32_t t) { now_ = t; }
 
@@ -28,8 +29,19 @@ private:
 // Answers one frame the host sent with the frames that come back, each after its delay.
 using Responder = std::function<std::vector<plcsim::Emission>(std::span<const std::uint8_t>)>;
 
+// The simulated devices keep state on a clock of their own (reboot windows, delayed joins).
+// LinkTime reads the virtual time at which the last frame went through any SimLink port, so
+// the model sees every frame at the moment the host sent it; a network built without a
+// clock of its own by ScenarioResponder runs on it.
+std::shared_ptr<const plcsim::ModelClock> LinkTime();
+// A model clock that reads a virtual clock directly (for tests that look at the model's
+// state between frames).
+std::shared_ptr<const plcsim::ModelClock> ModelClockOf(const VirtualClock& clock);
+
 Responder NetworkResponder(std::shared_ptr<plcsim::Network> network);
 Responder ScenarioResponder(const std::string& scenarioJson);
+// The network behind a responder, for tests that read the devices' state.
+std::shared_ptr<plcsim::Network> ScenarioNetwork(const std::string& scenarioJson);
 
 struct SimAdapter {
     std::string name;

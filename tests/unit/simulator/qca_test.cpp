@@ -55,7 +55,6 @@ TEST(SimQcaVersion, AnsweredByTheAddressedQualcommDeviceInBothRequestForms) {
         {"local by its own address", kLocal, 64, kLocal},
         {"Broadcom station", kBrcmStation, 64, std::nullopt},
         {"unknown address", mac("00:B0:52:00:00:99"), 64, std::nullopt},
-        {"broadcast", kBroadcastMac, 64, std::nullopt},
     };
     auto network = networkOf(mixedNetwork());
     for (const auto& c : cases) {
@@ -74,6 +73,14 @@ TEST(SimQcaVersion, AnsweredByTheAddressedQualcommDeviceInBothRequestForms) {
     }
 }
 
+TEST(SimQcaVersion, BroadcastIsAnsweredByEveryQualcommDevice) {
+    auto network = networkOf(mixedNetwork());
+    const auto emissions = network.handle(qcaRequest(kBroadcastMac, 0xA000));
+    ASSERT_EQ(emissions.size(), 2u);
+    expectVersionConfirm(emissions[0].frame, kLocal, 0x20, kLocalFirmware);
+    expectVersionConfirm(emissions[1].frame, kQcaStation, 5, kStationFirmware);
+}
+
 TEST(SimQcaVersion, LocalManagementAddressIsNotAnsweredByABroadcomLocalDevice) {
     auto network = networkOf(nlohmann::json::parse(R"({"devices": [
         {"family": "brcm", "mac": "00:1F:84:00:00:10", "local": true},
@@ -90,7 +97,7 @@ TEST(SimQcaVersion, RequestsWithAForeignHeaderAreIgnored) {
     mmv2[14] = 2;
     auto mmv1 = qcaRequest(kLocalManagement, 0xA000, 1);
     auto confirm = qcaRequest(kLocalManagement, 0xA001);
-    auto otherType = qcaRequest(kLocalManagement, 0xA050);
+    auto otherType = qcaRequest(kLocalManagement, 0xA0FC);
     for (const auto& frame : {wrongOui, mmv2, mmv1, confirm, otherType}) {
         EXPECT_TRUE(network.handle(frame).empty());
     }
@@ -134,10 +141,41 @@ TEST(SimQcaNetworkInfo, Mmv1ConfirmCarriesSixteenBitRatesForShortAndLongRequests
     }
 }
 
-TEST(SimQcaNetworkInfo, OnlyTheLocalDeviceAnswersAtItsOwnAddress) {
+// The network part of an MMV 1 confirm as real adapters lay it out: a reserved byte at 26,
+// then count, NID, SNID, TEI, role and the coordinator.
+TEST(SimQcaNetworkInfo, Mmv1NetworkPartSitsAtTheAdaptersOffsets) {
     auto network = networkOf(mixedNetwork());
-    EXPECT_TRUE(network.handle(qcaRequest(kLocalManagement, 0xA038, 1)).empty());
-    EXPECT_TRUE(network.handle(qcaRequest(kQcaStation, 0xA038, 1)).empty());
+    const auto frame = network.handle(qcaRequest(kLocal, 0xA038, 1)).at(0).frame;
+    const Frame defaultNid{0xB0, 0xF2, 0xE6, 0x95, 0x66, 0x6B, 0x03};
+    EXPECT_EQ(frame[26], 0);
+    EXPECT_EQ(frame[27], 1);
+    EXPECT_EQ(bytes(frame, 28, 7), defaultNid);
+    EXPECT_EQ(frame[37], 0x00);  // low nibble of the NID's first byte
+    EXPECT_EQ(frame[38], 1);
+    EXPECT_EQ(frame[43], 2) << "the local device coordinates";
+    EXPECT_EQ(bytes(frame, 44, 6), Frame(kLocal.begin(), kLocal.end()));
+    EXPECT_EQ(frame[50], 1);
+}
+
+TEST(SimQcaNetworkInfo, AnsweredAtTheLocalManagementAddressAndByBroadcast) {
+    auto network = networkOf(mixedNetwork());
+    const auto viaManagement = network.handle(qcaRequest(kLocalManagement, 0xA038, 1));
+    ASSERT_EQ(viaManagement.size(), 1u);
+    EXPECT_EQ(sourceOf(viaManagement[0].frame), kLocal);
+    const auto broadcast = network.handle(qcaRequest(kBroadcastMac, 0xA038, 1));
+    ASSERT_EQ(broadcast.size(), 2u);
+    EXPECT_EQ(sourceOf(broadcast[1].frame), kQcaStation);
+    // The station sees the local device with the rates swapped, and the Broadcom station.
+    const auto& stationView = broadcast[1].frame;
+    EXPECT_EQ(stationView[54], 2);
+    EXPECT_EQ(bytes(stationView, 60, 6), Frame(kLocal.begin(), kLocal.end()));
+    EXPECT_EQ(le16(stationView, 60 + 16), 90);
+    EXPECT_EQ(le16(stationView, 60 + 20), 300);
+    EXPECT_EQ(stationView[43], 0) << "a station, not the coordinator";
+}
+
+TEST(SimQcaNetworkInfo, AFragmentedRequestIsIgnored) {
+    auto network = networkOf(mixedNetwork());
     auto fragmented = qcaRequest(kLocal, 0xA038, 1);
     fragmented[17] = 0x11;
     EXPECT_TRUE(network.handle(fragmented).empty());

@@ -1,0 +1,230 @@
+#include "core/pib.h"
+
+#include <algorithm>
+
+namespace plcsim::pib {
+namespace {
+
+constexpr Fields kOlderFields{0, 524, 544, 545, 548, 10888};
+constexpr Fields kNewerFields{kParameterImage, 2752, 2776, 2777, 2780, 8512};
+
+// What the older block's first word holds: anything but the chain's first word.
+constexpr std::uint16_t kOlderFormatWord = 0x0005;
+// Image type of the first image of the devices' chains (not a parameter block).
+constexpr std::uint32_t kFirstImageType = 2;
+
+void writeText(Bytes& block, std::size_t at, const std::string& text) {
+    std::copy_n(text.begin(), std::min(text.size(), Identity::kHfidSize),
+                block.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::string readText(std::span<const std::uint8_t> block, std::size_t at) {
+    const auto field = block.subspan(at, Identity::kHfidSize);
+    const auto end = std::find(field.begin(), field.end(), 0);
+    return std::string(field.begin(), end);
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> readArray(std::span<const std::uint8_t> block, std::size_t at) {
+    std::array<std::uint8_t, N> out{};
+    std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), N, out.begin());
+    return out;
+}
+
+// Identity, quality of service and standby, wherever the generation keeps them.
+void writeSettings(Bytes& block, const Fields& fields, const Seed& seed) {
+    const auto base = fields.identityBase;
+    writeArray(block, base + Identity::kMac, seed.mac);
+    writeArray(block, base + Identity::kDak, seed.dak);
+    writeText(block, base + Identity::kMfgHfid, seed.mfgHfid);
+    writeArray(block, base + Identity::kNmk, seed.nmk);
+    writeText(block, base + Identity::kUserHfid, seed.userHfid);
+    writeText(block, base + Identity::kAvlnHfid, seed.avlnHfid);
+    writeArray(block, fields.basePriority, seed.qos.basePriority);
+    block.at(fields.vlanEnable) = seed.qos.vlanEnable ? 1 : 0;
+    block.at(fields.tosEnable) = seed.qos.tosEnable ? 1 : 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto cap = i < 8 ? seed.qos.vlanCap[i] : seed.qos.tosCap[i - 8];
+        block.at(fields.capMatrix + i / 4) |= static_cast<std::uint8_t>((cap & 3) << (2 * (i % 4)));
+    }
+    writeLe16(block, fields.standby, seed.standby);
+}
+
+void setOlderChecksum(Bytes& block) {
+    const std::size_t words = readLe16(block, OlderBlock::kLength) / 4;
+    writeLe32(block, OlderBlock::kChecksum, 0);
+    writeLe32(block, OlderBlock::kChecksum, wordChecksum(std::span(block).first(4 * words)));
+}
+
+void writeHeader(Bytes& block, std::size_t at, std::size_t imageLength, std::uint32_t next,
+                 std::uint32_t previous, std::uint32_t type) {
+    writeLe16(block, at + NvmHeader::kMajor, 1);
+    writeLe16(block, at + NvmHeader::kMinor, 1);
+    writeLe32(block, at + NvmHeader::kImageLength, static_cast<std::uint32_t>(imageLength));
+    writeLe32(block, at + NvmHeader::kNext, next);
+    writeLe32(block, at + NvmHeader::kPrevious, previous);
+    writeLe32(block, at + NvmHeader::kImageType, type);
+}
+
+// Walks the newer chain, calling `visit(headerOffset, imageLength)` for each header whose
+// structure holds; returns why the walk stopped short, or nothing when the last header's
+// image ends exactly at the block's end. Offsets only grow, so the walk cannot loop.
+template <typename Visit>
+std::optional<std::string> walkChain(std::span<const std::uint8_t> block, Visit visit) {
+    std::size_t at = 0;
+    std::uint32_t previous = kNoHeader;
+    while (true) {
+        const auto where = "header at " + std::to_string(at);
+        if (at + NvmHeader::kSize > block.size())
+            return where + " runs past the block";
+        if (readLe16(block, at + NvmHeader::kMajor) != 1 ||
+            readLe16(block, at + NvmHeader::kMinor) != 1)
+            return where + " is not version 1.1";
+        if (readLe32(block, at + NvmHeader::kPrevious) != previous)
+            return where + " has a wrong previous-header link";
+        const std::size_t length = readLe32(block, at + NvmHeader::kImageLength);
+        const std::size_t end = at + NvmHeader::kSize + length;
+        if (length > block.size() || end > block.size())
+            return where + " has an image running past the block";
+        if (auto problem = visit(at, length))
+            return where + *problem;
+        if (readLe32(block, at + NvmHeader::kNext) == kNoHeader) {
+            if (end != block.size())
+                return "the chain ends before the block does";
+            if (readLe32(block, at + NvmHeader::kImageType) != kParameterImageType)
+                return "the last image is not a parameter block";
+            return std::nullopt;
+        }
+        previous = static_cast<std::uint32_t>(at);
+        at = end;
+    }
+}
+
+std::optional<std::string> olderProblem(std::span<const std::uint8_t> block) {
+    if (readLe32(block, 0) == kFirstChainWord)
+        return "an NVM chain where the older block was expected";
+    if (readLe16(block, OlderBlock::kLength) != block.size())
+        return "the length field does not match the block";
+    if (wordChecksum(block) != 0)
+        return "the block checksum does not hold";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Generation generationOf(std::uint8_t deviceId) {
+    return deviceId == 0x20 || deviceId == 0x21 || deviceId == 0x30 ? Generation::Newer
+                                                                    : Generation::Older;
+}
+
+std::size_t blockSizeFor(std::uint8_t deviceId) {
+    if (generationOf(deviceId) == Generation::Older)
+        return kOlderBlockSize;
+    return deviceId == 0x30 ? kNewerLargeBlockSize : kNewerBlockSize;
+}
+
+const Fields& fieldsOf(Generation generation) {
+    return generation == Generation::Older ? kOlderFields : kNewerFields;
+}
+
+std::uint32_t wordChecksum(std::span<const std::uint8_t> bytes, std::uint32_t start) {
+    std::uint32_t sum = start;
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        sum ^= readLe32(bytes, at);
+    return ~sum;
+}
+
+Bytes build(const Seed& seed) {
+    const auto generation = generationOf(seed.deviceId);
+    const auto size = blockSizeFor(seed.deviceId);
+    Bytes block(size, 0);
+    if (generation == Generation::Older) {
+        writeLe16(block, 0, kOlderFormatWord);
+        writeLe16(block, OlderBlock::kLength, static_cast<std::uint16_t>(size));
+        writeSettings(block, kOlderFields, seed);
+    } else {
+        writeHeader(block, 0, kFirstImageLength, kSecondHeader, kNoHeader, kFirstImageType);
+        for (std::size_t i = 0; i < kFirstImageLength; ++i)  // a recognisable first image
+            block[NvmHeader::kSize + i] = static_cast<std::uint8_t>(i * 7 + 3);
+        const auto imageLength = size - kParameterImage;
+        writeHeader(block, kSecondHeader, imageLength, kNoHeader, 0, kParameterImageType);
+        writeLe16(block, kParameterImage + OlderBlock::kLength,
+                  static_cast<std::uint16_t>(imageLength));
+        writeSettings(block, kNewerFields, seed);
+    }
+    fixChecksums(block, generation);
+    return block;
+}
+
+std::optional<std::string> problemOf(std::span<const std::uint8_t> block, std::uint8_t deviceId) {
+    if (block.size() != blockSizeFor(deviceId)) {
+        return "a block of " + std::to_string(block.size()) + " bytes where " +
+               std::to_string(blockSizeFor(deviceId)) + " are expected";
+    }
+    if (generationOf(deviceId) == Generation::Older)
+        return olderProblem(block);
+    return walkChain(block, [&](std::size_t at, std::size_t length) -> std::optional<std::string> {
+        if (wordChecksum(block.subspan(at, NvmHeader::kSize)) != 0)
+            return std::string(": header checksum does not hold");
+        const auto sum = readLe32(block, at + NvmHeader::kImageChecksum);
+        if (wordChecksum(block.subspan(at + NvmHeader::kSize, length), sum) != 0)
+            return std::string(": image checksum does not hold");
+        return std::nullopt;
+    });
+}
+
+void fixChecksums(Bytes& block, Generation generation) {
+    if (generation == Generation::Older) {
+        setOlderChecksum(block);
+        return;
+    }
+    walkChain(block, [&](std::size_t at, std::size_t length) -> std::optional<std::string> {
+        const auto image = std::span(block).subspan(at + NvmHeader::kSize, length);
+        writeLe32(block, at + NvmHeader::kImageChecksum, wordChecksum(image));
+        writeLe32(block, at + NvmHeader::kHeaderChecksum, 0);
+        writeLe32(block, at + NvmHeader::kHeaderChecksum,
+                  wordChecksum(std::span(block).subspan(at, NvmHeader::kSize)));
+        return std::nullopt;
+    });
+}
+
+Mac macOf(std::span<const std::uint8_t> block, Generation generation) {
+    return readArray<6>(block, fieldsOf(generation).identityBase + Identity::kMac);
+}
+
+Key dakOf(std::span<const std::uint8_t> block, Generation generation) {
+    return readArray<16>(block, fieldsOf(generation).identityBase + Identity::kDak);
+}
+
+Key nmkOf(std::span<const std::uint8_t> block, Generation generation) {
+    return readArray<16>(block, fieldsOf(generation).identityBase + Identity::kNmk);
+}
+
+std::string userHfidOf(std::span<const std::uint8_t> block, Generation generation) {
+    return readText(block, fieldsOf(generation).identityBase + Identity::kUserHfid);
+}
+
+std::uint16_t standbyOf(std::span<const std::uint8_t> block, Generation generation) {
+    return readLe16(block, fieldsOf(generation).standby);
+}
+
+QosSettings qosOf(std::span<const std::uint8_t> block, Generation generation) {
+    const auto& fields = fieldsOf(generation);
+    QosSettings qos;
+    qos.basePriority = readArray<4>(block, fields.basePriority);
+    qos.vlanEnable = block[fields.vlanEnable] != 0;
+    qos.tosEnable = block[fields.tosEnable] != 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto cap =
+            static_cast<std::uint8_t>((block[fields.capMatrix + i / 4] >> (2 * (i % 4))) & 3);
+        (i < 8 ? qos.vlanCap[i] : qos.tosCap[i - 8]) = cap;
+    }
+    return qos;
+}
+
+void setNmk(Bytes& block, Generation generation, const Key& nmk) {
+    writeArray(block, fieldsOf(generation).identityBase + Identity::kNmk, nmk);
+    fixChecksums(block, generation);
+}
+
+}  // namespace plcsim::pib

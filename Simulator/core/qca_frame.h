@@ -1,0 +1,37 @@
+// Shared by the Qualcomm-family message handlers: the request as read off the wire and the
+// start of a confirm. Internal to the device model.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "core/answer.h"
+#include "core/qca.h"
+#include "core/state.h"
+
+namespace plcsim::qca::detail {
+
+struct Request {
+    Mac destination;
+    Mac source;
+    std::uint8_t mmv;
+    std::uint16_t mmtype;
+    std::span<const std::uint8_t> frame;
+};
+
+// Status byte of a refused request; a fault may choose another.
+inline constexpr std::uint8_t kRefused = 1;
+
+const std::array<std::uint8_t, 3>& ouiOf(const Device& device);
+
+// A zero-filled MMV 0 confirm of `length` bytes (at least the minimum frame) from `device`.
+Bytes startMmv0Confirm(std::size_t length, const Request& request, const DeviceState& device,
+                       std::uint16_t mmtype);
+
+// The parameter-block, firmware and restart messages of one addressed device; nothing when
+// the device does not answer the request.
+std::optional<Bytes> answerBlockMessage(Model& model, DeviceState& device, const Request& request);
+// VS_SET_KEY and VS_FAC_DEFAULT of one addressed device.
+std::optional<Bytes> answerKeyMessage(Model& model, DeviceState& device, const Request& request);
+
+}  // namespace plcsim::qca::detail

@@ -1,0 +1,100 @@
+// What the simulated devices hold and the write messages change: each device's keys,
+// version text, parameter block, staged modules and reboot window, all on the model's clock.
+// The state is family-neutral; the Qualcomm-family parts (block, modules) stay empty on a
+// Broadcom-family device.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/keys.h"
+#include "core/pib.h"
+#include "core/scenario.h"
+
+namespace plcsim {
+
+// A module image arriving in chunks; only gap-free data from offset 0 counts.
+struct StagedModule {
+    Bytes data;
+    bool present = false;
+};
+
+// A newer-generation write transaction between its start and its commit.
+struct Transaction {
+    struct Module {
+        std::uint16_t id = 0;
+        std::uint32_t length = 0;
+        std::uint32_t checksum = 0;
+        Bytes data;  // received so far, gap-free from offset 0
+    };
+    std::uint32_t id = 0;
+    std::vector<Module> modules;
+};
+
+struct DeviceState {
+    const Device* config = nullptr;
+    Mac mac{};  // Qualcomm family: always those of the current block
+    Key dak{};
+    Key nmk{};
+    std::string version;  // version text of the running firmware
+    std::uint64_t silentUntilMs = 0;
+    std::uint32_t chunksAnswered = 0;  // for the silentAfterChunks fault
+
+    // Qualcomm family
+    Bytes block;         // the current parameter block
+    Bytes factoryBlock;  // what a factory reset restores
+    Bytes firmware;      // the last firmware image applied (empty: the scenario's)
+    StagedModule stagedFirmware, stagedBlock;  // VS_WR_MOD modules 1 and 2
+    std::optional<Transaction> transaction;
+
+    bool qca() const { return config->family == Family::Qca; }
+    bool awake(std::uint64_t nowMs) const { return nowMs >= silentUntilMs; }
+    pib::Generation generation() const { return pib::generationOf(config->deviceId); }
+    // Makes `block` current; a Qualcomm-family device then uses its MAC and keys.
+    void adoptBlock(Bytes newBlock);
+    // The device joins the network of `key`: through its block where it has one.
+    void takeNmk(const Key& key);
+};
+
+class Model {
+public:
+    explicit Model(const Scenario& scenario);
+
+    std::vector<DeviceState> devices;
+
+    // Moves the model to `nowMs`, applying every change that has come due.
+    void advanceTo(std::uint64_t nowMs);
+    std::uint64_t nowMs() const { return now_; }
+
+    // The awake adapter on the host's cable, if any.
+    DeviceState* local();
+    // The awake device that currently owns `mac`.
+    DeviceState* reachable(const Mac& mac);
+    // Whether any device, awake or not, owns `mac` now or by its scenario.
+    bool owns(const Mac& mac) const;
+    // The awake devices other than `device` that share its NMK, in scenario order.
+    std::vector<const DeviceState*> membersSeenBy(const DeviceState& device) const;
+    DeviceState& stateOf(const Device* device);
+
+    // `device` takes `nmk` after its join delay.
+    void scheduleJoin(DeviceState& device, const Key& nmk);
+    // Silent for the device's reboot window; whatever it had half-written is dropped.
+    void reboot(DeviceState& device);
+
+private:
+    struct Join {
+        std::uint64_t dueMs;
+        std::size_t device;
+        Key nmk;
+    };
+    std::vector<Join> joins_;
+    std::uint64_t now_ = 0;
+};
+
+// The block a device starts with and returns to on a factory reset (with its factory NMK).
+Bytes scenarioBlock(const Device& device, const Key& nmk);
+
+}  // namespace plcsim
