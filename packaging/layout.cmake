@@ -4,9 +4,13 @@
 # The product is installed as a Debian package under /usr. The capture tool carries file
 # capabilities, and the loader then ignores $ORIGIN, so it finds its library by an absolute path
 # made from this prefix: the package is built for the prefix the build was configured with.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+# A build tree configured before the product had install rules still holds CMake's own default,
+# /usr/local, which is taken for the same.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
+   OR (NOT DEFINED CACHE{ZENTRIVO_INSTALL_LAYOUT} AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
 endif()
+set(ZENTRIVO_INSTALL_LAYOUT 1 CACHE INTERNAL "The install layout has been applied")
 include(GNUInstallDirs)
 
 # The library, the desktop program, the tool and the uninstaller live side by side here: the
