@@ -14,6 +14,7 @@
 
 #include "core/network.h"
 #include "daemon/capture.h"
+#include "daemon/control_socket.h"
 
 namespace {
 
@@ -31,10 +32,12 @@ void onStopSignal(int) {
 struct Options {
     std::string interface;
     std::string scenario;
+    std::string control;
 };
 
 void printUsage() {
-    std::cerr << "usage: plcsim --interface IF --scenario FILE\n";
+    std::cerr << "usage: plcsim --interface IF --scenario FILE [--control PATH]\n"
+                 "       plcsim --query PATH REQUEST\n";
 }
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -47,6 +50,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             options.interface = argv[++i];
         } else if (argument == "--scenario") {
             options.scenario = argv[++i];
+        } else if (argument == "--control") {
+            options.control = argv[++i];
         } else {
             return std::nullopt;
         }
@@ -54,6 +59,18 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     if (options.interface.empty() || options.scenario.empty())
         return std::nullopt;
     return options;
+}
+
+// plcsim --query PATH REQUEST: prints the control socket's reply to REQUEST.
+int query(const std::string& path, const std::string& request) {
+    std::string error;
+    const auto reply = plcsim::queryControl(path, request, error);
+    if (!reply) {
+        std::cerr << "plcsim: " << error << "\n";
+        return kExitFailure;
+    }
+    std::cout << *reply << "\n";
+    return 0;
 }
 
 // Blocks the stop signals outside the wait, so one that arrives between the flag check and
@@ -80,28 +97,38 @@ using Pending = std::multimap<Clock::time_point, std::vector<std::uint8_t>>;
 
 class Daemon {
 public:
-    Daemon(plcsim::Network network, plcsim::Capture& capture)
-        : network_(std::move(network)), capture_(capture) {}
+    Daemon(plcsim::Network network, plcsim::Capture& capture, plcsim::ControlSocket* control)
+        : network_(std::move(network)), capture_(capture), control_(control) {}
 
     int run(const sigset_t& waitMask) {
         while (stopRequested == 0) {
-            pollfd descriptor{capture_.selectableFd(), POLLIN, 0};
+            pollfd descriptors[2] = {{capture_.selectableFd(), POLLIN, 0},
+                                     {control_ ? control_->listeningFd() : -1, POLLIN, 0}};
             const auto timeout = timeUntilNextAnswer();
-            const int ready = ppoll(&descriptor, 1, timeout ? &*timeout : nullptr, &waitMask);
+            const int ready = ppoll(descriptors, 2, timeout ? &*timeout : nullptr, &waitMask);
             if (ready < 0 && errno != EINTR) {
                 std::cerr << "plcsim: wait failed: " << std::strerror(errno) << "\n";
                 return kExitFailure;
             }
-            if (ready > 0 && !capture_.drain([this](auto frame) { onRequest(frame); })) {
+            if (ready > 0 && (descriptors[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0 &&
+                !capture_.drain([this](auto frame) { onRequest(frame); })) {
                 std::cerr << "plcsim: capture failed: " << capture_.lastError() << "\n";
                 return kExitFailure;
             }
+            if (ready > 0 && (descriptors[1].revents & POLLIN) != 0)
+                control_->serve([this](const std::string& request) { return answer(request); });
             sendDueAnswers();
         }
         return 0;
     }
 
 private:
+    std::string answer(const std::string& request) {
+        if (request == "state")
+            return network_.state().dump();
+        return nlohmann::json{{"error", "unknown request \"" + request + "\""}}.dump();
+    }
+
     void onRequest(std::span<const std::uint8_t> frame) {
         const auto now = Clock::now();
         for (auto& emission : network_.handle(frame)) {
@@ -135,12 +162,15 @@ private:
 
     plcsim::Network network_;
     plcsim::Capture& capture_;
+    plcsim::ControlSocket* control_;
     Pending pending_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--query")
+        return query(argv[2], argv[3]);
     const auto options = parseOptions(argc, argv);
     if (!options) {
         printUsage();
@@ -156,7 +186,10 @@ int main(int argc, char** argv) {
     const sigset_t waitMask = installStopSignals();
     try {
         plcsim::Capture capture(options->interface);
-        Daemon daemon(std::move(*network), capture);
+        std::optional<plcsim::ControlSocket> control;
+        if (!options->control.empty())
+            control.emplace(options->control);
+        Daemon daemon(std::move(*network), capture, control ? &*control : nullptr);
         std::cerr << "plcsim: ready on " << options->interface << std::endl;
         return daemon.run(waitMask);
     } catch (const std::exception& error) {

@@ -120,6 +120,36 @@ TEST(SimScenario, BadInputIsRefusedNamingTheDeviceAndKey) {
          "\"fwVersion\""},
         {"firmware version part above 255",
          [](json& d) { d["devices"][2]["fwVersion"] = "2.256.1"; }, "\"fwVersion\""},
+        {"user HFID too long", [](json& d) { d["devices"][1]["userHfid"] = std::string(65, 'u'); },
+         "\"userHfid\" is longer than 64"},
+        {"HFID on a Broadcom device", [](json& d) { d["devices"][2]["avlnHfid"] = "x"; },
+         "\"avlnHfid\" does not apply to a brcm device"},
+        {"CAP above 3",
+         [](json& d) {
+             d["devices"][0]["qos"] = {{"tosCap", {0, 1, 2, 3, 4, 0, 0, 0}}};
+         },
+         "\"qos.tosCap\" must be a list of 8 numbers 0-3"},
+        {"short priority list",
+         [](json& d) {
+             d["devices"][0]["qos"] = {{"basePriority", {1, 1, 3}}};
+         },
+         "\"qos.basePriority\""},
+        {"unknown qos key",
+         [](json& d) {
+             d["devices"][0]["qos"] = {{"vlan", true}};
+         },
+         "unknown key \"qos.vlan\""},
+        {"standby above 16 bits", [](json& d) { d["devices"][0]["standby"] = 65536; },
+         "\"standby\""},
+        {"reboot too long", [](json& d) { d["devices"][1]["rebootMs"] = 600001; },
+         "\"rebootMs\" is above 600000"},
+        {"empty factory network", [](json& d) { d["devices"][1]["factoryNetwork"] = ""; },
+         "\"factoryNetwork\" is empty"},
+        {"negative chunk limit",
+         [](json& d) {
+             d["devices"][1]["fault"] = {{"silentAfterChunks", -1}};
+         },
+         "\"fault.silentAfterChunks\""},
         {"unknown top-level key", [](json& d) { d["device"] = json::array(); },
          "top level: unknown key \"device\""},
         {"devices not an array", [](json& d) { d["devices"] = json::object(); }, "\"devices\""},

@@ -1,0 +1,191 @@
+// The parameter block a simulated device holds: built valid for its generation, read and
+// written by that generation's messages, and replaced only by a commit whose checksums hold.
+#include <gtest/gtest.h>
+
+#include "core/keys.h"
+#include "device_frames.h"
+
+namespace plcsim::test {
+namespace {
+
+const Mac kLocal = mac("00:B0:52:00:00:10");
+const Mac kStation = mac("00:B0:52:00:00:11");
+
+struct Generation {
+    const char* name;
+    int deviceId;
+    bool newer;
+    std::size_t size;
+    std::size_t identity;  // block offset of the identity fields' base
+    std::size_t standby;
+    std::size_t capMatrix;
+};
+const Generation kGenerations[] = {
+    {"older", 2, false, 15560, 0, 10888, 548},
+    {"0x20", 0x20, true, 9072, 960, 8512, 2780},
+    {"0x21", 0x21, true, 9072, 960, 8512, 2780},
+    {"0x30", 0x30, true, 20888, 960, 8512, 2780},
+};
+
+nlohmann::json networkOfGeneration(const Generation& generation) {
+    auto doc = nlohmann::json::parse(R"({"devices": [
+        {"family": "qca", "mac": "00:B0:52:00:00:10", "local": true,
+         "password": "AAAA-BBBB-CCCC-DDDD", "network": "lab network",
+         "userHfid": "cvver_P1200_lab", "standby": 2048,
+         "qos": {"vlanEnable": true, "vlanCap": [3, 2, 1, 0, 0, 1, 2, 3]}},
+        {"family": "qca", "mac": "00:B0:52:00:00:11", "network": "lab network"}]})");
+    doc["devices"][0]["deviceId"] = generation.deviceId;
+    return doc;
+}
+
+bool newerChainHolds(const Frame& block) {
+    const std::size_t headers[] = {0, 864};
+    for (const auto at : headers) {
+        const std::size_t length = le32(block, at + 16);
+        if (le16(block, at) != 1 || le16(block, at + 2) != 1 || checksumOf(block, at, 96) != 0 ||
+            checksumOf(block, at + 96, length, le32(block, at + 20)) != 0)
+            return false;
+    }
+    return le32(block, 16) == 768 && le32(block, 28) != 0xFFFFFFFF &&
+           le32(block, 32) == 0xFFFFFFFF && le32(block, 864 + 32) == 0 &&
+           le32(block, 864 + 28) == 0xFFFFFFFF && le32(block, 864 + 36) == 15 &&
+           960 + le32(block, 864 + 16) == block.size();
+}
+
+TEST(SimBlock, EachGenerationIsBuiltValidFromTheScenario) {
+    for (const auto& generation : kGenerations) {
+        SCOPED_TRACE(generation.name);
+        auto network = networkOf(networkOfGeneration(generation));
+        const auto block = readBlock(network, kLocal, generation.newer, generation.size);
+        ASSERT_EQ(block.size(), generation.size);
+        if (generation.newer) {
+            EXPECT_EQ(le32(block, 0), 0x00010001u);
+            EXPECT_TRUE(newerChainHolds(block));
+        } else {
+            EXPECT_NE(le32(block, 0), 0x00010001u);
+            EXPECT_EQ(le16(block, 4), 15560);
+            EXPECT_EQ(checksumOf(block, 0, 15560), 0u);
+        }
+        const auto base = generation.identity;
+        EXPECT_EQ(bytes(block, base + 12, 6), Frame(kLocal.begin(), kLocal.end()));
+        EXPECT_EQ(bytes(block, base + 18, 16), keyBytes(deriveDak("AAAA-BBBB-CCCC-DDDD")));
+        EXPECT_EQ(bytes(block, base + 100, 16), keyBytes(deriveNmk("lab network")));
+        const auto hfid = bytes(block, base + 116, 15);
+        EXPECT_EQ(std::string(hfid.begin(), hfid.end()), "cvver_P1200_lab");
+        EXPECT_EQ(le16(block, generation.standby), 0x0800);
+        // VLAN CAPs 3 2 1 0 | 0 1 2 3, TOS CAPs at their default 1 0 0 1 | 2 2 3 3.
+        EXPECT_EQ(bytes(block, generation.capMatrix, 4), (Frame{0x1B, 0xE4, 0x41, 0xFA}));
+
+        const auto state = deviceState(network, "00:B0:52:00:00:10");
+        EXPECT_EQ(state["block"]["length"], generation.size);
+        EXPECT_EQ(state["standby"], 0x0800);
+        EXPECT_EQ(state["userHfid"], "cvver_P1200_lab");
+        EXPECT_EQ(state["qos"]["vlanCap"], nlohmann::json({3, 2, 1, 0, 0, 1, 2, 3}));
+        EXPECT_EQ(state["qos"]["vlanEnable"], true);
+    }
+}
+
+TEST(SimBlock, ReadsAreAnsweredWithinTheBlockAndOnlyByTheDevicesOwnGeneration) {
+    auto older = networkOf(networkOfGeneration(kGenerations[0]));
+    const auto last = confirmTo(older, rdModRequest(kLocalManagement, 15000, 1024));
+    ASSERT_TRUE(last);
+    EXPECT_EQ((*last)[20], 0);
+    EXPECT_EQ(le16(*last, 26), 560) << "the tail, not past the block";
+    EXPECT_NE((*confirmTo(older, rdModRequest(kLocal, 15560, 16)))[20], 0);
+    EXPECT_FALSE(confirmTo(older, moduleRead(kLocal, 0, 1400)));
+
+    auto newer = networkOf(networkOfGeneration(kGenerations[1]));
+    EXPECT_FALSE(confirmTo(newer, rdModRequest(kLocal, 0, 1024)));
+    auto wrongModule = moduleRead(kLocal, 0, 1400);
+    wrongModule[33] = 0x01;
+    EXPECT_NE(le16(*confirmTo(newer, wrongModule), 20), 0);
+}
+
+// A changed standby word, written and committed: applied when the checksums hold, refused
+// (and the old block kept) when they do not.
+TEST(SimBlock, ACommitAppliesTheBlockOnlyWhenEveryChecksumHolds) {
+    for (const auto& generation : kGenerations) {
+        SCOPED_TRACE(generation.name);
+        auto network = networkOf(networkOfGeneration(generation));
+        auto block = readBlock(network, kLocal, generation.newer, generation.size);
+        const auto before = deviceState(network, "00:B0:52:00:00:10")["block"]["sha256"];
+        block[generation.standby + 1] = 0x00;  // standby off
+        auto commit = [&](const Frame& written) -> std::optional<int> {
+            if (generation.newer)
+                return writeNewerTransaction(network, kLocal, written, std::nullopt, 0);
+            const auto staged = writeOlderModule(network, kLocal, 2, written);
+            if (!staged || *staged != 0)
+                return std::nullopt;
+            return (*confirmTo(network, withPayload(kLocal, 0xA028, {2})))[20];
+        };
+        auto broken = block;  // checksums left as they were
+        const auto refused = commit(broken);
+        ASSERT_TRUE(refused);
+        EXPECT_NE(*refused, 0);
+        EXPECT_EQ(deviceState(network, "00:B0:52:00:00:10")["block"]["sha256"], before);
+
+        generation.newer ? fixNewerChecksums(block) : fixOlderChecksum(block);
+        EXPECT_EQ(commit(block), 0);
+        const auto after = deviceState(network, "00:B0:52:00:00:10");
+        EXPECT_EQ(after["standby"], 0);
+        EXPECT_TRUE(after["awake"]) << "a commit that keeps running does not reboot";
+        EXPECT_EQ(readBlock(network, kLocal, generation.newer, generation.size), block);
+    }
+}
+
+TEST(SimBlock, StagingRefusesBadChunksAndMismatchedTransactions) {
+    auto older = networkOf(networkOfGeneration(kGenerations[0]));
+    auto badSum = wrModRequest(kLocal, 2, 0, Frame(64, 0x11));
+    badSum[28] ^= 0x01;
+    EXPECT_NE((*confirmTo(older, badSum))[20], 0) << "chunk checksum";
+    EXPECT_NE((*confirmTo(older, wrModRequest(kLocal, 2, 2048, Frame(64, 0))))[20], 0)
+        << "a gap ahead of the chunk";
+    EXPECT_NE((*confirmTo(older, withPayload(kLocal, 0xA028, {2})))[20], 0)
+        << "nothing staged to apply";
+
+    auto newer = networkOf(networkOfGeneration(kGenerations[1]));
+    const auto block = readBlock(newer, kLocal, true, 9072);
+    ASSERT_EQ(
+        le16(*confirmTo(newer, moduleStart(kLocal, 7, {{0x7002, 9072, checksumOf(block)}})), 20),
+        0);
+    const Frame chunk(block.begin(), block.begin() + 1400);
+    EXPECT_NE(le16(*confirmTo(newer, moduleWrite(kLocal, 8, 0, 0x7002, 0, chunk)), 20), 0)
+        << "another transaction id";
+    EXPECT_NE(le16(*confirmTo(newer, moduleWrite(kLocal, 7, 0, 0x7001, 0, chunk)), 20), 0)
+        << "a module id not declared at that index";
+    const auto written = confirmTo(newer, moduleWrite(kLocal, 7, 0, 0x7002, 0, chunk));
+    EXPECT_EQ(le16(*written, 20), 0);
+    EXPECT_EQ(le32(*written, 37), 7u);
+    EXPECT_EQ(le16(*written, 46), 1400);
+    EXPECT_EQ(le32(*written, 48), 0u);
+    const auto early = *confirmTo(newer, moduleCommit(kLocal, 7, 0));
+    EXPECT_NE(le16(early, 20), 0) << "committed before the module was whole";
+    EXPECT_EQ(early[45], 1);
+    EXPECT_NE(le16(early, 46), 0);
+}
+
+TEST(SimBlockFaults, ChunkSilenceCommitStatusAndOffsetEcho) {
+    auto doc = networkOfGeneration(kGenerations[1]);
+    doc["devices"][0]["fault"] = {{"silentAfterChunks", 2}};
+    auto silent = networkOf(doc);
+    EXPECT_TRUE(confirmTo(silent, moduleRead(kLocal, 0, 1400)));
+    EXPECT_TRUE(confirmTo(silent, moduleRead(kLocal, 1400, 1400)));
+    EXPECT_FALSE(confirmTo(silent, moduleRead(kLocal, 2800, 1400)));
+    EXPECT_TRUE(confirmTo(silent, qcaRequest(kLocal, 0xA000))) << "other messages still work";
+
+    doc["devices"][0]["fault"] = {{"commitStatus", 9}};
+    auto refusing = networkOf(doc);
+    auto block = readBlock(refusing, kLocal, true, 9072);
+    const auto before = deviceState(refusing, "00:B0:52:00:00:10")["block"]["sha256"];
+    block[8512 + 1] = 0;
+    fixNewerChecksums(block);
+    EXPECT_EQ(writeNewerTransaction(refusing, kLocal, block, std::nullopt, 0), 9);
+    EXPECT_EQ(deviceState(refusing, "00:B0:52:00:00:10")["block"]["sha256"], before);
+
+    doc["devices"][0]["fault"] = {{"badOffsetEcho", true}};
+    auto echoing = networkOf(doc);
+    EXPECT_EQ(le32(*confirmTo(echoing, moduleRead(kLocal, 1400, 1400)), 43), 1401u);
+}
+
+}  // namespace
+}  // namespace plcsim::test
