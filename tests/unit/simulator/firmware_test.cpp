@@ -1,0 +1,113 @@
+// Firmware upgrades of both generations: the image is staged, checked and applied with the
+// new block, then the device reboots and comes back with the image's version text.
+#include <gtest/gtest.h>
+
+#include "core/keys.h"
+#include "device_frames.h"
+
+namespace plcsim::test {
+namespace {
+
+const Mac kLocal = mac("00:B0:52:00:00:10");
+const std::string kPassword = "LOCA-LDEV-ICEP-ASSW";
+
+nlohmann::json device(int deviceId) {
+    nlohmann::json doc{{"devices",
+                        {{{"family", "qca"},
+                          {"mac", "00:B0:52:00:00:10"},
+                          {"local", true},
+                          {"deviceId", deviceId},
+                          {"password", kPassword},
+                          {"firmware", "MAC-QCA7420-1.0.0.0001-01-20190101-CS"}}}}};
+    return doc;
+}
+
+// A test image of `size` bytes carrying its version after the simulator's marker.
+Frame image(std::size_t size, const std::string& version) {
+    Frame data(size);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    const auto text = "plcsim-version=" + version;
+    std::copy(text.begin(), text.end(), data.begin() + 64);
+    data[64 + text.size()] = 0;
+    return data;
+}
+
+Frame keyedCommit(const std::array<std::uint8_t, 16>& dak) {
+    Frame payload{3, 0};
+    payload.insert(payload.end(), dak.begin(), dak.end());
+    return withPayload(kLocal, 0xA080, payload);
+}
+
+const std::string kNewVersion = "MAC-QCA7420-2.0.0.0002-01-20240101-CS";
+
+TEST(SimFirmware, AnOlderUpgradeAppliesOnTheKeyedCommitAndRebootsIntoTheNewVersion) {
+    Clocked lab1(device(2));
+    auto block = readBlock(lab1.network, kLocal, false, 15560);
+    block[10888] = 0x34;  // something visibly new in the block
+    fixOlderChecksum(block);
+    const auto firmware = image(3 * 1024, kNewVersion);  // a multiple of the chunk size
+    ASSERT_EQ(writeOlderModule(lab1.network, kLocal, 1, firmware), 0);
+    ASSERT_EQ(writeOlderModule(lab1.network, kLocal, 2, block), 0);
+    EXPECT_EQ((*confirmTo(lab1.network, keyedCommit(deriveDak("WRON-GPAS-SWOR-DAAA"))))[20], 1)
+        << "a commit naming another device's DAK";
+    // The refused commit dropped what was staged; stage again.
+    ASSERT_EQ(writeOlderModule(lab1.network, kLocal, 1, firmware), 0);
+    ASSERT_EQ(writeOlderModule(lab1.network, kLocal, 2, block), 0);
+    EXPECT_EQ((*confirmTo(lab1.network, keyedCommit(deriveDak(kPassword))))[20], 0);
+    EXPECT_FALSE(confirmTo(lab1.network, qcaRequest(kLocal, 0xA000))) << "rebooting";
+    lab1.clock->advance(3000);
+    const auto version = confirmTo(lab1.network, qcaRequest(kLocal, 0xA000));
+    ASSERT_TRUE(version);
+    EXPECT_EQ(std::string(version->begin() + 23, version->begin() + 23 + kNewVersion.size()),
+              kNewVersion);
+    EXPECT_EQ(readBlock(lab1.network, kLocal, false, 15560), block);
+}
+
+TEST(SimFirmware, ANewerUpgradeAppliesOnACommitThatRestarts) {
+    for (const int id : {0x20, 0x30}) {
+        SCOPED_TRACE(id);
+        Clocked lab1(device(id));
+        const std::size_t size = id == 0x30 ? 20888 : 9072;
+        const auto block = readBlock(lab1.network, kLocal, true, size);
+        const auto firmware = image(2 * 1400, kNewVersion);
+        EXPECT_EQ(writeNewerTransaction(lab1.network, kLocal, block, firmware, 0x80000001), 0);
+        const auto state = deviceState(lab1.network, "00:B0:52:00:00:10");
+        EXPECT_EQ(state["version"], kNewVersion);
+        EXPECT_EQ(state["rebootRemainingMs"], 3000);
+    }
+}
+
+TEST(SimFirmware, ImagesThatDoNotHoldAreRefusedAndTheOldFirmwareStays) {
+    Clocked lab1(device(0x21));
+    const auto block = readBlock(lab1.network, kLocal, true, 9072);
+    Frame unmarked(2000, 0x5A);
+    EXPECT_NE(writeNewerTransaction(lab1.network, kLocal, block, unmarked, 0x80000001), 0);
+    auto corrupted = block;
+    corrupted[5000] ^= 0xFF;  // checksums declared for, and in, the block no longer hold
+    auto firmware = image(2000, kNewVersion);
+    EXPECT_NE(writeNewerTransaction(lab1.network, kLocal, corrupted, firmware, 0x80000001), 0);
+    const auto state = deviceState(lab1.network, "00:B0:52:00:00:10");
+    EXPECT_EQ(state["version"], "MAC-QCA7420-1.0.0.0001-01-20190101-CS");
+    EXPECT_TRUE(state["awake"]);
+}
+
+TEST(SimFirmware, ATransferThatFallsSilentKeepsTheOldFirmwareUntilARestartRevivesIt) {
+    auto doc = device(2);
+    doc["devices"][0]["fault"] = {{"silentAfterChunks", 2}};
+    Clocked lab1(doc);
+    EXPECT_FALSE(writeOlderModule(lab1.network, kLocal, 1, image(4096, kNewVersion)));
+    EXPECT_EQ((*confirmTo(lab1.network, qcaRequest(kLocal, 0xA01C)))[20], 0);
+    lab1.clock->advance(3000);
+    EXPECT_EQ(deviceState(lab1.network, "00:B0:52:00:00:10")["version"],
+              "MAC-QCA7420-1.0.0.0001-01-20190101-CS");
+    EXPECT_TRUE(confirmTo(lab1.network, rdModRequest(kLocal, 0, 1024))) << "answers again";
+
+    doc["devices"][0]["fault"] = {{"restartStatus", 3}};
+    Clocked refusing(doc);
+    EXPECT_EQ((*confirmTo(refusing.network, qcaRequest(kLocal, 0xA01C)))[20], 3);
+    EXPECT_TRUE(deviceState(refusing.network, "00:B0:52:00:00:10")["awake"]);
+}
+
+}  // namespace
+}  // namespace plcsim::test
