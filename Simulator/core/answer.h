@@ -14,6 +14,7 @@ namespace plcsim {
 struct Answer {
     const Device* device;
     Bytes frame;
+    std::uint32_t delayMs = 0;  // an indication that follows its confirm later
 };
 
 using Answers = std::vector<Answer>;

@@ -1,6 +1,9 @@
 #include "core/brcm.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "core/state.h"
 
 namespace plcsim::brcm {
 namespace {
@@ -26,14 +29,25 @@ std::optional<Request> readRequest(std::span<const std::uint8_t> frame) {
                    frame.subspan(Header::kPayload)};
 }
 
-// Builds a confirm with `payloadSize` zeroed payload bytes for the device to fill.
-Bytes startBrcmConfirm(const Request& request, const Device& device, std::size_t payloadSize) {
+// Builds a confirm (or, with `type`, an indication) with `payloadSize` zeroed payload bytes
+// for the device to fill.
+Bytes startBrcmConfirm(const Request& request, const DeviceState& device, std::size_t payloadSize,
+                       std::uint16_t type = 0) {
     auto frame =
         startConfirm(Header::kPayload + payloadSize, request.source, device.mac, kEthertype);
     frame[Header::kMmv] = kMmv;
-    writeLe16(frame, Header::kMmtype, static_cast<std::uint16_t>(request.mmtype | 1));
-    writeArray(frame, Header::kOui, device.fault.badOui ? kWrongOui : kOui);
+    writeLe16(frame, Header::kMmtype,
+              type != 0 ? type : static_cast<std::uint16_t>(request.mmtype | 1));
+    writeArray(frame, Header::kOui, device.config->fault.badOui ? kWrongOui : kOui);
+    frame[Header::kPayload] = request.payload[SequencedReq::kSequence];
     return frame;
+}
+
+// A confirm that carries only a status byte after the sequence byte.
+Answer statusConfirm(const Request& request, const DeviceState& device, std::uint8_t status) {
+    auto frame = startBrcmConfirm(request, device, StatusCnf::kStatus + 1);
+    frame[Header::kPayload + StatusCnf::kStatus] = status;
+    return {device.config, std::move(frame)};
 }
 
 // Appends payload fields one after another, as the station-information confirm lays them out.
@@ -52,17 +66,33 @@ private:
     Bytes bytes_;
 };
 
-const Device* brcmDevice(const Device* device) {
-    return device != nullptr && device->family == Family::Brcm ? device : nullptr;
+bool isBrcm(const DeviceState* device) {
+    return device != nullptr && device->config->family == Family::Brcm;
 }
 
-Bytes discoveryConfirm(const Request& request, const Device& device, std::uint8_t role) {
+// The host's adapter when it is Broadcom-family and awake.
+DeviceState* brcmLocal(Model& model) {
+    DeviceState* local = model.local();
+    return isBrcm(local) ? local : nullptr;
+}
+
+// An awake Broadcom-family device the host reaches through its adapter: the adapter itself or
+// a member of the adapter's network.
+DeviceState* reachableBrcm(Model& model, const Mac& mac) {
+    DeviceState* local = model.local();
+    DeviceState* device = model.reachable(mac);
+    if (local == nullptr || !isBrcm(device))
+        return nullptr;
+    return device == local || device->nmk == local->nmk ? device : nullptr;
+}
+
+Bytes discoveryConfirm(const Request& request, const DeviceState& device, std::uint8_t role) {
     auto frame = startBrcmConfirm(request, device, DiscoveryCnf::kLength);
     constexpr std::uint8_t kFirstByte = 1;
     frame[Header::kPayload] = kFirstByte;
     frame[Header::kPayload + DiscoveryCnf::kRole] = role;
-    // The scenario keeps the text below 64 bytes, so the zero fill terminates it.
-    std::copy(device.versionText.begin(), device.versionText.end(),
+    const auto text = device.version.substr(0, DiscoveryCnf::kVersionTextSize - 1);
+    std::copy(text.begin(), text.end(),
               frame.begin() + Header::kPayload + DiscoveryCnf::kVersionText);
     return frame;
 }
@@ -73,40 +103,45 @@ bool isDiscovery(const Request& request) {
            std::equal(key.begin(), key.end(), kDiscoveryKey.begin());
 }
 
-// A broadcast finds every Broadcom-family device: the host's own adapter with its role, the
-// stations behind it as stations. A directed discovery is answered as a station.
-Answers answerDiscovery(const Scenario& scenario, const Request& request) {
+// A broadcast finds the host's own adapter with its role and the Broadcom-family members of
+// its network as stations. A directed discovery is answered as a station.
+Answers answerDiscovery(Model& model, const Request& request) {
     if (!isDiscovery(request))
         return {};
     if (request.destination != kBroadcastMac) {
-        const Device* target = brcmDevice(scenario.find(request.destination));
+        const DeviceState* target = reachableBrcm(model, request.destination);
         if (target == nullptr)
             return {};
-        return {{target, discoveryConfirm(request, *target, kStationRole)}};
+        return {{target->config, discoveryConfirm(request, *target, kStationRole)}};
     }
+    DeviceState* local = model.local();
+    if (local == nullptr)
+        return {};
     Answers answers;
-    if (const Device* local = brcmDevice(scenario.local())) {
-        answers.push_back({local, discoveryConfirm(request, *local, local->role)});
-    }
-    for (const auto& device : scenario.devices) {
-        if (!device.local && device.family == Family::Brcm) {
-            answers.push_back({&device, discoveryConfirm(request, device, kStationRole)});
-        }
+    if (isBrcm(local))
+        answers.push_back({local->config, discoveryConfirm(request, *local, local->config->role)});
+    for (const auto* member : model.membersSeenBy(*local)) {
+        if (isBrcm(member))
+            answers.push_back({member->config, discoveryConfirm(request, *member, kStationRole)});
     }
     return answers;
 }
 
 // The DAK is kept as four little-endian words and each is sent high byte first, so every
 // group of four key bytes goes out reversed.
-Bytes dakWord(const Device& device, std::uint16_t paramId) {
-    const auto dak = deriveDak(device.password);
+Bytes dakWord(const DeviceState& device, std::uint16_t paramId) {
     const std::size_t first = 4 * static_cast<std::size_t>(paramId - kParamDakFirstWord);
+    const auto& dak = device.dak;
     return {dak[first + 3], dak[first + 2], dak[first + 1], dak[first]};
+}
+
+bool isDakWord(std::uint16_t paramId) {
+    return paramId >= kParamDakFirstWord && paramId <= kParamDakLastWord;
 }
 
 // The classifier table of a freshly configured device: TOS precedence 0-7 mapped to
 // channel-access priorities, the rest of the table unused (0xFF).
-Bytes qosTable() {
+Bytes factoryQosTable() {
     constexpr std::array<std::uint8_t, 25> kRuleTemplate{
         0x00, 0xE8, 0x38, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF,
         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -124,10 +159,9 @@ Bytes qosTable() {
 }
 
 // The value of a parameter, or nothing for an id the device does not know.
-std::optional<Bytes> parameterValue(const Device& device, std::uint16_t paramId) {
-    if (paramId >= kParamDakFirstWord && paramId <= kParamDakLastWord) {
+std::optional<Bytes> parameterValue(const DeviceState& device, std::uint16_t paramId) {
+    if (isDakWord(paramId))
         return dakWord(device, paramId);
-    }
     switch (paramId) {
         case kParamNid: {
             const auto nid = deriveNid(device.nmk);
@@ -136,65 +170,168 @@ std::optional<Bytes> parameterValue(const Device& device, std::uint16_t paramId)
         case kParamNmk:
             return Bytes(device.nmk.begin(), device.nmk.end());
         case kParamQosTable:
-            return qosTable();
-        default:
-            return std::nullopt;
+            return device.brcm.qosTable;
+        default: {
+            const auto it = device.brcm.written.find(paramId);
+            return it == device.brcm.written.end() ? std::nullopt : std::optional(it->second);
+        }
     }
 }
 
-// A device with a status fault refuses every read as if it did not know the id.
-Answers answerGetParam(const Scenario& scenario, const Request& request) {
-    const Device* target = brcmDevice(scenario.find(request.destination));
+// A device with a status fault refuses every read as if it did not know the id. The DAK words
+// come back as the adapters send them: 04 01 00 where other reads carry status and size.
+Answers answerGetParam(Model& model, const Request& request) {
+    const DeviceState* target = reachableBrcm(model, request.destination);
     if (target == nullptr)
         return {};
     const auto paramId = readLe16(request.payload, GetParamReq::kParamId);
-    const auto value = target->fault.status != 0 ? std::nullopt : parameterValue(*target, paramId);
+    const auto value =
+        target->config->fault.status != 0 ? std::nullopt : parameterValue(*target, paramId);
     const auto valueSize = value ? value->size() : 0;
     auto frame = startBrcmConfirm(request, *target, GetParamCnf::kValue + valueSize);
     const auto payload = Header::kPayload;
-    frame[payload + GetParamCnf::kSequence] = request.payload[GetParamReq::kSequence];
-    frame[payload + GetParamCnf::kStatus] = value ? 1 : 0;
-    writeLe16(frame, payload + GetParamCnf::kValueSize, static_cast<std::uint16_t>(valueSize));
+    if (value && isDakWord(paramId)) {
+        constexpr std::array<std::uint8_t, 3> kDakWordHead{0x04, 0x01, 0x00};
+        writeArray(frame, payload + GetParamCnf::kStatus, kDakWordHead);
+    } else {
+        frame[payload + GetParamCnf::kStatus] = value ? 1 : 0;
+        writeLe16(frame, payload + GetParamCnf::kValueSize, static_cast<std::uint16_t>(valueSize));
+    }
     if (value)
         std::copy(value->begin(), value->end(), frame.begin() + payload + GetParamCnf::kValue);
-    return {{target, std::move(frame)}};
+    return {{target->config, std::move(frame)}};
 }
 
-// The host's own adapter lists every other device of the scenario, of either family.
-Answers answerNetworkStatus(const Scenario& scenario, const Request& request) {
-    const Device* local = brcmDevice(scenario.local());
+// Writes a parameter; the status byte of the confirm: 0 taken, 1 refused.
+std::uint8_t writeParameter(DeviceState& device, std::span<const std::uint8_t> payload) {
+    constexpr std::uint8_t kTaken = 0;
+    constexpr std::uint8_t kRefused = 1;
+    if (payload.size() < SetParamReq::kValues)
+        return kRefused;
+    const auto paramId = readLe16(payload, SetParamReq::kParamId);
+    const std::size_t count = payload[SetParamReq::kCount];
+    const std::size_t size = readLe16(payload, SetParamReq::kValueSize);
+    if (SetParamReq::kValues + count * size > payload.size())
+        return kRefused;
+    const auto values = payload.subspan(SetParamReq::kValues, count * size);
+    if (isDakWord(paramId) || paramId == kParamNid)
+        return kRefused;  // derived from the device's keys
+    if (paramId == kParamQosTable) {
+        if (count != 1 || size != kQosTableSize)
+            return kRefused;
+        device.brcm.qosTable.assign(values.begin(), values.end());
+    } else if (paramId == kParamNmk) {
+        if (count * size != device.nmk.size())
+            return kRefused;
+        Key nmk;
+        std::copy(values.begin(), values.end(), nmk.begin());
+        device.takeNmk(nmk);
+    } else {
+        device.brcm.written[paramId].assign(values.begin(), values.end());
+    }
+    return kTaken;
+}
+
+Answers answerSetParam(Model& model, const Request& request) {
+    DeviceState* target = reachableBrcm(model, request.destination);
+    if (target == nullptr)
+        return {};
+    return {statusConfirm(request, *target, writeParameter(*target, request.payload))};
+}
+
+Answers answerSetNmk(Model& model, const Request& request) {
+    DeviceState* target = reachableBrcm(model, request.destination);
+    if (target == nullptr || request.payload.size() < KeyReq::kKey + sizeof(Key))
+        return {};
+    const auto status = target->config->fault.keyStatus;
+    auto answer = statusConfirm(request, *target, status);
+    if (status == 0) {
+        Key nmk;
+        std::copy_n(request.payload.begin() + KeyReq::kKey, nmk.size(), nmk.begin());
+        target->takeNmk(nmk);
+    }
+    return {std::move(answer)};
+}
+
+// A restart after a completed transfer brings the firmware version of the image that came as
+// "binimage"; the transfer is over either way.
+void restart(Model& model, DeviceState& device) {
+    auto& state = device.brcm;
+    const auto image = state.received.find("binimage");
+    if (state.ended && image != state.received.end()) {
+        if (const auto version = versionInImage(image->second)) {
+            state.fwVersion = *version;
+            device.version = "cvver_" + std::to_string((*version)[0]) + "." +
+                             std::to_string((*version)[1]) + "." + std::to_string((*version)[2]);
+        }
+    }
+    state.lastSequence.reset();
+    state.receiving.reset();
+    state.received.clear();
+    state.ended = false;
+    state.steps = 0;
+    model.reboot(device);
+}
+
+Answers answerRestart(Model& model, const Request& request) {
+    DeviceState* target = reachableBrcm(model, request.destination);
+    if (target == nullptr)
+        return {};
+    const auto status = target->config->fault.restartStatus;
+    auto answer = statusConfirm(request, *target, status);
+    if (status == 0)
+        restart(model, *target);
+    return {std::move(answer)};
+}
+
+// Back to the factory network and quality-of-service table, then a reboot.
+Answers answerFactoryReset(Model& model, const Request& request) {
+    DeviceState* target = reachableBrcm(model, request.destination);
+    if (target == nullptr)
+        return {};
+    const auto status = target->config->fault.resetStatus;
+    auto answer = statusConfirm(request, *target, status);
+    if (status == 0) {
+        target->takeNmk(target->config->factoryNmk);
+        target->brcm.qosTable = factoryQosTable();
+        target->brcm.written.clear();
+        restart(model, *target);
+    }
+    return {std::move(answer)};
+}
+
+// The host's adapter lists the members of its network, of either family.
+Answers answerNetworkStatus(Model& model, const Request& request) {
+    const DeviceState* local = brcmLocal(model);
     if (local == nullptr || request.destination != local->mac)
         return {};
     using Layout = NetworkStatusCnf;
-    const auto stationCount = scenario.devices.size() - 1;
-    auto frame =
-        startBrcmConfirm(request, *local, Layout::kStations + Layout::kStationSize * stationCount);
+    const auto members = model.membersSeenBy(*local);
+    auto frame = startBrcmConfirm(request, *local,
+                                  Layout::kStations + Layout::kStationSize * members.size());
     const auto payload = Header::kPayload;
-    frame[payload + Layout::kSequence] = request.payload[SequencedReq::kSequence];
-    frame[payload + Layout::kStationCount] = static_cast<std::uint8_t>(stationCount);
+    frame[payload + Layout::kStationCount] = static_cast<std::uint8_t>(members.size());
     std::size_t at = payload + Layout::kStations;
-    for (const auto& device : scenario.devices) {
-        if (&device == local)
-            continue;
-        writeArray(frame, at, device.mac);
-        writeLe16(frame, at + Layout::kStationTxRate, rateWord(device.txRate));
-        writeLe16(frame, at + Layout::kStationRxRate, rateWord(device.rxRate));
+    for (const auto* member : members) {
+        writeArray(frame, at, member->mac);
+        writeLe16(frame, at + Layout::kStationTxRate, rateWord(member->config->txRate));
+        writeLe16(frame, at + Layout::kStationRxRate, rateWord(member->config->rxRate));
         at += Layout::kStationSize;
     }
-    return {{local, std::move(frame)}};
+    return {{local->config, std::move(frame)}};
 }
 
 // Station information: fields back to back, 32-bit values low byte first. The chip
-// identifier carries the chip key in its low half; the firmware version is a.b.c as
-// a << 16 | b << 8 | c.
-Bytes stationInfoPayload(const Device& device, std::uint8_t sequence) {
+// identifier carries 0x017F in its upper half and the chip key in its lower; the firmware
+// version is a.b.c as a << 16 | b << 8 | c.
+Bytes stationInfoPayload(const DeviceState& device, std::uint8_t sequence) {
     constexpr std::array<std::uint32_t, 5> kCounters{1, 2, 3, 4, 5};
     constexpr std::array<std::pair<std::uint8_t, std::uint32_t>, 2> kEntries{
         {{1, 0x100}, {2, 0x200}}};
     const std::string kDescription = "plcsim";
     PayloadWriter out;
     out.byte(sequence);
-    out.le32(device.chipKey);
+    out.le32(kChipIdUpper | device.config->chipKey);
     for (const auto counter : kCounters)
         out.le32(counter);
     out.byte(static_cast<std::uint8_t>(kEntries.size()));
@@ -205,7 +342,7 @@ Bytes stationInfoPayload(const Device& device, std::uint8_t sequence) {
     out.le32(0);
     out.byte(static_cast<std::uint8_t>(kDescription.size()));
     out.text(kDescription);
-    const auto& [a, b, c] = device.fwVersion;
+    const auto& [a, b, c] = device.brcm.fwVersion;
     out.le32(static_cast<std::uint32_t>(a << 16 | b << 8 | c));
     out.le32(0);
     out.le32(0);
@@ -214,14 +351,138 @@ Bytes stationInfoPayload(const Device& device, std::uint8_t sequence) {
     return out.bytes();
 }
 
-Answers answerStationInfo(const Scenario& scenario, const Request& request) {
-    const Device* target = brcmDevice(scenario.find(request.destination));
+Answers answerStationInfo(Model& model, const Request& request) {
+    const DeviceState* target = reachableBrcm(model, request.destination);
     if (target == nullptr)
         return {};
     const auto payload = stationInfoPayload(*target, request.payload[SequencedReq::kSequence]);
     auto frame = startBrcmConfirm(request, *target, payload.size());
     std::copy(payload.begin(), payload.end(), frame.begin() + Header::kPayload);
-    return {{target, std::move(frame)}};
+    return {{target->config, std::move(frame)}};
+}
+
+// Whether a request carries the sequence byte after the last one heard; every request heard
+// counts, taken or not.
+bool inSequence(State& state, std::span<const std::uint8_t> p) {
+    const auto sequence = p[SequencedReq::kSequence];
+    const bool next =
+        !state.lastSequence || sequence == static_cast<std::uint8_t>(*state.lastSequence + 1);
+    state.lastSequence = sequence;
+    return next;
+}
+
+// One file-transfer step, taken or not. A start record announces a file; data blocks follow
+// it numbered from 1, a block repeated replaces the last one; an empty block with the next
+// number ends the transfer.
+bool takeTransferStep(State& state, std::span<const std::uint8_t> p) {
+    using R = FileTransferReq;
+    if (p.size() < R::kStartData)
+        return false;
+    const std::size_t length = readBe16(p, R::kLength);
+    const auto operation = readBe16(p, R::kOperation);
+    const std::size_t dataAt = operation == kOpStart ? R::kStartData : R::kBlockData;
+    if (length > kBlockSize || dataAt + length > p.size())
+        return false;
+    const auto data = p.subspan(dataAt, length);
+    if (operation == kOpStart) {
+        if (state.receiving)
+            state.received[state.receiving->name] = std::move(state.receiving->data);
+        state.receiving = Upload{std::string(data.begin(), data.end()), {}, 0};
+    } else if (operation == kOpData && state.receiving) {
+        auto& file = *state.receiving;
+        const auto block = readBe16(p, R::kBlock);
+        if (length == 0 && block == file.lastBlock + 1) {
+            state.received[file.name] = std::move(file.data);
+            state.receiving.reset();
+            state.ended = true;
+        } else if (length > 0 && block >= 1 &&
+                   (block == file.lastBlock + 1 || block == file.lastBlock)) {
+            file.data.resize((block - 1) * kBlockSize);
+            file.data.insert(file.data.end(), data.begin(), data.end());
+            file.lastBlock = block;
+        } else {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Answers answerFileTransfer(Model& model, const Request& request) {
+    DeviceState* target = reachableBrcm(model, request.destination);
+    if (target == nullptr)
+        return {};
+    const auto& fault = target->config->fault;
+    if (fault.silentAfterChunks && target->chunksAnswered >= *fault.silentAfterChunks)
+        return {};
+    ++target->chunksAnswered;
+    auto& state = target->brcm;
+    ++state.steps;
+    const bool refusedByFault = fault.refuseStep && state.steps == *fault.refuseStep;
+    const bool wasEnded = state.ended;
+    const bool taken = inSequence(state, request.payload) && !refusedByFault &&
+                       takeTransferStep(state, request.payload);
+    // The end marker is taken but its acknowledgement is lost.
+    if (taken && !wasEnded && state.ended && fault.endMarkerSilent)
+        return {};
+    auto frame = startBrcmConfirm(request, *target, FileTransferCnf::kSize);
+    const auto payload = Header::kPayload;
+    writeBe16(frame, payload + FileTransferCnf::kOperation, taken ? kOpAcknowledged : kOpRefused);
+    if (request.payload.size() >= FileTransferReq::kBlock + 2)
+        writeBe16(frame, payload + FileTransferCnf::kBlock,
+                  readBe16(request.payload, FileTransferReq::kBlock));
+    return {{target->config, std::move(frame)}};
+}
+
+// The host's adapter takes the request, then tells after the join delay whether a device of
+// the DAK (in the network or not) joined; that device takes the adapter's NMK.
+Answers answerAddDevice(Model& model, const Request& request) {
+    DeviceState* local = brcmLocal(model);
+    if (local == nullptr || request.payload.size() < KeyReq::kTarget)
+        return {};
+    Key dak;
+    std::copy_n(request.payload.begin() + KeyReq::kKey, dak.size(), dak.begin());
+    Answers answers{statusConfirm(request, *local, kAddTaken)};
+    auto indication = startBrcmConfirm(request, *local, StatusCnf::kStatus + 1,
+                                       static_cast<std::uint16_t>(kAddDeviceReq | 2));
+    const auto joining =
+        std::find_if(model.devices.begin(), model.devices.end(),
+                     [&](const DeviceState& d) { return &d != local && d.dak == dak; });
+    std::uint32_t delayMs = local->config->joinDelayMs;
+    if (joining != model.devices.end()) {
+        delayMs = joining->config->joinDelayMs;
+        model.scheduleJoin(*joining, local->nmk);
+    }
+    indication[Header::kPayload + StatusCnf::kStatus] =
+        joining != model.devices.end() ? kAddJoined : kAddNoDevice;
+    answers.push_back({local->config, std::move(indication), delayMs});
+    return answers;
+}
+
+nlohmann::json qosJson(const Bytes& table) {
+    constexpr std::size_t kRule = 25;
+    nlohmann::json tos = nlohmann::json::array(), vlan = nlohmann::json::array();
+    std::size_t others = 0;
+    std::array<int, 8> tosCap{}, vlanCap{};
+    bool tosEnable = false, vlanEnable = false;
+    for (std::size_t at = 0; at + kRule <= table.size() && table[at] != 0xFF; at += kRule) {
+        const auto type = table[at + 5];
+        const auto index = table[at + 9];
+        const int cap = (table[at + 2] >> 5) & 3;
+        if (type == 4 || type == 2) {
+            (type == 4 ? tosEnable : vlanEnable) = true;
+            if (index < 8)
+                (type == 4 ? tosCap : vlanCap)[index] = cap;
+        } else {
+            ++others;
+        }
+    }
+    return {{"tosEnable", tosEnable},
+            {"tosCap", tosCap},
+            {"vlanEnable", vlanEnable},
+            {"vlanCap", vlanCap},
+            {"otherRules", others}};
 }
 
 }  // namespace
@@ -231,7 +492,37 @@ std::uint16_t rateWord(std::uint16_t mbits) {
     return static_cast<std::uint16_t>(std::min(mbits * 21u / 16u, kMaxRateValue));
 }
 
-Answers answer(const Scenario& scenario, std::span<const std::uint8_t> frame) {
+State factoryState(const Device& device) {
+    State state;
+    state.qosTable = factoryQosTable();
+    state.fwVersion = device.fwVersion;
+    return state;
+}
+
+std::optional<std::array<std::uint8_t, 3>> versionInImage(std::span<const std::uint8_t> image) {
+    constexpr std::string_view kMarker = "plcsim-fw ";
+    const std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());
+    const auto at = text.find(kMarker);
+    if (at == text.npos)
+        return std::nullopt;
+    std::array<std::uint8_t, 3> version{};
+    std::size_t pos = at + kMarker.size();
+    for (std::size_t part = 0; part < version.size(); ++part) {
+        if (part > 0 && (pos >= text.size() || text[pos++] != '.'))
+            return std::nullopt;
+        unsigned value = 0;
+        std::size_t digits = 0;
+        for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 3;
+             ++pos, ++digits)
+            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+        if (digits == 0 || value > 255)
+            return std::nullopt;
+        version[part] = static_cast<std::uint8_t>(value);
+    }
+    return version;
+}
+
+Answers answer(Model& model, std::span<const std::uint8_t> frame) {
     if (frame.size() < kMinFrameLength || readBe16(frame, kEthertypeOffset) != kEthertype) {
         return {};
     }
@@ -240,16 +531,44 @@ Answers answer(const Scenario& scenario, std::span<const std::uint8_t> frame) {
         return {};
     switch (request->mmtype) {
         case kDiscoveryReq:
-            return answerDiscovery(scenario, *request);
+            return answerDiscovery(model, *request);
         case kGetParamReq:
-            return answerGetParam(scenario, *request);
+            return answerGetParam(model, *request);
+        case kSetParamReq:
+            return answerSetParam(model, *request);
+        case kSetNmkReq:
+            return answerSetNmk(model, *request);
+        case kRestartReq:
+            return answerRestart(model, *request);
+        case kFactoryResetReq:
+            return answerFactoryReset(model, *request);
         case kNetworkStatusReq:
-            return answerNetworkStatus(scenario, *request);
+            return answerNetworkStatus(model, *request);
         case kStationInfoReq:
-            return answerStationInfo(scenario, *request);
+            return answerStationInfo(model, *request);
+        case kFileTransferReq:
+            return answerFileTransfer(model, *request);
+        case kAddDeviceReq:
+            return answerAddDevice(model, *request);
         default:
             return {};
     }
+}
+
+nlohmann::json describe(const DeviceState& device) {
+    const auto& state = device.brcm;
+    const auto& [a, b, c] = state.fwVersion;
+    nlohmann::json received = nlohmann::json::object();
+    for (const auto& [name, data] : state.received)
+        received[name] = data.size();
+    nlohmann::json written = nlohmann::json::object();
+    for (const auto& [id, value] : state.written)
+        written[std::to_string(id)] = value.size();
+    return {{"chipKey", device.config->chipKey},
+            {"fwVersion", std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c)},
+            {"qos", qosJson(state.qosTable)},
+            {"parameters", written},
+            {"transfer", {{"received", received}, {"ended", state.ended}, {"steps", state.steps}}}};
 }
 
 const char* messageName(std::uint16_t mmtype) {
@@ -258,10 +577,22 @@ const char* messageName(std::uint16_t mmtype) {
             return "BRCM_DISCOVERY";
         case kGetParamReq:
             return "BRCM_GET_PARAM";
+        case kSetParamReq:
+            return "BRCM_SET_PARAM";
+        case kSetNmkReq:
+            return "BRCM_SET_NMK";
+        case kRestartReq:
+            return "BRCM_RESTART";
+        case kFactoryResetReq:
+            return "BRCM_FACTORY_RESET";
         case kNetworkStatusReq:
             return "BRCM_NW_STATUS";
         case kStationInfoReq:
             return "BRCM_STA_INFO";
+        case kFileTransferReq:
+            return "BRCM_FILE_TRANSFER";
+        case kAddDeviceReq:
+            return "BRCM_ADD_DEVICE";
         default:
             return "BRCM_UNKNOWN";
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/brcm.h"
+
 namespace plcsim {
 namespace {
 
@@ -59,6 +61,8 @@ nlohmann::json deviceJson(const Model& model, const DeviceState& device) {
         out["userHfid"] = pib::userHfidOf(device.block, generation);
         out["standby"] = pib::standbyOf(device.block, generation);
         out["qos"] = qosJson(pib::qosOf(device.block, generation));
+    } else {
+        out.update(brcm::describe(device));
     }
     return out;
 }

@@ -31,18 +31,18 @@ std::vector<Emission> Network::handle(std::span<const std::uint8_t> frame) {
         return {};
     auto answers = readBe16(frame, kEthertypeOffset) == qca::kEthertype
                        ? qca::answer(model_, frame)
-                       : brcm::answer(scenario_, frame);
+                       : brcm::answer(model_, frame);
     std::vector<Emission> emissions;
-    for (const auto& [device, confirm] : answers) {
+    for (const auto& [device, confirm, laterMs] : answers) {
         const auto& fault = device->fault;
-        // A device that was rebooting when the frame arrived heard nothing; one that starts
-        // rebooting because of it still sends its confirm first.
-        const auto& state = model_.stateOf(device);
-        if (fault.silent || (device->family == Family::Brcm && !state.awake(model_.nowMs())))
+        // A device that was rebooting when the frame arrived heard nothing (the family models
+        // answer only from awake devices); one that starts rebooting because of it still sends
+        // its confirm first.
+        if (fault.silent)
             continue;
-        emissions.push_back({fault.delayMs, confirm});
+        emissions.push_back({fault.delayMs + laterMs, confirm});
         if (fault.duplicate)
-            emissions.push_back({fault.delayMs, confirm});
+            emissions.push_back({fault.delayMs + laterMs, confirm});
     }
     return emissions;
 }

@@ -30,7 +30,8 @@ const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText", "ro
 const std::set<std::string> kFaultKeys{"silent",       "delayMs",       "status",
                                        "badOui",       "duplicate",     "silentAfterChunks",
                                        "commitStatus", "badOffsetEcho", "keyStatus",
-                                       "resetStatus",  "restartStatus"};
+                                       "resetStatus",  "restartStatus", "refuseStep",
+                                       "endMarkerSilent"};
 const std::set<std::string> kQosKeys{"basePriority", "vlanEnable", "tosEnable", "vlanCap",
                                      "tosCap"};
 constexpr std::size_t kMaxHfid = 64;
@@ -321,6 +322,9 @@ private:
         fault.keyStatus = number<std::uint8_t>(*it, "keyStatus", 0, "fault.keyStatus");
         fault.resetStatus = number<std::uint8_t>(*it, "resetStatus", 0, "fault.resetStatus");
         fault.restartStatus = number<std::uint8_t>(*it, "restartStatus", 0, "fault.restartStatus");
+        if (it->contains("refuseStep"))
+            fault.refuseStep = number<std::uint32_t>(*it, "refuseStep", 0, "fault.refuseStep");
+        fault.endMarkerSilent = boolean(*it, "endMarkerSilent", false, "fault.endMarkerSilent");
         fault.status = number<std::uint8_t>(*it, "status", 0, "fault.status");
         fault.badOui = boolean(*it, "badOui", false, "fault.badOui");
         fault.duplicate = boolean(*it, "duplicate", false, "fault.duplicate");

@@ -33,6 +33,10 @@ struct Fault {
     std::uint8_t keyStatus = 0;      // non-zero: VS_SET_KEY refused with this status
     std::uint8_t resetStatus = 0;    // non-zero: VS_FAC_DEFAULT refused with this status
     std::uint8_t restartStatus = 0;  // non-zero: VS_RS_DEV refused with this status
+    // Broadcom-family file transfer: the n-th step since the last restart is refused; the end
+    // marker is taken but never acknowledged.
+    std::optional<std::uint32_t> refuseStep;
+    bool endMarkerSilent = false;
 };
 
 struct Device {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/brcm.h"
+
 namespace plcsim {
 
 void DeviceState::adoptBlock(Bytes newBlock) {
@@ -47,6 +49,7 @@ Model::Model(const Scenario& scenario) {
             state.adoptBlock(scenarioBlock(device, device.nmk));
         } else {
             state.version = device.versionText;
+            state.brcm = brcm::factoryState(device);
         }
         devices.push_back(std::move(state));
     }

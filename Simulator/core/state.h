@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/brcm_state.h"
 #include "core/bytes.h"
 #include "core/keys.h"
 #include "core/pib.h"
@@ -49,6 +50,8 @@ struct DeviceState {
     Bytes firmware;      // the last firmware image applied (empty: the scenario's)
     StagedModule stagedFirmware, stagedBlock;  // VS_WR_MOD modules 1 and 2
     std::optional<Transaction> transaction;
+
+    brcm::State brcm;  // Broadcom family
 
     bool qca() const { return config->family == Family::Qca; }
     bool awake(std::uint64_t nowMs) const { return nowMs >= silentUntilMs; }

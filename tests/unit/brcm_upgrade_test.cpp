@@ -223,7 +223,8 @@ TEST(BrcmUpgrade, AnEndMarkerNotAcknowledgedSendsTheArchiveOnceMoreWithoutOne) {
 }
 
 TEST(FileTransfer, SilenceFailsTheStepAfterTwoSeconds) {
-    Host host({Wire(0, Devices({BrcmDevice(kLocal, true)}))});
+    Host host(
+        {Wire(0, Devices({WithFault(BrcmDevice(kLocal, true), {{"silentAfterChunks", 0}})}))});
     HandleLock(host.session);
     BrcmDevInfo local;
     ASSERT_EQ(brcm::BrcmDiscovery(host.session, &local, 1, nullptr), 1);

@@ -13,14 +13,17 @@ namespace {
 const Mac kLocal = mac("00:1F:84:00:00:10");
 const Mac kBrcmStation = mac("00:1F:84:00:00:21");
 const Mac kQcaStation = mac("00:B0:52:00:00:11");
+const Mac kOutsider = mac("00:1F:84:00:00:31");
 
 nlohmann::json brcmNetwork() {
     return nlohmann::json::parse(R"({"devices": [
         {"family": "brcm", "mac": "00:1F:84:00:00:10", "local": true, "role": 1,
          "password": "ABCD-EFGH-IJKL-MNOP", "network": "Lab", "versionText": "cvver_2.6.1"},
-        {"family": "qca", "mac": "00:B0:52:00:00:11", "txRate": 3200, "rxRate": 0},
+        {"family": "qca", "mac": "00:B0:52:00:00:11", "txRate": 3200, "rxRate": 0,
+         "network": "Lab"},
         {"family": "brcm", "mac": "00:1F:84:00:00:21", "chipKey": 591, "fwVersion": "3.4.5",
-         "versionText": "cvver_3.4.5", "txRate": 300, "rxRate": 150}
+         "versionText": "cvver_3.4.5", "txRate": 300, "rxRate": 150, "network": "Lab"},
+        {"family": "brcm", "mac": "00:1F:84:00:00:31", "network": "Elsewhere"}
     ]})");
 }
 
@@ -61,6 +64,8 @@ TEST(SimBrcmDiscovery, DirectedRequestIsAnsweredWithRoleTwoByBroadcomDevicesOnly
     }
     EXPECT_TRUE(network.handle(discoveryRequest(kQcaStation)).empty());
     EXPECT_TRUE(network.handle(discoveryRequest(mac("00:1F:84:00:00:99"))).empty());
+    // A device of another network is not reached through the host's adapter.
+    EXPECT_TRUE(network.handle(discoveryRequest(kOutsider)).empty());
 }
 
 TEST(SimBrcmDiscovery, RequestWithoutTheDiscoveryValueOrWithAWrongHeaderIsIgnored) {
@@ -87,15 +92,17 @@ TEST(SimBrcmGetParam, KnownParametersAreReadWithTheirValues) {
     struct Case {
         std::uint16_t id;
         Frame value;
+        Frame head;  // bytes 23-25: status and size, or what the adapters send for DAK words
     };
     std::vector<Case> cases;
     for (std::uint16_t word = 0; word < 4; ++word) {
         // Each DAK word goes out with its four key bytes reversed.
         cases.push_back({static_cast<std::uint16_t>(9 + word),
-                         {dak[4 * word + 3], dak[4 * word + 2], dak[4 * word + 1], dak[4 * word]}});
+                         {dak[4 * word + 3], dak[4 * word + 2], dak[4 * word + 1], dak[4 * word]},
+                         {0x04, 0x01, 0x00}});
     }
-    cases.push_back({35, Frame(nid.begin(), nid.end())});
-    cases.push_back({36, Frame(nmk.begin(), nmk.end())});
+    cases.push_back({35, Frame(nid.begin(), nid.end()), {0x01, 0x07, 0x00}});
+    cases.push_back({36, Frame(nmk.begin(), nmk.end()), {0x01, 0x10, 0x00}});
 
     auto network = networkOf(brcmNetwork());
     for (const auto& c : cases) {
@@ -105,8 +112,7 @@ TEST(SimBrcmGetParam, KnownParametersAreReadWithTheirValues) {
         const auto& frame = emissions[0].frame;
         expectConfirmHeader(frame, 0xA05D, kLocal);
         EXPECT_EQ(frame[22], 0x37) << "sequence byte echoed";
-        EXPECT_EQ(frame[23], 1) << "status: read";
-        EXPECT_EQ(le16(frame, 24), c.value.size());
+        EXPECT_EQ(bytes(frame, 23, 3), c.head);
         EXPECT_EQ(bytes(frame, 26, c.value.size()), c.value);
     }
 }
@@ -143,7 +149,7 @@ TEST(SimBrcmGetParam, UnknownIdIsRefusedAndOnlyBroadcomDevicesAnswer) {
     EXPECT_TRUE(network.handle(confirm).empty());
 }
 
-TEST(SimBrcmNetworkStatus, LocalDeviceListsEveryOtherDeviceWithRateWords) {
+TEST(SimBrcmNetworkStatus, LocalDeviceListsTheMembersOfItsNetworkWithRateWords) {
     auto network = networkOf(brcmNetwork());
     const auto nid = deriveNid(deriveNmk("Lab"));
     std::vector<std::uint8_t> payload{0x09, 0x01};
@@ -204,7 +210,8 @@ TEST(SimBrcmStationInfo, HostFindsTheChipKeyAndFirmwareVersionWhereItLooks) {
     ASSERT_EQ(emissions.size(), 1u);
     const auto& frame = emissions[0].frame;
     expectConfirmHeader(frame, 0xA04D, kBrcmStation);
-    EXPECT_EQ(bytes(frame, 22, 5), (Frame{0x44, 0x4F, 0x02, 0x00, 0x00}));
+    // The chip identifier 0x017F024F, low byte first.
+    EXPECT_EQ(bytes(frame, 22, 5), (Frame{0x44, 0x4F, 0x02, 0x7F, 0x01}));
     const auto record = stationRecord(bytes(frame, 22, frame.size() - 22));
     EXPECT_EQ(record[3] * 256 + record[4], 591);
     EXPECT_EQ(bytes(record, 447, 3), (Frame{3, 4, 5}));
