@@ -190,16 +190,14 @@ std::optional<std::size_t> EditPib(Block block, std::uint32_t deviceId,
     return CheckNvmChain(block);
 }
 
-bool GenerateNewPIB(Session& s, Block block) {
+bool GenerateNewPIB(Block block, const Mac& mac, const Key& dak) {
     auto identity = ReadPibIdentity(block);
     if (!identity) {
         std::printf("----GetDeviceInfo error!\n");
         return false;
     }
-    char password[19];
-    MakeDevPassword(s, identity->mac.data(), password);
-    const std::string text(password, sizeof password);
-    identity->dak = FirstKeyBytes(DeriveDak(text.c_str()));
+    identity->mac = mac;
+    identity->dak = dak;
     bool fixed = WritePibIdentity(block, *identity);
     if (fixed) {
         fixed = LayoutOf(block) == PibGeneration::Newer ? FixNvmChain(block).has_value()

@@ -60,9 +60,11 @@ bool WritePibOnly(Session& s, const Mac& target, std::uint32_t deviceId, Block b
 std::optional<std::size_t> EditPib(Block block, std::uint32_t deviceId,
                                    const std::function<void(Block)>& edit);
 
-// Gives the block the DAK of the default device password of its own MAC and fixes its
-// checksums. Prints "----GetDeviceInfo error!\n" or "----GenerateNewPIB error!\n" on failure.
-bool GenerateNewPIB(Session& s, Block block);
+// Gives a new block the identity of the device it is meant for (that device's own MAC and DAK,
+// read from its current block: a DAK made up here would not be the one on the adapter's
+// label) and fixes its checksums. Prints "----GetDeviceInfo error!\n" or
+// "----GenerateNewPIB error!\n" on failure.
+bool GenerateNewPIB(Block block, const Mac& mac, const Key& dak);
 
 int GetLocalPIB(Session& s, std::uint8_t* buffer);
 int GetLocalPIBFromMac(Session& s, std::uint8_t* buffer, const std::uint8_t* target,

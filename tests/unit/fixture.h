@@ -54,8 +54,11 @@ inline const Mac kLocalMac{0x00, 0xB0, 0x52, 0x00, 0x00, 0x10};
 // A scenario of one local Qualcomm-family device plus the given stations.
 inline nlohmann::json QcaLocalDevice(int deviceId = 0x20,
                                      const std::string& firmware = "MAC-QCA7420-1.5.0.0026-CS") {
-    return {{"family", "qca"}, {"mac", "00:B0:52:00:00:10"}, {"local", true},
-            {"deviceId", deviceId}, {"firmware", firmware}};
+    return {{"family", "qca"},
+            {"mac", "00:B0:52:00:00:10"},
+            {"local", true},
+            {"deviceId", deviceId},
+            {"firmware", firmware}};
 }
 
 inline Responder Devices(const std::vector<nlohmann::json>& devices) {
@@ -70,16 +73,21 @@ namespace fvx::test {
 
 inline nlohmann::json QcaStation(const std::string& mac, int deviceId, const std::string& firmware,
                                  int tx = 100, int rx = 90) {
-    return {{"family", "qca"}, {"mac", mac}, {"deviceId", deviceId}, {"firmware", firmware},
-            {"txRate", tx}, {"rxRate", rx}};
+    return {{"family", "qca"},      {"mac", mac},   {"deviceId", deviceId},
+            {"firmware", firmware}, {"txRate", tx}, {"rxRate", rx}};
 }
 
 inline nlohmann::json BrcmDevice(const std::string& mac, bool local, int chipKey = 590,
                                  int tx = 100, int rx = 90) {
-    nlohmann::json d{{"family", "brcm"}, {"mac", mac}, {"chipKey", chipKey},
-                     {"fwVersion", "2.6.1"}, {"versionText", "cvver_2.6.1"},
-                     {"txRate", tx}, {"rxRate", rx}};
-    if (local) d["local"] = true;
+    nlohmann::json d{{"family", "brcm"},
+                     {"mac", mac},
+                     {"chipKey", chipKey},
+                     {"fwVersion", "2.6.1"},
+                     {"versionText", "cvver_2.6.1"},
+                     {"txRate", tx},
+                     {"rxRate", rx}};
+    if (local)
+        d["local"] = true;
     return d;
 }
 
@@ -89,8 +97,7 @@ inline nlohmann::json WithFault(nlohmann::json device, const nlohmann::json& fau
 }
 
 // Passes a responder's answers through an edit: drop some, rewrite bytes of others.
-inline Responder Edited(Responder inner,
-                        std::function<void(std::vector<plcsim::Emission>&)> edit) {
+inline Responder Edited(Responder inner, std::function<void(std::vector<plcsim::Emission>&)> edit) {
     return [inner, edit](std::span<const std::uint8_t> frame) {
         auto out = inner(frame);
         edit(out);
@@ -108,5 +115,36 @@ inline std::string MacKey(const std::uint8_t* mac) {
                   mac[3], mac[4], mac[5]);
     return text;
 }
+
+}  // namespace fvx::test
+
+namespace fvx::test {
+
+// One wire to a simulated network whose devices keep state; the network's state is what the
+// tests assert on.
+struct SimNetwork {
+    // `edit` may drop or rewrite the devices' answers on their way to the host.
+    explicit SimNetwork(const std::vector<nlohmann::json>& devices,
+                        std::function<void(std::vector<plcsim::Emission>&)> edit = {})
+        : net(ScenarioNetwork(nlohmann::json{{"devices", devices}}.dump())),
+          host({Wire(0, edit ? Edited(NetworkResponder(net), edit) : NetworkResponder(net))}) {}
+
+    nlohmann::json device(std::size_t i) { return net->state()["devices"][i]; }
+    const std::vector<std::uint8_t>& block(std::size_t i) const {
+        return net->model().devices[i].block;
+    }
+    // Frames the host sent of one message type.
+    std::vector<std::vector<std::uint8_t>> sentOfType(std::uint16_t mmtype) const {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const auto& f : host.link.sent) {
+            if (MmTypeOf(f) == mmtype)
+                out.push_back(f);
+        }
+        return out;
+    }
+
+    std::shared_ptr<plcsim::Network> net;
+    Host host;
+};
 
 }  // namespace fvx::test
