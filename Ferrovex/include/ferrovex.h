@@ -131,6 +131,17 @@ typedef struct BrcmQos {
     uint8_t vlanCap[8];         /* 16: CAP of VLAN priority 0-7 */
 } BrcmQos;
 
+/* Qualcomm-family quality of service. CAPs are 0-3; a CAP or base priority above 3 (the
+ * desktop program sends -1 for a list without a selection) and a switch other than 0 or 1
+ * are unset: a save leaves the block's value of that field as it was. */
+typedef struct QosData {
+    uint8_t basePriority[4];    /* 0: the desktop program writes 1, 1, 3, 2 */
+    uint8_t vlanEnable;         /* 4: 1 = the VLAN user priority decides the CAP */
+    uint8_t tosEnable;          /* 5: 1 = the TOS precedence decides the CAP */
+    uint8_t vlanCap[8];         /* 6: CAP of VLAN user priority 0-7 */
+    uint8_t tosCap[8];          /* 14: CAP of TOS precedence 0-7 */
+} QosData;
+
 #pragma pack(pop)
 
 /* Size of the parameter buffer of BrcmGetParam: the whole confirm payload. */
@@ -177,6 +188,24 @@ FERROVEX_API int GetStandbyMode(unsigned short* out);
 FERROVEX_API int SetLocalStandbyMod(unsigned char mode);
 FERROVEX_API int GetLocalProduct(void);
 FERROVEX_API int setNwkFormPIB(const char* name, DeviceInfo* target);
+
+/* Qualcomm-family quality of service, read from and written into the local device's block.
+ * The block handed to SetQosDataFromPIB must be a whole block of the local device as
+ * GetQosDataAndPIB left it; SetQosDataFromPara writes only when the record names the local
+ * device. */
+FERROVEX_API int GetQosData(QosData* out);
+FERROVEX_API int GetQosDataAndPIB(QosData* out, unsigned char* pib, int pibSize);
+FERROVEX_API int SetQosData(const QosData* qos);
+FERROVEX_API int SetQosDataFromPIB(const QosData* qos, unsigned char* pib);
+FERROVEX_API int SetQosDataFromPara(const QosData* qos, DeviceInfo device);
+
+/* Qualcomm-family firmware upgrade of the local device: a new parameter block (at most
+ * FERROVEX_PIB_BUFFER bytes, of the device's own generation) and firmware (at most
+ * FERROVEX_NVM_MAX bytes). The device keeps its own MAC and DAK; the caller's buffers are
+ * not changed. */
+#define FERROVEX_NVM_MAX 1048576
+FERROVEX_API int UpGradeLocalDev(const unsigned char* pib, int pibLength,
+                                 const unsigned char* firmware, int firmwareLength, int pibOnly);
 
 /* Broadcom family. */
 FERROVEX_API int BrcmDiscovery(BrcmDevInfo* out, unsigned char mode, const unsigned char* mac);
@@ -263,6 +292,11 @@ static_assert(sizeof(BrcmQos) == 24);
 FERROVEX_FIELD(BrcmQos, tosCap, 4);
 FERROVEX_FIELD(BrcmQos, vlanFlag, 12);
 FERROVEX_FIELD(BrcmQos, vlanCap, 16);
+static_assert(sizeof(QosData) == 22);
+FERROVEX_FIELD(QosData, vlanEnable, 4);
+FERROVEX_FIELD(QosData, tosEnable, 5);
+FERROVEX_FIELD(QosData, vlanCap, 6);
+FERROVEX_FIELD(QosData, tosCap, 14);
 #undef FERROVEX_FIELD
 #endif /* __cplusplus */
 

@@ -6,6 +6,7 @@ set(expected
   AddRmtDev MatchAddDevDak GetNewAddDevMac CheckAddDevKey CheckRmtDevKey AlterRmtDevNameAndPwd
   ResetLocalDev ResetDevDefault ResetExceptLocal
   GetLocalPIB GetLocalPIBFromMac WriteLocalPIB
+  GetQosData GetQosDataAndPIB SetQosData SetQosDataFromPIB SetQosDataFromPara UpGradeLocalDev
   GetStandbyMode SetLocalStandbyMod GetLocalProduct setNwkFormPIB
   BrcmSetParam BrcmGetAvlnHfid BrcmSetAvlnHfid BrcmSetAllAvlnHfid BrcmLocalReset BrcmAllReset
   BrcmRestart BrcmGetQos BrcmSetQos BrcmUpgrade BrcmAddRmtDev BrcmMatchAddDevDak)

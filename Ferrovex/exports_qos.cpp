@@ -1,0 +1,54 @@
+// The Qualcomm-family quality-of-service and upgrade exports: each hands its arguments to the
+// library's core and lets nothing be thrown across the boundary.
+#include <exception>
+
+#include "ferrovex.h"
+#include "link/session.h"
+#include "qca/firmware.h"
+#include "qca/qos.h"
+
+namespace {
+
+template <typename Body>
+int Guarded(int onFailure, Body body) noexcept {
+    try {
+        return body(fvx::DefaultSession());
+    } catch (...) {
+        return onFailure;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+FERROVEX_API int GetQosData(QosData* out) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::GetQosData(s, out); });
+}
+
+FERROVEX_API int GetQosDataAndPIB(QosData* out, unsigned char* pib, int pibSize) {
+    return Guarded(
+        0, [&](fvx::Session& s) { return fvx::qca::GetQosDataAndPIB(s, out, pib, pibSize); });
+}
+
+FERROVEX_API int SetQosData(const QosData* qos) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::SetQosData(s, qos); });
+}
+
+FERROVEX_API int SetQosDataFromPIB(const QosData* qos, unsigned char* pib) {
+    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::SetQosDataFromPIB(s, qos, pib); });
+}
+
+FERROVEX_API int SetQosDataFromPara(const QosData* qos, DeviceInfo device) {
+    return Guarded(0,
+                   [&](fvx::Session& s) { return fvx::qca::SetQosDataFromPara(s, qos, device); });
+}
+
+FERROVEX_API int UpGradeLocalDev(const unsigned char* pib, int pibLength,
+                                 const unsigned char* firmware, int firmwareLength, int pibOnly) {
+    return Guarded(0, [&](fvx::Session& s) {
+        return fvx::qca::UpGradeLocalDev(s, pib, pibLength, firmware, firmwareLength, pibOnly);
+    });
+}
+
+}  // extern "C"
