@@ -382,6 +382,92 @@ def make_wait_animation():
     print("wait.gif", (width, height), count, "frames")
 
 
+# ---- settings pages ----
+
+def settings_button(size, label, top, bottom, ink, state, glyph=None):
+    # A rounded face like the text buttons, optionally with a small glyph left of the label.
+    width, height = size
+    if state == "hover":
+        top, bottom = mix(top, WHITE, 0.25), mix(bottom, WHITE, 0.2)
+    elif state == "pressed":
+        top, bottom = mix(bottom, (0, 0, 0), 0.1), mix(top, (0, 0, 0), 0.05)
+    face = vertical_gradient(size, top, bottom).convert("RGBA")
+    mask = big_canvas(size)
+    ImageDraw.Draw(mask).rounded_rectangle(scaled([0, 0, width, height]), radius=4 * SCALE,
+                                           fill=(255, 255, 255, 255))
+    image = Image.new("RGBA", size, (0, 0, 0, 0))
+    image.paste(face, (0, 0), shrink(mask, size))
+    draw = ImageDraw.Draw(image)
+    if glyph:
+        glyph(draw, 14, height / 2, ink + (255,))
+        centred_text(draw, (20, 0, width, height), label, cjk(13), ink + (255,))
+    elif label:
+        centred_text(draw, (0, 0, width, height), label, cjk(13), ink + (255,))
+    return image
+
+
+def glyph_arrow_up(draw, cx, cy, colour):
+    draw.polygon([(cx - 5, cy), (cx, cy - 6), (cx + 5, cy)], fill=colour)
+    draw.rectangle([cx - 2, cy, cx + 2, cy + 5], fill=colour)
+
+
+def glyph_undo(draw, cx, cy, colour):
+    draw.arc([cx - 6, cy - 5, cx + 6, cy + 7], 200, 520, fill=colour, width=2)
+    draw.polygon([(cx - 8, cy - 1), (cx - 3, cy - 1), (cx - 6, cy + 4)], fill=colour)
+
+
+def glyph_key(draw, cx, cy, colour):
+    draw.ellipse([cx - 7, cy - 4, cx - 1, cy + 2], outline=colour, width=2)
+    draw.line([(cx - 1, cy - 1), (cx + 7, cy - 1)], fill=colour, width=2)
+    draw.line([(cx + 5, cy - 1), (cx + 5, cy + 3)], fill=colour, width=2)
+
+
+def make_settings_buttons():
+    primary = ((74, 140, 221), (38, 98, 176), WHITE)
+    warning = ((236, 120, 84), (196, 76, 44), WHITE)
+    sets = {
+        "upgrade": ("更新固件", primary, glyph_arrow_up),
+        "restore_local": ("恢复本地设备", warning, glyph_undo),
+        "restore_all": ("恢复所有设备", warning, glyph_undo),
+        "set_all": ("设置所有设备", primary, glyph_key),
+    }
+    for name, (label, (top, bottom, ink), glyph) in sets.items():
+        for state in ("normal", "hover", "pressed"):
+            image = settings_button((127, 23), label, top, bottom, ink, state, glyph)
+            save(image, f"button_{name}_{state}.png")
+    # The file-choice button of the upgrade dialog: three dots on a small plain face.
+    for state in ("normal", "hover", "pressed"):
+        image = settings_button((18, 17), "", (246, 247, 249), (214, 219, 226), INK, state)
+        draw = ImageDraw.Draw(image)
+        for x in (5, 9, 13):
+            draw.rectangle([x - 1, 10, x, 11], fill=INK + (255,))
+        draw.rounded_rectangle([0, 0, 17, 16], radius=3, outline=LINE + (255,))
+        save(image, f"button_browse_{state}.png")
+
+
+def make_settings_backgrounds():
+    # The Advanced page: the presets on the left, the two columns of lists on a card.
+    page = Image.new("RGB", (645, 348), PAGE)
+    draw = ImageDraw.Draw(page)
+    draw.line([(10, 27), (634, 27)], fill=LINE)
+    draw.rounded_rectangle([10, 60, 270, 300], radius=8, fill=WHITE, outline=LINE)
+    draw.rounded_rectangle([290, 48, 635, 318], radius=8, fill=WHITE, outline=LINE)
+    for k in range(8):
+        y = 74 + 30 * k
+        draw.line([(300, y), (625, y)], fill=(236, 241, 247))
+    save(page, "page_qos.png")
+
+    # The System page: one card per section; the short layout drops the name section.
+    for name, cards in (("page_system.png", [(30, 95), (98, 190), (210, 300)]),
+                        ("page_system_short.png", [(30, 115), (133, 225)])):
+        page = Image.new("RGB", (645, 346), PAGE)
+        draw = ImageDraw.Draw(page)
+        draw.line([(10, 20), (634, 20)], fill=LINE)
+        for top, bottom in cards:
+            draw.rounded_rectangle([8, top, 636, bottom], radius=8, fill=WHITE, outline=LINE)
+        save(page, name)
+
+
 def write_resource_list():
     # Every picture here is compiled into the program under ":/res/".
     names = sorted(f for f in os.listdir(HERE) if f.endswith((".png", ".gif")))
@@ -412,6 +498,9 @@ def main():
     make_text_buttons()
     make_notice_pictures()
     make_wait_animation()
+    make_dialog_background((429, 279), "dialog_upgrade.png")
+    make_settings_buttons()
+    make_settings_backgrounds()
     write_resource_list()
 
 

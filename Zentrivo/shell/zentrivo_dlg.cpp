@@ -179,7 +179,7 @@ void CZentrivoDlg::BuildButtons() {
 void CZentrivoDlg::BuildPages() {
     auto* status = new CStatusDlg(bind_.table, &store_, this, this);
     pages_ = {status, new CNetworkDlg(bind_.table, &store_, this, this),
-              new CAdvanceDlg(bind_.table, this), new CSystemDlg(bind_.table, this, this)};
+              new CAdvanceDlg(bind_.table, this), new CSystemDlg(bind_.table, this, this, &store_)};
     for (CPageBase* each : pages_) {
         each->hide();
         each->setEnabled(false);

@@ -1,0 +1,137 @@
+// The Advanced page: how the local adapter maps Ethernet priorities to the four channel access
+// priorities CAP0-CAP3, by one of four presets (quick mode) or by hand (advanced mode), for
+// either chip family. Refreshes run on rescan workers; a save runs on a worker of its own under
+// the same semaphore, so it never overlaps a refresh and never blocks the window.
+#pragma once
+
+#include <QPixmap>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "page_base.h"
+
+class QCheckBox;
+class QComboBox;
+class QRadioButton;
+
+namespace zentrivo {
+
+class CPLCButton;
+class CPLCStatic;
+
+// The Qualcomm-family quality-of-service record the library reads and writes (22 bytes). CAPs
+// are 0-3; a CAP above 3 is unset and the library leaves the block's value as it is.
+#pragma pack(push, 1)
+struct QcaQos {
+    uint8_t basePriority[4];  // the page always writes 1, 1, 3, 2
+    uint8_t vlanEnable;       // 1: the VLAN user priority decides the CAP
+    uint8_t tosEnable;        // 1: the TOS precedence decides the CAP
+    uint8_t vlanCap[8];       // CAP of VLAN user priority 0-7
+    uint8_t tosCap[8];        // CAP of TOS precedence 0-7
+};
+#pragma pack(pop)
+static_assert(sizeof(QcaQos) == 22);
+static_assert(offsetof(QcaQos, vlanEnable) == 4 && offsetof(QcaQos, tosEnable) == 5 &&
+              offsetof(QcaQos, vlanCap) == 6 && offsetof(QcaQos, tosCap) == 14);
+
+enum QosPreset { kNoPreset = 0, kInternet = 1, kOnlineGame = 2, kAudioVideo = 3, kVoip = 4 };
+
+// The CAPs of priorities 0-7 under the preset pattern for p: p, 0, 0, 1, 2, 2, 3, 3.
+std::array<uint8_t, 8> PresetPattern(uint8_t p);
+QcaQos PresetQosData(int preset);
+BrcmQos PresetBrcmQos(int preset);
+// The preset a record holds, tried in the order 1-4; kNoPreset when none.
+int MatchQosPreset(const QcaQos& qos);
+int MatchBrcmPreset(const BrcmQos& qos);
+
+// One refresh's reading, handed from the worker to the page.
+struct QosReading {
+    bool brcm = false;
+    QcaQos qca{};
+    BrcmQos broadcom{};
+};
+
+// The local device's parameter block as the last read left it, with the address of the device
+// it came from. Only a worker that holds the worker semaphore touches it.
+struct KeptBlock {
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(FERROVEX_PIB_BUFFER);
+    bool whole = false;  // a complete block was read and nothing has been written since
+    uint8_t mac[6] = {};
+};
+
+class CAdvanceDlg : public CPageBase {
+    Q_OBJECT
+public:
+    static constexpr std::array<const char*, 6> kEntryPoints = {
+        "GetLocalDevInfo", "SetQosDataFromPIB", "GetQosDataAndPIB",
+        "BrcmGetQos",      "BrcmSetQos",        "GetPLCType"};
+    enum ControlId {
+        kQuickMode = 1011,
+        kAdvancedMode = 1012,
+        kPresetInternet = 1013,
+        kVlanSwitch = 1017,
+        kTosSwitch = 1018,
+        kFirstVlanList = 1020,
+        kFirstTosList = 1028,
+        kSave = 1036
+    };
+
+    CAdvanceDlg(const EntryPoints& library, QWidget* parent);
+
+    // The controls' state as records of each family (the rules of a save).
+    QcaQos FillQosData() const;
+    BrcmQos FillBrcmQos() const;
+    // Shows a reading: lists, switches, and the mode and preset it matches.
+    void ShowReading(const QosReading& reading);
+    // The Save button: starts the save worker.
+    void SaveQos();
+
+    void SetQuickMode();
+    void SetAdvancedMode();
+    void ChoosePreset(int preset);
+    int presetState() const { return presetState_; }
+
+    QRadioButton* quickMode() const { return quick_; }
+    QRadioButton* advancedMode() const { return advanced_; }
+    QRadioButton* presetButton(int preset) const { return presets_[preset - 1]; }
+    QCheckBox* vlanSwitch() const { return vlanSwitch_; }
+    QCheckBox* tosSwitch() const { return tosSwitch_; }
+    QComboBox* vlanList(int priority) const { return vlanLists_[priority]; }
+    QComboBox* tosList(int priority) const { return tosLists_[priority]; }
+    CPLCButton* saveButton() const { return save_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void OnActivate() override;
+    void Refresh() override;
+
+private:
+    void BuildFace();
+    void ShowSaveResult(int result);
+    // Makes sure the kept block is a whole block of the local device attached now; false when
+    // it cannot be read (result then holds what to report).
+    bool EnsureKeptBlock(int& result);
+    int SaveOnWorker(const QcaQos& qca, const BrcmQos& broadcom);
+    void PostNotice(int code);
+
+    QObject* mainWindow_;  // the page's parent: where its notices go
+    QPixmap background_;
+    CPLCStatic* title_;
+    QRadioButton* quick_;
+    QRadioButton* advanced_;
+    std::array<QRadioButton*, 4> presets_{};
+    QCheckBox* vlanSwitch_;
+    QCheckBox* tosSwitch_;
+    std::array<QComboBox*, 8> vlanLists_{};
+    std::array<QComboBox*, 8> tosLists_{};
+    CPLCButton* save_;
+    int presetState_ = kNoPreset;
+    QosReading last_;  // the last reading shown; unselected lists keep its values
+    KeptBlock block_;
+};
+
+}  // namespace zentrivo

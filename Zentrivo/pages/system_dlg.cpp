@@ -1,0 +1,437 @@
+#include "system_dlg.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <cstring>
+
+#include "../controls/plc_button.h"
+#include "../controls/resources.h"
+#include "../controls/skin_dialog.h"
+#include "../controls/small_dialogs.h"
+#include "../shell/messages.h"
+#include "../shell/workers.h"
+#include "device_text.h"
+#include "settings_messages.h"
+#include "upgrade_dlg.h"
+
+namespace zentrivo {
+
+namespace {
+
+// Pauses that give restored or re-keyed devices time to come back.
+constexpr int kAfterRestoreMs = 4000;
+constexpr int kAfterNameMs = 6000;
+constexpr int kAfterRejoinMs = 4000;
+constexpr int kMinNameBytes = 4;
+constexpr int kMaxNameBytes = 23;
+
+struct Confirmation {
+    const char16_t* question;
+    const char16_t* waiting;
+};
+constexpr std::array<Confirmation, 3> kConfirmations = {{
+    {u"确定恢复本地设备出厂设置吗？", u"正在恢复本地设备出厂设置，请稍候。"},
+    {u"确定恢复所有已正确输入密码的设备出厂设置吗？", u"正在恢复所有设备出厂设置，请稍候。"},
+    {u"确定设置网络名称吗？这样会与未正确输入密码的设备断开连接。",
+     u"正在设置设备的网络名称，请稍候。"},
+}};
+
+// Places of the controls in the normal and the short layout (left, top, right, bottom).
+struct Place {
+    int left, top, right, bottom;
+    QRect rect() const { return RectFromEdges(left, top, right, bottom); }
+};
+struct Layout {
+    Place upgradeTitle, upgradeButton, restoreTitle, restoreLocal, restoreAll;
+};
+constexpr Layout kNormalLayout = {{15, 37, 230, 61},
+                                  {480, 67, 607, 90},
+                                  {15, 103, 315, 127},
+                                  {35, 150, 162, 173},
+                                  {480, 150, 607, 173}};
+constexpr Layout kShortLayout = {{15, 37, 230, 61},
+                                 {480, 77, 607, 100},
+                                 {15, 138, 315, 162},
+                                 {35, 185, 162, 208},
+                                 {480, 185, 607, 208}};
+
+const DeviceEntry* FindVerified(const uint8_t mac[6], const std::vector<DeviceEntry>& remembered) {
+    const QString text = MacText(mac);
+    for (const DeviceEntry& entry : remembered) {
+        if (entry.verified == 1 && entry.macText == text) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+int NoticeOfRestore(int result) {
+    return result == 1 ? 1 : result == -1 ? 2 : 10;
+}
+
+int NoticeOfName(int result) {
+    return result == 1 ? 1 : result == -1 ? 2 : 7;
+}
+
+}  // namespace
+
+DeviceList SelectVerifiedDevices(const DeviceList& devices,
+                                 const std::vector<DeviceEntry>& remembered) {
+    DeviceList selected{};
+    const int count = std::min<int>(devices.count, FERROVEX_MAX_STATIONS);
+    for (int i = 0; i < count; ++i) {
+        const DeviceEntry* entry = FindVerified(devices.devices[i].mac, remembered);
+        if (entry == nullptr) {
+            continue;
+        }
+        DeviceInfo& device = selected.devices[selected.count++];
+        device = devices.devices[i];
+        CopyTextToField(entry->password, device.devPassword, sizeof device.devPassword, false);
+        device.selected = 1;
+    }
+    return selected;
+}
+
+BrcmStationList SelectVerifiedStations(const BrcmStationList& stations,
+                                       const std::vector<DeviceEntry>& remembered) {
+    BrcmStationList selected{};
+    const int count = std::min<int>(stations.count, FERROVEX_MAX_BRCM_STATIONS);
+    for (int i = 0; i < count; ++i) {
+        if (FindVerified(stations.stations[i].mac, remembered) != nullptr) {
+            selected.stations[selected.count++] = stations.stations[i];
+        }
+    }
+    return selected;
+}
+
+VerifiedDevices SelectVerified(const NetworkStatus& network,
+                               const std::vector<DeviceEntry>& remembered) {
+    DeviceList qca{};
+    qca.count = std::min<uint8_t>(network.qcaCount, FERROVEX_MAX_STATIONS);
+    std::memcpy(qca.devices, network.qcaStations, sizeof qca.devices);
+    BrcmStationList brcm{};
+    brcm.count = std::min<uint8_t>(network.brcmCount, FERROVEX_MAX_BRCM_STATIONS);
+    std::memcpy(brcm.stations, network.brcmStations, sizeof brcm.stations);
+    return {SelectVerifiedDevices(qca, remembered), SelectVerifiedStations(brcm, remembered)};
+}
+
+CSystemDlg::CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget* parent,
+                       ConfigStore* store)
+    : CPageBase(QStringLiteral("CSystemDlg"), library, kEntryPoints, parent),
+      mainWindow_(mainWindow),
+      store_(store) {
+    BuildFace();
+}
+
+void CSystemDlg::BuildFace() {
+    resize(645, 346);
+    auto title = [this](const QString& text) {
+        auto* label = new QLabel(text, this);
+        QFont arial(QStringLiteral("Arial"));
+        arial.setPixelSize(18);
+        arial.setWeight(QFont::Bold);
+        label->setFont(arial);
+        return label;
+    };
+    upgradeTitle_ = title(QStringLiteral("更新固件："));
+    restoreTitle_ = title(QStringLiteral("恢复出厂设置："));
+    nameTitle_ = title(QStringLiteral("设置所有设备网络名称："));
+    nameTitle_->setGeometry(RectFromEdges(15, 215, 315, 259));
+    nameEdit_ = new QLineEdit(this);
+    nameEdit_->setGeometry(RectFromEdges(35, 260, 185, 284));
+    defaultBox_ = new QCheckBox(QStringLiteral("使用默认(HomePlugAV)"), this);
+    defaultBox_->setGeometry(RectFromEdges(215, 260, 466, 285));
+    QPalette white = defaultBox_->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    defaultBox_->setPalette(white);
+    connect(defaultBox_, &QCheckBox::clicked, this, &CSystemDlg::OnDefaultToggled);
+    upgradeButton_ = new CPLCButton(this);
+    restoreLocal_ = new CPLCButton(this);
+    restoreAll_ = new CPLCButton(this);
+    setName_ = new CPLCButton(this);
+    setName_->setGeometry(RectFromEdges(480, 260, 607, 283));
+    connect(upgradeButton_, &QAbstractButton::clicked, this, &CSystemDlg::OpenUpgrade);
+    connect(restoreLocal_, &QAbstractButton::clicked, this, &CSystemDlg::RestoreLocal);
+    connect(restoreAll_, &QAbstractButton::clicked, this, &CSystemDlg::RestoreAll);
+    connect(setName_, &QAbstractButton::clicked, this, &CSystemDlg::ApplyNameToAll);
+    PlaceControls();
+}
+
+void CSystemDlg::PlaceControls() {
+    const Layout& layout = shortLayout_ ? kShortLayout : kNormalLayout;
+    background_ = QPixmap(645, 346);
+    background_.fill(Qt::white);
+    {
+        QPainter painter(&background_);
+        painter.drawPixmap(0, 0,
+                           LoadPngResource(shortLayout_ ? QStringLiteral("page_system_short")
+                                                        : QStringLiteral("page_system")));
+    }
+    upgradeTitle_->setGeometry(layout.upgradeTitle.rect());
+    restoreTitle_->setGeometry(layout.restoreTitle.rect());
+    upgradeButton_->setGeometry(layout.upgradeButton.rect());
+    restoreLocal_->setGeometry(layout.restoreLocal.rect());
+    restoreAll_->setGeometry(layout.restoreAll.rect());
+    const std::array<std::pair<CPLCButton*, const char*>, 4> images = {
+        {{upgradeButton_, "button_upgrade"},
+         {restoreLocal_, "button_restore_local"},
+         {restoreAll_, "button_restore_all"},
+         {setName_, "button_set_all"}}};
+    for (const auto& [button, imageSet] : images) {
+        button->SetImageSet(QString::fromLatin1(imageSet));
+        button->CaptureBackground(background_);
+    }
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{nameTitle_, nameEdit_, defaultBox_, setName_}) {
+        part->setVisible(!shortLayout_);
+    }
+    update();
+}
+
+void CSystemDlg::PrepareSystemPage() {
+    if (!available()) {
+        return;
+    }
+    ++preparations_;
+    shortLayout_ = brcmLocal.load() == 1;
+    PlaceControls();
+}
+
+void CSystemDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, background_);
+}
+
+void CSystemDlg::PostNotice(int code) {
+    if (mainWindow_ != nullptr) {
+        PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
+    }
+}
+
+// ---- the actions ----
+
+void CSystemDlg::OnDefaultToggled(bool checked) {
+    nameEdit_->setText(checked ? QString::fromLatin1(kDefaultName) : QString());
+    nameEdit_->setEnabled(!checked);
+    defaultBox_->setFocus();
+}
+
+void CSystemDlg::RestoreLocal() {
+    Confirm(kRestoreLocal);
+}
+
+void CSystemDlg::RestoreAll() {
+    Confirm(kRestoreAll);
+}
+
+void CSystemDlg::ApplyNameToAll() {
+    if (shortLayout_) {
+        // With a Broadcom-family local device the name of all devices is not offered: a name
+        // change would re-key the stations but not the local device and split the network.
+        return;
+    }
+    const int bytes = TextBytes(nameEdit_->text());
+    if (bytes < kMinNameBytes || bytes > kMaxNameBytes) {
+        CPLCMsgDlg message(window());
+        message.SetPicture(NoticeIcon::kError);
+        message.SetText(QStringLiteral("网络名称长度应为4-23个字节"));
+        message.exec();
+        return;
+    }
+    Confirm(kSetNameAll);
+}
+
+void CSystemDlg::Confirm(int mode) {
+    if (systemMode_ != kNoMode) {
+        return;  // a confirmation of this page is open already
+    }
+    CPLCAffirmDlg dialog(this, window());
+    dialog.SetQuestion(QString::fromUtf16(kConfirmations[mode].question));
+    dialog.SetWaitingText(QString::fromUtf16(kConfirmations[mode].waiting));
+    dialog.SetSecondLine(QString());
+    affirm_ = &dialog;
+    systemMode_ = mode;
+    dialog.exec();
+    affirm_ = nullptr;
+    systemMode_ = kNoMode;
+}
+
+std::vector<DeviceEntry> CSystemDlg::RememberedDevices() const {
+    std::vector<DeviceEntry> devices;
+    if (store_ == nullptr) {
+        return devices;
+    }
+    const int count = store_->DeviceCount();
+    for (int slot = 0; slot < count; ++slot) {
+        devices.push_back(store_->Device(slot));
+    }
+    return devices;
+}
+
+void CSystemDlg::StartSystemWorker() {
+    // The worker's inputs are taken here, on the page's thread, before it starts.
+    const int mode = systemMode_;
+    const QString name = nameEdit_->text();
+    std::vector<DeviceEntry> remembered = RememberedDevices();
+    StartWorker([this, mode, name, remembered = std::move(remembered)] {
+        int code = 0;
+        {
+            LibraryTurn turn(library_, LibraryTurn::kWithBracket);
+            code = RunAction(mode, name, remembered);
+        }
+        PostNotice(code);
+        PostResult(this, WM_SYSTEM_WORK_DONE, code);
+    });
+}
+
+int CSystemDlg::RunAction(int mode, const QString& name,
+                          const std::vector<DeviceEntry>& remembered) {
+    const unsigned char type = library_.GetPLCType();
+    if (type == 0) {
+        return 2;
+    }
+    brcmLocal = type == 2 ? 1 : 0;
+    if (mode == kSetNameAll) {
+        if (type == 2) {
+            return 7;  // the local device would keep its key: refuse rather than split
+        }
+        const int result = SetNameOnWorker(name, remembered);
+        if (result == 1) {
+            WorkerSleep(kAfterRejoinMs);
+            if (store_ != nullptr) {
+                store_->setNetworkName(name);
+            }
+        }
+        return NoticeOfName(result);
+    }
+    int result = 1;
+    if (mode == kRestoreAll) {
+        result = RestoreAllOnWorker(remembered);
+    }
+    if (result == 1) {
+        result = type == 2 ? library_.BrcmLocalReset() : library_.ResetLocalDev();
+    }
+    if (result == 1) {
+        if (store_ != nullptr) {
+            store_->setNetworkName(QString::fromLatin1(kDefaultName));
+        }
+        WorkerSleep(kAfterRestoreMs);
+    }
+    return NoticeOfRestore(result);
+}
+
+int CSystemDlg::RestoreAllOnWorker(const std::vector<DeviceEntry>& remembered) {
+    auto network = std::make_unique<NetworkStatus>();
+    const int status = library_.AllNetworkStatus(network.get());
+    if (status != 1) {
+        return status == -1 ? -1 : 0;
+    }
+    VerifiedDevices verified = SelectVerified(*network, remembered);
+    if (library_.BrcmAllReset(&verified.brcm) != 1) {
+        return 0;
+    }
+    return library_.ResetExceptLocal(&verified.qca) == 1 ? 1 : 0;
+}
+
+int CSystemDlg::SetNameOnWorker(const QString& name, const std::vector<DeviceEntry>& remembered) {
+    std::array<char, 24> field{};
+    if (TextBytes(name) < static_cast<int>(field.size())) {
+        CopyTextToField(name, field.data(), field.size(), true);
+    }
+    auto network = std::make_unique<NetworkStatus>();
+    int result = library_.AllNetworkStatus(network.get());
+    VerifiedDevices verified;
+    if (result == 1) {
+        verified = SelectVerified(*network, remembered);
+        result = library_.BrcmSetAllAvlnHfid(field.data(), &verified.brcm) == 1
+                     ? library_.SetLocalDevNetworkName(field.data())
+                     : 0;
+    } else if (result != -1) {
+        result = 0;
+    }
+    WorkerSleep(kAfterNameMs);
+    // The devices whose password is known join the new network by their password.
+    for (int i = 0; i < verified.qca.count && result == 1; ++i) {
+        const DeviceInfo& device = verified.qca.devices[i];
+        char password[sizeof device.devPassword + 1] = {};
+        std::memcpy(password, device.devPassword, sizeof device.devPassword);
+        result = library_.AddRmtDev(field.data(), password);
+    }
+    return result;
+}
+
+// ---- the upgrade ----
+
+void CSystemDlg::OpenUpgrade() {
+    if (!upgradeButton_->isEnabled() || upgrade_ != nullptr) {
+        return;
+    }
+    // The family decides which files the dialog asks for; it is read on a worker like every
+    // other library call, and the dialog opens when it is known.
+    upgradeButton_->setEnabled(false);
+    StartWorker([this] {
+        unsigned char family = 0;
+        {
+            LibraryTurn turn(library_, LibraryTurn::kWithBracket);
+            family = library_.GetPLCType();
+        }
+        PostResult(this, WM_UPGRADE_FAMILY, static_cast<int>(family));
+    });
+}
+
+void CSystemDlg::RunUpgradeDialog(int familyCode) {
+    CPLCUpgradeDLG dialog(familyCode, library_, this, mainWindow_, store_, window());
+    upgrade_ = &dialog;
+    dialog.exec();
+    upgrade_ = nullptr;
+}
+
+bool CSystemDlg::event(QEvent* event) {
+    if (IsAppMessage(event, WM_AFFIRM_OK)) {
+        StartSystemWorker();
+        static_cast<AppMessage*>(event)->result = 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_SYSTEM_WORK_DONE)) {
+        if (affirm_ != nullptr) {
+            affirm_->close();
+        }
+        return true;
+    }
+    if (IsAppMessage(event, WM_RESULT_RELAY)) {
+        if (mainWindow_ != nullptr) {
+            SendAppMessage(mainWindow_, WM_RESULT_NOTICE, 0,
+                           static_cast<AppMessage*>(event)->lParam);
+        }
+        return true;
+    }
+    if (IsAppMessage(event, WM_UPGRADE_FAMILY)) {
+        upgradeButton_->setEnabled(true);
+        RunUpgradeDialog(static_cast<ResultMessage<int>*>(event)->payload);
+        return true;
+    }
+    if (IsAppMessage(event, WM_UPGRADE_DONE)) {
+        if (upgrade_ != nullptr) {
+            upgrade_->Finish();
+        }
+        return true;
+    }
+    return CPageBase::event(event);
+}
+
+void CSystemDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        ApplyNameToAll();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        return;  // ignored
+    }
+    CPageBase::keyPressEvent(event);
+}
+
+}  // namespace zentrivo

@@ -1,0 +1,118 @@
+// The System page: the firmware upgrade, restoring factory settings of the local device or of
+// every device whose password the user entered correctly, and one network name for all those
+// devices. Each action is confirmed first and then runs on a worker that takes the worker
+// semaphore and the library's call bracket like every other page's worker.
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+
+#include <array>
+#include <vector>
+
+#include "../controls/small_dialogs.h"
+#include "../shell/config_store.h"
+#include "page_base.h"
+#include "upgrade_dlg.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace zentrivo {
+
+class CPLCButton;
+
+// The devices of a Qualcomm-family table whose remembered password was confirmed, each with
+// that password (its first 19 bytes) and selected.
+DeviceList SelectVerifiedDevices(const DeviceList& devices,
+                                 const std::vector<DeviceEntry>& remembered);
+// The Broadcom-family stations whose remembered password was confirmed.
+BrcmStationList SelectVerifiedStations(const BrcmStationList& stations,
+                                       const std::vector<DeviceEntry>& remembered);
+
+// The devices of both families in a network whose remembered password was confirmed: the only
+// ones the System page's actions reach besides the local device.
+struct VerifiedDevices {
+    DeviceList qca{};
+    BrcmStationList brcm{};
+};
+VerifiedDevices SelectVerified(const NetworkStatus& network,
+                               const std::vector<DeviceEntry>& remembered);
+
+class CSystemDlg : public CPageBase {
+    Q_OBJECT
+public:
+    // The System page and its upgrade dialog.
+    static constexpr std::array<const char*, 12> kEntryPoints = {
+        "GetLocalDevInfo",  "SetLocalDevNetworkName", "ResetLocalDev",      "AddRmtDev",
+        "BrcmLocalReset",   "BrcmAllReset",           "BrcmSetAllAvlnHfid", "GetPLCType",
+        "AllNetworkStatus", "ResetExceptLocal",       "UpGradeLocalDev",    "BrcmUpgrade"};
+    enum Mode { kNoMode = -1, kRestoreLocal = 0, kRestoreAll = 1, kSetNameAll = 2 };
+    static constexpr const char* kDefaultName = "HomePlugAV";
+
+    CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget* parent,
+               ConfigStore* store = nullptr);
+
+    // Called by the main window each time it switches to this page: the layout of the local
+    // device's family.
+    void PrepareSystemPage();
+    int preparations() const { return preparations_; }
+    bool shortLayout() const { return shortLayout_; }
+
+    // The page's actions: buttons 1038, 1041, 1040 (and Enter), 1039.
+    void RestoreLocal();
+    void RestoreAll();
+    void ApplyNameToAll();
+    void OpenUpgrade();
+
+    int systemMode() const { return systemMode_; }
+    CPLCAffirmDlg* affirmDialog() const { return affirm_.data(); }
+    CPLCUpgradeDLG* upgradeDialog() const { return upgrade_.data(); }
+    QLineEdit* nameEdit() const { return nameEdit_; }
+    QCheckBox* defaultBox() const { return defaultBox_; }
+    CPLCButton* upgradeButton() const { return upgradeButton_; }
+    CPLCButton* restoreLocalButton() const { return restoreLocal_; }
+    CPLCButton* restoreAllButton() const { return restoreAll_; }
+    CPLCButton* setNameButton() const { return setName_; }
+    QLabel* nameTitle() const { return nameTitle_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildFace();
+    void PlaceControls();
+    void Confirm(int mode);
+    void OnDefaultToggled(bool checked);
+    void StartSystemWorker();
+    // The worker's body: the notice code of the action's outcome.
+    int RunAction(int mode, const QString& name, const std::vector<DeviceEntry>& remembered);
+    int RestoreAllOnWorker(const std::vector<DeviceEntry>& remembered);
+    int SetNameOnWorker(const QString& name, const std::vector<DeviceEntry>& remembered);
+    std::vector<DeviceEntry> RememberedDevices() const;
+    void RunUpgradeDialog(int familyCode);
+    void PostNotice(int code);
+
+    QWidget* mainWindow_;
+    ConfigStore* store_;
+    int preparations_ = 0;
+    bool shortLayout_ = false;
+    int systemMode_ = kNoMode;
+    QPixmap background_;
+    QLabel* upgradeTitle_;
+    QLabel* restoreTitle_;
+    QLabel* nameTitle_;
+    QLineEdit* nameEdit_;
+    QCheckBox* defaultBox_;
+    CPLCButton* upgradeButton_;
+    CPLCButton* restoreLocal_;
+    CPLCButton* restoreAll_;
+    CPLCButton* setName_;
+    QPointer<CPLCAffirmDlg> affirm_;
+    QPointer<CPLCUpgradeDLG> upgrade_;
+};
+
+}  // namespace zentrivo

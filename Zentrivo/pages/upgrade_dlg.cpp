@@ -1,0 +1,338 @@
+#include "upgrade_dlg.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "../controls/plc_picture.h"
+#include "../controls/small_dialogs.h"
+#include "../shell/config_store.h"
+#include "../shell/messages.h"
+#include "../shell/workers.h"
+#include "settings_messages.h"
+
+namespace zentrivo {
+
+namespace {
+
+constexpr int kNoDeviceDelayMs = 1000;
+constexpr int kBeforeWaitMs = 2000;
+constexpr int kBeforeResetMs = 5000;
+constexpr int kAfterResetMs = 4000;
+constexpr int kRetryPauseMs = 4000;
+constexpr int kCallsPerWait = 4;
+// A tar archive's header carries this magic at byte 257.
+constexpr int kTarMagicOffset = 257;
+
+// The family's names for its files: the first file's kind and its messages.
+struct FileKind {
+    const char* suffix;  // also the default extension of the file dialog
+    const char16_t* choose;
+    const char16_t* open;
+    const char16_t* read;
+};
+constexpr FileKind kNvm = {"NVM", u"请选择NVM文件", u"打开NVM文件失败", u"读取NVM文件失败"};
+constexpr FileKind kGgl = {"GGL", u"请选择GGL文件", u"打开GGL文件失败", u"读取GGL文件失败"};
+constexpr FileKind kPib = {"PIB", u"请选择PIB文件", u"打开PIB文件失败", u"读取PIB文件失败"};
+
+QString FilterOf(const FileKind& kind) {
+    return QStringLiteral("Files (*.%1)").arg(QLatin1String(kind.suffix));
+}
+
+QString DefaultPicker(const QString& filter, const QString& suffix) {
+    QFileDialog dialog(nullptr);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+}
+
+// A file of the kind the family needs: its suffix, and for an archive the tar header.
+bool IsOfKind(const QString& path, const QByteArray& bytes, const FileKind& kind) {
+    if (QFileInfo(path).suffix().compare(QLatin1String(kind.suffix), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    if (&kind == &kGgl) {
+        return bytes.size() > kTarMagicOffset + 5 &&
+               bytes.mid(kTarMagicOffset, 5) == QByteArrayLiteral("ustar");
+    }
+    return true;
+}
+
+// Calls until one succeeds, at most kCallsPerWait times, pausing after every failure; the
+// result of the last call.
+int CallUntil(const std::function<bool(int&)>& call) {
+    int result = 0;
+    for (int i = 0; i < kCallsPerWait; ++i) {
+        if (call(result)) {
+            return result;
+        }
+        WorkerSleep(kRetryPauseMs);
+    }
+    return result;
+}
+
+int UpgradeQualcomm(const EntryPoints& library, const UpgradeFiles& files) {
+    int result =
+        library.UpGradeLocalDev(reinterpret_cast<const unsigned char*>(files.pib.constData()),
+                                static_cast<int>(files.pib.size()),
+                                reinterpret_cast<const unsigned char*>(files.firmware.constData()),
+                                static_cast<int>(files.firmware.size()), 0);
+    if (result != 1) {
+        return result;
+    }
+    WorkerSleep(kBeforeWaitMs);
+    // Wait for the device to come back; the outcome of the wait does not change the result.
+    CallUntil([&library](int& answer) {
+        DeviceInfo local{};
+        answer = library.GetLocalDevInfo(&local);
+        return answer == 1;
+    });
+    WorkerSleep(kBeforeResetMs);
+    result = CallUntil([&library](int& answer) {
+        answer = library.ResetLocalDev();
+        return answer == 1;
+    });
+    WorkerSleep(kAfterResetMs);
+    return result;
+}
+
+int UpgradeBroadcom(const EntryPoints& library, const UpgradeFiles& files) {
+    const QByteArray path = QFile::encodeName(files.firstPath);
+    const int result = library.BrcmUpgrade(path.constData());
+    if (result != 0) {
+        CallUntil([&library](int& answer) {
+            answer = library.GetPLCType();
+            return answer == 2;
+        });
+    }
+    return result;
+}
+
+}  // namespace
+
+int RunUpgrade(const EntryPoints& library, int familyCode, const UpgradeFiles& files) {
+    const unsigned char type = library.GetPLCType();
+    if (type == 0) {
+        WorkerSleep(kNoDeviceDelayMs);
+        return 0;
+    }
+    // The files were chosen for the family seen when the dialog opened: never send them to a
+    // device of the other family.
+    if ((familyCode == 2) != (type == 2)) {
+        return 9;
+    }
+    const int result =
+        type == 2 ? UpgradeBroadcom(library, files) : UpgradeQualcomm(library, files);
+    return result == 1 ? 1 : result == -1 ? 2 : 9;
+}
+
+CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObject* resultWindow,
+                               QObject* noticeWindow, ConfigStore* store, QWidget* parent)
+    : SkinDialog(QStringLiteral("dialog_upgrade"), parent),
+      familyCode_(familyCode),
+      library_(library),
+      resultWindow_(resultWindow),
+      noticeWindow_(noticeWindow),
+      store_(store),
+      picker_(DefaultPicker) {
+    setObjectName(QStringLiteral("CPLCUpgradeDLG"));
+    title_ = AddLabel(
+        brcm() ? QStringLiteral("请选择正确的GGL文件") : QStringLiteral("请选择正确的PIB和NVM文件"),
+        40, 40, 400, 64);
+    firstLabel_ =
+        AddLabel(brcm() ? QStringLiteral("GGL:") : QStringLiteral("NVM:"), 40, 80, 90, 104);
+    pibLabel_ = AddLabel(QStringLiteral("PIB:"), 40, 110, 90, 134);
+    waitingText_ = AddLabel(QStringLiteral("正在更新，请稍候。"), 60, 120, 360, 154);
+    waitingText_->hide();
+    auto edit = [this](int top) {
+        auto* line = new QLineEdit(this);
+        line->setReadOnly(true);
+        line->setGeometry(RectFromEdges(100, top, 350, top + 24));
+        QPalette white = line->palette();
+        white.setColor(QPalette::Base, Qt::white);
+        line->setPalette(white);
+        return line;
+    };
+    firstEdit_ = edit(80);
+    pibEdit_ = edit(110);
+    chooseFirst_ = AddButton(QStringLiteral("button_browse"), 360, 75, 390, 109);
+    choosePib_ = AddButton(QStringLiteral("button_browse"), 360, 105, 390, 139);
+    start_ = AddButton(QStringLiteral("button_confirm"), 120, 235, 207, 256);
+    cancel_ = AddButton(QStringLiteral("button_cancel"), 220, 235, 307, 256);
+    connect(chooseFirst_, &QAbstractButton::clicked, this, [this] { ChooseFile(kFirstFile); });
+    connect(choosePib_, &QAbstractButton::clicked, this, [this] { ChooseFile(kPibFile); });
+    connect(start_, &QAbstractButton::clicked, this, &CPLCUpgradeDLG::Start);
+    connect(cancel_, &QAbstractButton::clicked, this, &CPLCUpgradeDLG::reject);
+    animation_ = new CPLCPicture(this);
+    animation_->setGeometry(RectFromEdges(60, 160, 84, 184));
+    animation_->hide();
+    for (QWidget* pibRow : std::initializer_list<QWidget*>{pibLabel_, pibEdit_, choosePib_}) {
+        pibRow->setVisible(!brcm());
+    }
+}
+
+void CPLCUpgradeDLG::ChooseFile(Which which) {
+    if (running_) {
+        return;
+    }
+    const FileKind& kind = which == kPibFile ? kPib : brcm() ? kGgl : kNvm;
+    const QString path = picker_(FilterOf(kind), QLatin1String(kind.suffix));
+    if (path.isEmpty()) {
+        return;  // cancelled: nothing changes
+    }
+    (which == kPibFile ? pibEdit_ : firstEdit_)->setText(path);
+}
+
+void CPLCUpgradeDLG::ShowError(const QString& text) {
+    CPLCMsgDlg message(this);
+    message.SetPicture(NoticeIcon::kError);
+    message.SetText(text);
+    message.exec();
+}
+
+bool CPLCUpgradeDLG::ReadUpgradeFiles(UpgradeFiles& files) {
+    const FileKind& first = brcm() ? kGgl : kNvm;
+    const bool withPib = !brcm();
+    files.firstPath = firstEdit_->text();
+    const QString pibPath = pibEdit_->text();
+    if (files.firstPath.isEmpty()) {
+        ShowError(QString::fromUtf16(first.choose));
+        return false;
+    }
+    if (withPib && pibPath.isEmpty()) {
+        ShowError(QString::fromUtf16(kPib.choose));
+        return false;
+    }
+    QFile firstFile(files.firstPath);
+    QFile pibFile(pibPath);
+    if (!firstFile.open(QIODevice::ReadOnly)) {
+        ShowError(QString::fromUtf16(first.open));
+        return false;
+    }
+    if (withPib && !pibFile.open(QIODevice::ReadOnly)) {
+        ShowError(QString::fromUtf16(kPib.open));
+        return false;
+    }
+    // Sizes first, then the reads: an empty file, a short read or a file of the wrong kind is
+    // refused like one that is too large, before anything is sent.
+    if (firstFile.size() > kMaxFirmwareBytes) {
+        ShowError(QString::fromUtf16(first.read));
+        return false;
+    }
+    if (withPib && pibFile.size() > kMaxPibBytes) {
+        ShowError(QString::fromUtf16(kPib.read));
+        return false;
+    }
+    const qint64 firstSize = firstFile.size();
+    files.firmware = firstFile.read(kMaxFirmwareBytes);
+    if (firstSize == 0 || files.firmware.size() != firstSize ||
+        !IsOfKind(files.firstPath, files.firmware, first)) {
+        ShowError(QString::fromUtf16(first.read));
+        return false;
+    }
+    if (withPib) {
+        const qint64 pibSize = pibFile.size();
+        files.pib = pibFile.read(kMaxPibBytes);
+        if (pibSize == 0 || files.pib.size() != pibSize || !IsOfKind(pibPath, files.pib, kPib)) {
+            ShowError(QString::fromUtf16(kPib.read));
+            return false;
+        }
+    }
+    return true;
+}
+
+void CPLCUpgradeDLG::Start() {
+    if (running_) {
+        return;  // one upgrade per dialog
+    }
+    UpgradeFiles files;
+    if (!ReadUpgradeFiles(files)) {
+        return;
+    }
+    running_ = true;
+    StartWorker(std::move(files));
+    ShowWaitingView();
+}
+
+void CPLCUpgradeDLG::StartWorker(UpgradeFiles files) {
+    // The worker reports to the System page and the main window, which outlive the dialog.
+    QObject* resultWindow = resultWindow_;
+    QObject* noticeWindow = noticeWindow_;
+    ConfigStore* store = store_;
+    zentrivo::StartWorker([library = library_, family = familyCode_, files = std::move(files),
+                           resultWindow, noticeWindow, store] {
+        int code = 0;
+        {
+            LibraryTurn turn(library, LibraryTurn::kWithBracket);
+            code = RunUpgrade(library, family, files);
+        }
+        if (code == 0) {
+            if (noticeWindow != nullptr) {
+                PostAppMessage(noticeWindow, WM_RESULT_NOTICE, 0, 2);
+            }
+        } else {
+            if (code == 1 && store != nullptr) {
+                store->setNetworkName(QStringLiteral("HomePlugAV"));  // the device's default now
+            }
+            if (resultWindow != nullptr) {
+                PostAppMessage(resultWindow, WM_RESULT_RELAY, 0, code);
+            }
+        }
+        if (resultWindow != nullptr) {
+            PostResult(resultWindow, WM_UPGRADE_DONE, code);
+        }
+    });
+}
+
+void CPLCUpgradeDLG::ShowWaitingView() {
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{title_, firstLabel_, pibLabel_, firstEdit_, pibEdit_,
+                                         chooseFirst_, choosePib_, start_, cancel_}) {
+        part->hide();
+    }
+    waitingText_->show();
+    animation_->LoadWaitAnimation();
+    animation_->setGeometry(RectFromEdges(60, 160, 84, 184));
+    animation_->show();
+    animation_->Start();
+}
+
+void CPLCUpgradeDLG::Finish() {
+    running_ = false;
+    animation_->Stop();
+    accept();
+}
+
+void CPLCUpgradeDLG::reject() {
+    if (running_) {
+        return;  // the upgrade runs on: the dialog ends when its worker is done
+    }
+    SkinDialog::reject();
+}
+
+void CPLCUpgradeDLG::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        event->ignore();
+        return;
+    }
+    SkinDialog::closeEvent(event);
+}
+
+void CPLCUpgradeDLG::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Start();
+        return;
+    }
+    SkinDialog::keyPressEvent(event);  // Esc: reject, refused while running
+}
+
+}  // namespace zentrivo
