@@ -269,6 +269,7 @@ void CNetworkDlg::ApplyRefresh(const NetworkRefresh& refresh) {
         }
         hint_->setText(NoDeviceHint(refresh.mayCapture));
         hint_->show();
+        emit refreshed();
         return;  // rowCount, the scroll bar and firstRow stay as they were
     }
     hint_->hide();
@@ -295,6 +296,7 @@ void CNetworkDlg::ApplyRefresh(const NetworkRefresh& refresh) {
     UpdateScrollBar();
     LayoutRows();
     update();
+    emit refreshed();
 }
 
 void CNetworkDlg::CloseNoDeviceNotice() {

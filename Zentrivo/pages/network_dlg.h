@@ -97,6 +97,10 @@ public:
     // The explanation shown instead of the list when no local device answers.
     QLabel* noDeviceHint() const { return hint_; }
 
+signals:
+    // A refresh's outcome is on the page (the demo and benchmarks wait for it).
+    void refreshed();
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -266,6 +266,7 @@ void CStatusDlg::ApplyRefresh(const StatusRefresh& refresh) {
         }
         hint_->setText(NoDeviceHint(refresh.mayCapture));
         hint_->show();
+        emit refreshed();
         return;
     }
     hint_->hide();
@@ -283,6 +284,7 @@ void CStatusDlg::ApplyRefresh(const StatusRefresh& refresh) {
     password_->setText(refresh.password);
     firmware_->setText(refresh.firmware);
     update();
+    emit refreshed();
 }
 
 // ---- the network name ----

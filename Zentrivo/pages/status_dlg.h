@@ -75,6 +75,10 @@ public:
     CPLCButton* applyButton() const { return apply_; }
     CPLCAffirmDlg* affirmDialog() const { return affirm_.data(); }
 
+signals:
+    // A refresh's outcome is on the page (the demo and benchmarks wait for it).
+    void refreshed();
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

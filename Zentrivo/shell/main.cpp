@@ -14,6 +14,7 @@
 
 #include "../controls/resources.h"
 #include "binding.h"
+#include "demo_tour.h"
 #include "single_instance.h"
 #include "workers.h"
 #include "zentrivo_dlg.h"
@@ -97,6 +98,16 @@ int main(int argc, char** argv) {
                           .arg(window->localQueryEndEpochMs())
                           .arg(window->chipLayout()));
     });
+    const QString tourDirectory = qEnvironmentVariable("ZENTRIVO_DEMO_SHOTS");
+    if (!tourDirectory.isEmpty()) {
+        // Connected before the window exists on screen: the first refresh may come quickly.
+        QObject::connect(
+            window, &CZentrivoDlg::firstPainted, window,
+            [window, tourDirectory] {
+                zentrivo::StartDemoTour(window, tourDirectory, NoteMilestone);
+            },
+            Qt::SingleShotConnection);
+    }
     if (!window->Initialise()) {
         ReportBindFailure(window->bindResult());
         delete window;

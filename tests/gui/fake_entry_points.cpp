@@ -3,7 +3,9 @@
 #include <QDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace fake {
 
@@ -55,6 +57,14 @@ unsigned char FakeGetPLCType() {
 }
 
 int FakeAllNetworkStatus(NetworkStatus* out) {
+    int delayMs = 0;
+    {
+        std::lock_guard lock(theScript.mutex);
+        delayMs = theScript.knobs.networkDelayMs;
+    }
+    if (delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
     return Answer("AllNetworkStatus", [out](Knobs& k, Seen&) {
         *out = k.network;
         return k.networkResult;

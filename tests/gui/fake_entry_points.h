@@ -23,6 +23,7 @@ struct Knobs {
     DeviceInfo localRecord{};
     int networkResult = 1;
     NetworkStatus network{};
+    int networkDelayMs = 0;  // how long AllNetworkStatus takes
     int addResult = 1;
     int brcmAddResult = 1;
     // MatchAddDevDak's answers in turn; the last one repeats. A 1 reports matchMac.

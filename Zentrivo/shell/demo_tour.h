@@ -1,0 +1,18 @@
+// The demo's tour of the window: once the Network page has shown its first refresh, saves a
+// picture of it, of the Status page after its refresh, and of the add-device dialog over the
+// window, then reports where they are. Started only when ZENTRIVO_DEMO_SHOTS names a directory.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace zentrivo {
+
+class CZentrivoDlg;
+
+// note receives "shot NAME PATH" for each picture and "tour-done" at the end.
+void StartDemoTour(CZentrivoDlg* window, const QString& directory,
+                   std::function<void(const QString&)> note);
+
+}  // namespace zentrivo

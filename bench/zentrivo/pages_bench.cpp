@@ -1,0 +1,163 @@
+// The Network page with 32 devices over the stand-in library: how long the user-interface
+// thread takes from a refresh's return to the painted list, the longest gap in its event loop
+// while refreshes run, and the resident memory over many refreshes. Prints a table.
+//
+//   zentrivo_pages_bench [REFRESHES]   (default 150: ten minutes of 4-second refreshes)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "controls/resources.h"
+#include "fake_entry_points.h"
+#include "pages/network_dlg.h"
+#include "shell/config_store.h"
+#include "shell/messages.h"
+#include "shell/workers.h"
+
+using namespace zentrivo;
+
+namespace {
+
+constexpr int kLibraryMs = 40;  // what the stand-in's AllNetworkStatus takes
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+NetworkStatus ThirtyTwoDevices() {
+    NetworkStatus status{};
+    status.localType = 0x21;
+    const uint8_t local[6] = {0x02, 0, 0, 0, 0, 0x01};
+    std::memcpy(status.localMac, local, 6);
+    std::memcpy(status.localPassword, "LOCA-LLOC-ALLO-CALL", 19);
+    status.qcaCount = 27;
+    for (int i = 0; i < 27; ++i) {
+        DeviceInfo& device = status.qcaStations[i];
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 1, static_cast<uint8_t>(i)};
+        std::memcpy(device.mac, mac, 6);
+        device.answered = 1;
+        device.deviceId = i % 2 == 0 ? 0x20 : 0x26;
+        device.txRate = static_cast<uint16_t>(100 + i);
+    }
+    status.brcmCount = 4;
+    for (int i = 0; i < 4; ++i) {
+        BrcmStation& station = status.brcmStations[i];
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 2, static_cast<uint8_t>(i)};
+        std::memcpy(station.mac, mac, 6);
+        station.txRate[0] = 0x01;
+        station.txRate[1] = static_cast<uint8_t>(i);
+    }
+    return status;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InitResources();
+    const int refreshes = argc > 1 ? std::max(10, std::atoi(argv[1])) : 150;
+
+    fake::ScopedCurrentDir dir;
+    ConfigStore store;
+    store.LoadConfig();
+    for (int i = 0; i < 10; ++i) {  // some devices are remembered, the others get names
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 1, static_cast<uint8_t>(i)};
+        store.StoreDevice(DeviceEntry{QStringLiteral("设备房间%1").arg(i),
+                                      QStringLiteral("ABCD-EFGH-IJKL-MNOP"), MacText(mac), i % 2});
+    }
+    {
+        std::lock_guard lock(fake::script().mutex);
+        fake::script().knobs.network = ThirtyTwoDevices();
+        fake::script().knobs.networkDelayMs = kLibraryMs;
+    }
+    QWidget window;
+    window.resize(665, 483);
+    CNetworkDlg page(fake::Table(), &store, nullptr, &window);
+    page.move(10, 125);
+    window.show();
+
+    // The event loop's longest gap, sampled by a 1 ms timer.
+    QElapsedTimer loopClock;
+    loopClock.start();
+    qint64 lastTick = 0;
+    qint64 longestGapMs = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = loopClock.elapsed();
+        longestGapMs = std::max(longestGapMs, now - lastTick);
+        lastTick = now;
+    });
+
+    std::vector<double> applyMs;
+    long rssAfterWarmUp = 0;
+    QElapsedTimer applyClock;
+    QObject::connect(&page, &CNetworkDlg::refreshed, &page, [&] {
+        window.repaint();  // the list painted
+        applyMs.push_back(static_cast<double>(applyClock.nsecsElapsed()) / 1e6);
+    });
+
+    for (int i = 0; i < refreshes; ++i) {
+        if (i == 10) {
+            rssAfterWarmUp = ResidentKiB();
+            lastTick = loopClock.elapsed();
+            longestGapMs = 0;
+            ticker.start(1);
+        }
+        const size_t before = applyMs.size();
+        // The worker computes the fills; the clock starts when it hands them back.
+        StartWorker([&page, &applyClock] {
+            LibraryTurn turn(fake::Table(), LibraryTurn::kWithBracket);
+            NetworkRefresh refresh = page.ComputeRefresh();
+            applyClock.start();
+            PostResult(&page, WM_NETWORK_REFRESHED, std::move(refresh));
+        });
+        while (applyMs.size() == before) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        if (i % 7 == 6) {
+            TrimWorkingSet();  // the page's 30-second timer
+        }
+    }
+    ticker.stop();
+    WaitForWorkers(5000);
+    const long rssEnd = ResidentKiB();
+    applyMs.erase(applyMs.begin(), applyMs.begin() + 10);
+
+    std::printf(
+        "Network page, 32 devices, %d refreshes (%d after warm-up; stand-in library "
+        "answers in %d ms)\n\n",
+        refreshes, refreshes - 10, kLibraryMs);
+    std::printf("| measure | value |\n|---|---|\n");
+    std::printf("| refresh return -> painted list, median | %.2f ms |\n", Percentile(applyMs, 0.5));
+    std::printf("| refresh return -> painted list, 95th percentile | %.2f ms |\n",
+                Percentile(applyMs, 0.95));
+    std::printf("| refresh return -> painted list, worst | %.2f ms |\n", Percentile(applyMs, 1.0));
+    std::printf("| longest event-loop gap during refreshes | %lld ms |\n",
+                static_cast<long long>(longestGapMs));
+    std::printf("| resident memory after warm-up | %ld KiB |\n", rssAfterWarmUp);
+    std::printf("| resident memory at the end | %ld KiB |\n", rssEnd);
+    std::printf("| growth | %ld KiB |\n", rssEnd - rssAfterWarmUp);
+    std::printf("| rows shown | %d |\n", page.rowCount());
+    return page.rowCount() == 32 ? 0 : 1;
+}
