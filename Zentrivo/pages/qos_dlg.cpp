@@ -81,8 +81,8 @@ std::array<uint8_t, 8> PresetPattern(uint8_t p) {
     return {p, 0, 0, 1, 2, 2, 3, 3};
 }
 
-QcaQos PresetQosData(int preset) {
-    QcaQos qos{};
+QosData PresetQosData(int preset) {
+    QosData qos{};
     std::memcpy(qos.basePriority, kBasePriority, sizeof kBasePriority);
     qos.vlanEnable = 1;
     qos.tosEnable = 0;
@@ -105,7 +105,7 @@ BrcmQos PresetBrcmQos(int preset) {
     return qos;
 }
 
-int MatchQosPreset(const QcaQos& qos) {
+int MatchQosPreset(const QosData& qos) {
     if (!std::equal(kBasePriority, kBasePriority + 4, qos.basePriority) || qos.vlanEnable != 1 ||
         qos.tosEnable != 0) {
         return kNoPreset;
@@ -131,8 +131,7 @@ int MatchBrcmPreset(const BrcmQos& qos) {
 }
 
 CAdvanceDlg::CAdvanceDlg(const EntryPoints& library, QWidget* parent)
-    : CPageBase(QStringLiteral("CAdvanceDlg"), library, kEntryPoints, parent),
-      mainWindow_(parent) {
+    : CPageBase(QStringLiteral("CAdvanceDlg"), library, kEntryPoints, parent), mainWindow_(parent) {
     std::memset(last_.qca.vlanCap, kUnsetCap, sizeof last_.qca.vlanCap);
     std::memset(last_.qca.tosCap, kUnsetCap, sizeof last_.qca.tosCap);
     BuildFace();
@@ -285,14 +284,14 @@ void CAdvanceDlg::ShowReading(const QosReading& reading) {
 
 // ---- records from the controls ----
 
-QcaQos CAdvanceDlg::FillQosData() const {
+QosData CAdvanceDlg::FillQosData() const {
     if (quick_->isChecked()) {
         return presetState_ != kNoPreset ? PresetQosData(presetState_) : last_.qca;
     }
     if (!advanced_->isChecked()) {
         return last_.qca;
     }
-    QcaQos qos = last_.qca;
+    QosData qos = last_.qca;
     std::memcpy(qos.basePriority, kBasePriority, sizeof kBasePriority);
     qos.vlanEnable = vlanSwitch_->isChecked() ? 1 : 0;
     qos.tosEnable = tosSwitch_->isChecked() ? 1 : 0;
@@ -375,7 +374,7 @@ void CAdvanceDlg::SaveQos() {
         return;
     }
     save_->setEnabled(false);  // one save at a time
-    const QcaQos qca = FillQosData();
+    const QosData qca = FillQosData();
     const BrcmQos broadcom = FillBrcmQos();
     StartWorker([this, qca, broadcom] {
         int result = 0;
@@ -399,7 +398,7 @@ bool CAdvanceDlg::EnsureKeptBlock(int& result) {
     }
     // The kept block is not this device's (or none was read whole): read it now rather than
     // replace the device's block with one that is not its own.
-    QcaQos scratch{};
+    QosData scratch{};
     const int read = library_.GetQosDataAndPIB(&scratch, block_.bytes.data(), FERROVEX_PIB_BUFFER);
     if (read != 1) {
         block_.whole = false;
@@ -411,7 +410,7 @@ bool CAdvanceDlg::EnsureKeptBlock(int& result) {
     return true;
 }
 
-int CAdvanceDlg::SaveOnWorker(const QcaQos& qca, const BrcmQos& broadcom) {
+int CAdvanceDlg::SaveOnWorker(const QosData& qca, const BrcmQos& broadcom) {
     const unsigned char type = library_.GetPLCType();
     if (type == 0) {
         return -1;
@@ -424,7 +423,7 @@ int CAdvanceDlg::SaveOnWorker(const QcaQos& qca, const BrcmQos& broadcom) {
     if (!EnsureKeptBlock(result)) {
         return result;
     }
-    QcaQos record = qca;
+    QosData record = qca;
     result = library_.SetQosDataFromPIB(&record, block_.bytes.data());
     // The device's block has changed (or may have): the next save reads it again.
     block_.whole = false;

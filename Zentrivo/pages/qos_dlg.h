@@ -7,7 +7,6 @@
 #include <QPixmap>
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,35 +21,20 @@ namespace zentrivo {
 class CPLCButton;
 class CPLCStatic;
 
-// The Qualcomm-family quality-of-service record the library reads and writes (22 bytes). CAPs
-// are 0-3; a CAP above 3 is unset and the library leaves the block's value as it is.
-#pragma pack(push, 1)
-struct QcaQos {
-    uint8_t basePriority[4];  // the page always writes 1, 1, 3, 2
-    uint8_t vlanEnable;       // 1: the VLAN user priority decides the CAP
-    uint8_t tosEnable;        // 1: the TOS precedence decides the CAP
-    uint8_t vlanCap[8];       // CAP of VLAN user priority 0-7
-    uint8_t tosCap[8];        // CAP of TOS precedence 0-7
-};
-#pragma pack(pop)
-static_assert(sizeof(QcaQos) == 22);
-static_assert(offsetof(QcaQos, vlanEnable) == 4 && offsetof(QcaQos, tosEnable) == 5 &&
-              offsetof(QcaQos, vlanCap) == 6 && offsetof(QcaQos, tosCap) == 14);
-
 enum QosPreset { kNoPreset = 0, kInternet = 1, kOnlineGame = 2, kAudioVideo = 3, kVoip = 4 };
 
 // The CAPs of priorities 0-7 under the preset pattern for p: p, 0, 0, 1, 2, 2, 3, 3.
 std::array<uint8_t, 8> PresetPattern(uint8_t p);
-QcaQos PresetQosData(int preset);
+QosData PresetQosData(int preset);
 BrcmQos PresetBrcmQos(int preset);
 // The preset a record holds, tried in the order 1-4; kNoPreset when none.
-int MatchQosPreset(const QcaQos& qos);
+int MatchQosPreset(const QosData& qos);
 int MatchBrcmPreset(const BrcmQos& qos);
 
 // One refresh's reading, handed from the worker to the page.
 struct QosReading {
     bool brcm = false;
-    QcaQos qca{};
+    QosData qca{};
     BrcmQos broadcom{};
 };
 
@@ -82,7 +66,7 @@ public:
     CAdvanceDlg(const EntryPoints& library, QWidget* parent);
 
     // The controls' state as records of each family (the rules of a save).
-    QcaQos FillQosData() const;
+    QosData FillQosData() const;
     BrcmQos FillBrcmQos() const;
     // Shows a reading: lists, switches, and the mode and preset it matches.
     void ShowReading(const QosReading& reading);
@@ -115,7 +99,7 @@ private:
     // Makes sure the kept block is a whole block of the local device attached now; false when
     // it cannot be read (result then holds what to report).
     bool EnsureKeptBlock(int& result);
-    int SaveOnWorker(const QcaQos& qca, const BrcmQos& broadcom);
+    int SaveOnWorker(const QosData& qca, const BrcmQos& broadcom);
     void PostNotice(int code);
 
     QObject* mainWindow_;  // the page's parent: where its notices go

@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "fake_entry_points.h"
-#include "pages/qos_dlg.h"
 
 namespace settings_fake {
 
 struct Knobs {
     std::deque<unsigned char> plcTypes;  // answered first, one per call; then the shared knob
     int qosReadResult = 1;
-    zentrivo::QcaQos qos{};
+    QosData qos{};
     int setQosResult = 1;
     int brcmQosReadResult = 1;
     BrcmQos brcmQos{};
@@ -37,7 +36,7 @@ struct Seen {
     std::vector<std::string> calls;
     int blockReads = 0;     // each read writes its number into the block's first byte
     int writtenBlock = -1;  // the number of the block SetQosDataFromPIB was given
-    zentrivo::QcaQos savedQos{};
+    QosData savedQos{};
     BrcmQos savedBrcmQos{};
     DeviceList resetExceptList{};
     BrcmStationList brcmAllResetList{};

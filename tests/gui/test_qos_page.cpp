@@ -26,8 +26,8 @@ namespace {
 const std::array<uint8_t, 8> kPattern2 = {2, 0, 0, 1, 2, 2, 3, 3};
 const std::array<uint8_t, 8> kPattern3 = {3, 0, 0, 1, 2, 2, 3, 3};
 
-QcaQos QcaRecord(uint8_t vlanEnable, uint8_t tosEnable, const std::array<uint8_t, 8>& caps) {
-    QcaQos qos{};
+QosData QcaRecord(uint8_t vlanEnable, uint8_t tosEnable, const std::array<uint8_t, 8>& caps) {
+    QosData qos{};
     const uint8_t base[4] = {1, 1, 3, 2};
     std::memcpy(qos.basePriority, base, 4);
     qos.vlanEnable = vlanEnable;
@@ -94,11 +94,11 @@ private slots:
     void cleanup() { QVERIFY(Settle()); }
 
     void presetRecords() {
-        const QcaQos internet = PresetQosData(kInternet);
+        const QosData internet = PresetQosData(kInternet);
         QByteArray expected = QByteArray::fromHex("010103020100");
         expected.append(16, '\0');
         QCOMPARE(Bytes(&internet, sizeof internet), expected);
-        const QcaQos voip = PresetQosData(kVoip);
+        const QosData voip = PresetQosData(kVoip);
         QCOMPARE(Bytes(voip.tosCap, 8), QByteArray::fromHex("0300000102020303"));
         const BrcmQos game = PresetBrcmQos(kOnlineGame);
         QCOMPARE(Bytes(&game, sizeof game), QByteArray::fromHex("01000000000000000000000001000000"
@@ -112,10 +112,10 @@ private slots:
         QTest::addColumn<int>("preset");
         QTest::addColumn<bool>("vlanTicked");
         QTest::addColumn<bool>("tosTicked");
-        const QcaQos audio = QcaRecord(1, 0, kPattern2);
-        const QcaQos audioWithTos = QcaRecord(1, 1, kPattern2);
-        const QcaQos internet = QcaRecord(1, 0, {});
-        QcaQos otherBase = QcaRecord(1, 0, {});
+        const QosData audio = QcaRecord(1, 0, kPattern2);
+        const QosData audioWithTos = QcaRecord(1, 1, kPattern2);
+        const QosData internet = QcaRecord(1, 0, {});
+        QosData otherBase = QcaRecord(1, 0, {});
         otherBase.basePriority[0] = 0;
         const BrcmQos voip = BrcmRecord(kPattern3);
         BrcmQos brcmTos = BrcmRecord({});
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(f.Save(), QStringLiteral("设置服务质量成功。"));
         std::lock_guard lock(settings_fake::script().mutex);
         const settings_fake::Seen& seen = settings_fake::script().seen;
-        const QcaQos internet = PresetQosData(kInternet);
+        const QosData internet = PresetQosData(kInternet);
         QCOMPARE(Bytes(&seen.savedQos, sizeof seen.savedQos), Bytes(&internet, sizeof internet));
         QCOMPARE(seen.blockReads, 1);
         QCOMPARE(seen.writtenBlock, 1);
