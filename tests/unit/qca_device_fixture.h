@@ -11,10 +11,32 @@
 
 namespace fvx::test {
 
+// A frame the host sent: its MMTYPE, the module operation it asks for (0xFFFF for none) and
+// the virtual time at which it went out.
+struct SentFrame {
+    std::uint16_t type;
+    std::uint16_t operation;
+    std::uint64_t atMs;
+};
+
 struct LocalQca {
     explicit LocalQca(const nlohmann::json& local, const std::vector<nlohmann::json>& stations = {})
         : network(ScenarioNetwork(Scenario(local, stations))),
-          host({Wire(0, NetworkResponder(network))}) {}
+          timeline(std::make_shared<std::vector<SentFrame>>()),
+          host({Wire(0, Timed(NetworkResponder(network), timeline))}) {}
+
+    static Responder Timed(Responder inner, std::shared_ptr<std::vector<SentFrame>> log) {
+        return [inner, log](std::span<const std::uint8_t> frame) {
+            const std::vector<std::uint8_t> copy(frame.begin(), frame.end());
+            const std::uint16_t type = MmTypeOf(copy);
+            const bool moduleOp = type == 0xA0B0 && copy.size() > 26;
+            log->push_back({type,
+                            moduleOp ? static_cast<std::uint16_t>(copy[25] | (copy[26] << 8))
+                                     : std::uint16_t{0xFFFF},
+                            LinkTime()->nowMs()});
+            return inner(frame);
+        };
+    }
 
     static std::string Scenario(const nlohmann::json& local,
                                 const std::vector<nlohmann::json>& stations) {
@@ -29,6 +51,7 @@ struct LocalQca {
     std::vector<std::uint8_t> block() const { return device().block; }
 
     std::shared_ptr<plcsim::Network> network;
+    std::shared_ptr<std::vector<SentFrame>> timeline;
     Host host;
 };
 
