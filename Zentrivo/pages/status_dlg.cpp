@@ -107,10 +107,7 @@ void CStatusDlg::BuildFace() {
     nameEdit_->setGeometry(RectFromEdges(240, 125, 380, 149));
     defaultBox_ = new QCheckBox(QStringLiteral("使用默认(HomePlugAV)"), this);
     defaultBox_->setGeometry(RectFromEdges(240, 165, 460, 189));
-    QPalette white = defaultBox_->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    defaultBox_->setPalette(white);
-    defaultBox_->setAutoFillBackground(true);
+    defaultBox_->setAutoFillBackground(false);  // the white card behind it shows through
     connect(defaultBox_, &QCheckBox::clicked, this, &CStatusDlg::OnDefaultToggled);
     apply_ = new CPLCButton(this);
     apply_->SetImageSet(QStringLiteral("button_apply"));
