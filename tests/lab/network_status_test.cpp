@@ -150,10 +150,11 @@ TEST_F(MixedNetwork, ScanJsonOfTheToolReproducesTheRecord) {
     const json scan = json::parse(run.out, nullptr, false);
     ASSERT_FALSE(scan.is_discarded()) << "not JSON: " << run.out;
 
-    EXPECT_EQ(scan.value("localType", -1), status.localType);
-    EXPECT_EQ(scan.value("localMac", ""), "00:B0:52:00:00:10");
-    EXPECT_EQ(scan.value("localPassword", ""),
-              Text(status.localPassword, sizeof status.localPassword));
+    const json& local = scan.at("local");
+    EXPECT_EQ(local.value("family", ""), "qca");
+    EXPECT_EQ(local.value("type", -1), status.localType);
+    EXPECT_EQ(local.value("mac", ""), "00:B0:52:00:00:10");
+    EXPECT_EQ(local.value("password", ""), Text(status.localPassword, sizeof status.localPassword));
 
     const json& stations = scan.at("stations");
     ASSERT_EQ(stations.size(), 3u) << stations.dump(2);
@@ -168,12 +169,14 @@ TEST_F(MixedNetwork, ScanJsonOfTheToolReproducesTheRecord) {
         EXPECT_EQ(s.value("fwVersion", ""), want.firmware);
         EXPECT_EQ(s.value("txRate", 0), want.txRate);
         EXPECT_EQ(s.value("rxRate", 0), want.rxRate);
-        EXPECT_EQ(s.value("answered", 0), 1);
+        EXPECT_EQ(s.value("answered", false), true);
     }
     const json& b = stations[2];
     EXPECT_EQ(b.value("family", ""), "brcm");
     EXPECT_EQ(b.value("mac", ""), "00:1F:84:00:00:20");
-    EXPECT_EQ(b.value("chip", 0), kBroadcomChipKey);
+    EXPECT_EQ(b.value("chipKey", 0), kBroadcomChipKey);
+    EXPECT_EQ(b.value("chipCode", 0), 38);
+    EXPECT_EQ(b.value("fwVersion", ""), "2.6.1");
     EXPECT_EQ(b.value("password", ""), Password(session, kBroadcomStation));
     // Back in Mbit/s: 590 * 16 / 21 and 538 * 16 / 21, integer division.
     EXPECT_EQ(b.value("txRate", 0), 449);
@@ -185,8 +188,9 @@ TEST_F(MixedNetwork, LocalJsonOfTheToolNamesTheLocalDevice) {
     ASSERT_EQ(run.status, 0) << run.out;
     const json local = json::parse(run.out, nullptr, false);
     ASSERT_FALSE(local.is_discarded()) << "not JSON: " << run.out;
-    EXPECT_EQ(local, (json{{"mac", "00:B0:52:00:00:10"},
-                           {"devPassword", Password(session, kLocalDevice)},
+    EXPECT_EQ(local, (json{{"family", "qca"},
+                           {"mac", "00:B0:52:00:00:10"},
+                           {"password", Password(session, kLocalDevice)},
                            {"fwVersion", "MAC-QCA7420-1.5.0.0026-01-20200512-CS"},
                            {"deviceId", 0x20},
                            {"chipClass", "600B"}}));

@@ -1,0 +1,262 @@
+// local, family, scan: what is on the powerline network.
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "cli/commands.h"
+#include "cli/local_device.h"
+#include "cli/output.h"
+#include "cli/text.h"
+#include "ferrovex.h"
+
+namespace fvx::cli {
+namespace {
+
+using nlohmann::json;
+
+// --- local ---------------------------------------------------------------------------------
+
+json QualcommLocalJson(const DeviceInfo& d) {
+    return {{"family", FamilyKey(kQualcomm)},
+            {"mac", MacText(d.mac)},
+            {"password", FieldText(d.devPassword, sizeof d.devPassword)},
+            {"fwVersion", FieldText(d.fwVersion, sizeof d.fwVersion)},
+            {"deviceId", +d.deviceId},
+            {"chipClass", FieldText(d.chipClass, sizeof d.chipClass)}};
+}
+
+json BroadcomLocalJson(const BrcmDevInfo& d, const BrcmStaInfo& info) {
+    return {{"family", FamilyKey(kBroadcom)},
+            {"mac", MacText(d.mac)},
+            {"password", FieldText(d.password, sizeof d.password)},
+            {"fwVersion", BrcmFirmwareText(info)},
+            {"versionText", FieldText(d.versionText, sizeof d.versionText)},
+            {"chipKey", BrcmChipKey(info)},
+            {"chipCode", BrcmChipCode(info)}};
+}
+
+void PrintField(const char* label, const std::string& value) {
+    std::fprintf(Results(), "  %-10s %s\n", label, value.c_str());
+}
+
+void PrintLocal(const LocalDevice& local) {
+    std::fprintf(Results(), "Local device\n");
+    PrintField("family", FamilyName(local.family));
+    if (local.family == kQualcomm) {
+        const DeviceInfo& d = local.qca;
+        PrintField("address", MacText(d.mac));
+        PrintField("password", FieldText(d.devPassword, sizeof d.devPassword));
+        PrintField("firmware", FieldText(d.fwVersion, sizeof d.fwVersion));
+        PrintField("device-ID", DeviceIdText(d.deviceId));
+        PrintField("class", FieldText(d.chipClass, sizeof d.chipClass));
+        return;
+    }
+    const BrcmDevInfo& d = local.brcm;
+    PrintField("address", MacText(d.mac));
+    PrintField("password", FieldText(d.password, sizeof d.password));
+    PrintField("firmware", BrcmFirmwareText(local.brcmStation));
+    PrintField("version", FieldText(d.versionText, sizeof d.versionText));
+    PrintField("chip key", std::to_string(BrcmChipKey(local.brcmStation)));
+    PrintField("chip code", std::to_string(BrcmChipCode(local.brcmStation)));
+}
+
+int Local(const CommonOptions& options) {
+    LibraryBracket bracket;
+    if (!bracket.open())
+        return LibraryBracket::Busy();
+    LocalDevice local;
+    if (const int status = FindLocalDevice(local); status != kDone)
+        return status;
+    if (options.json) {
+        PrintJson(local.family == kQualcomm ? QualcommLocalJson(local.qca)
+                                            : BroadcomLocalJson(local.brcm, local.brcmStation));
+    } else {
+        PrintLocal(local);
+    }
+    return kDone;
+}
+
+// --- family --------------------------------------------------------------------------------
+
+int FamilyCommand(const CommonOptions& options) {
+    LibraryBracket bracket;
+    if (!bracket.open())
+        return LibraryBracket::Busy();
+    const int family = GetPLCType();
+    if (family == kNoFamily) {
+        // Without the right to capture nothing was looked at: that is no answer of 0.
+        const int status = NoLocalDevice({{"family", kNoFamily}, {"name", FamilyKey(kNoFamily)}});
+        if (status == kNoLocalDevice && !options.json)
+            std::fprintf(Results(), "%d %s\n", family, FamilyName(family));
+        return status;
+    }
+    if (options.json)
+        PrintJson({{"family", family}, {"name", FamilyKey(family)}});
+    else
+        std::fprintf(Results(), "%d %s\n", family, FamilyName(family));
+    return kDone;
+}
+
+// --- scan ----------------------------------------------------------------------------------
+
+// Broadcom rates are 12-bit values, high byte first, in units of 16/21 Mbit/s.
+int BrcmMbit(const std::uint8_t rate[2]) {
+    return (((rate[0] & 0x0F) << 8) | rate[1]) * 16 / 21;
+}
+
+struct BrcmStationView {
+    const BrcmStation& station;
+    std::optional<BrcmStaInfo> info;  // its station information, when it answered
+};
+
+int ChipKeyOfStation(const BrcmStation& s) {
+    const auto* id = reinterpret_cast<const std::uint8_t*>(&s.chipId);
+    return id[2] * 256 + id[3];
+}
+
+json QualcommStationJson(const DeviceInfo& d) {
+    return {{"family", FamilyKey(kQualcomm)},
+            {"mac", MacText(d.mac)},
+            {"fwVersion", FieldText(d.fwVersion, sizeof d.fwVersion)},
+            {"deviceId", +d.deviceId},
+            {"chipClass", FieldText(d.chipClass, sizeof d.chipClass)},
+            {"txRate", +d.txRate},
+            {"rxRate", +d.rxRate},
+            {"answered", d.answered != 0}};
+}
+
+json BroadcomStationJson(const BrcmStationView& view) {
+    const BrcmStation& s = view.station;
+    json station = {{"family", FamilyKey(kBroadcom)},
+                    {"mac", MacText(s.mac)},
+                    {"password", FieldText(s.password, sizeof s.password)},
+                    {"fwVersion", nullptr},
+                    {"chipKey", ChipKeyOfStation(s)},
+                    {"chipCode", nullptr},
+                    {"txRate", BrcmMbit(s.txRate)},
+                    {"rxRate", BrcmMbit(s.rxRate)},
+                    {"answered", view.info.has_value()}};
+    if (view.info) {
+        station["fwVersion"] = BrcmFirmwareText(*view.info);
+        station["chipCode"] = BrcmChipCode(*view.info);
+    }
+    return station;
+}
+
+int LocalFamily(const NetworkStatus& n) {
+    // The record has no family field, but its local type tells: a Qualcomm-family local
+    // device gives one of the device-IDs its class rules accept, a Broadcom-family one a chip
+    // code (0x24, 0x26, 0x4C or 0), and the two sets do not meet.
+    switch (n.localType) {
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x20:
+        case 0x21:
+        case 0x22:
+        case 0x30:
+            return kQualcomm;
+        default:
+            return kBroadcom;
+    }
+}
+
+json ScanJson(const NetworkStatus& n, int family, const std::vector<BrcmStationView>& brcm) {
+    json stations = json::array();
+    for (int i = 0; i < n.qcaCount; ++i)
+        stations.push_back(QualcommStationJson(n.qcaStations[i]));
+    for (const auto& view : brcm)
+        stations.push_back(BroadcomStationJson(view));
+    return {{"local",
+             {{"family", FamilyKey(family)},
+              {"type", n.localType},
+              {"mac", MacText(n.localMac)},
+              {"password", FieldText(n.localPassword, sizeof n.localPassword)}}},
+            {"stations", stations}};
+}
+
+void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStationView>& brcm) {
+    FILE* out = Results();
+    std::fprintf(out, "Local device  %s  type %s  %s  password %s\n", FamilyName(family),
+                 DeviceIdText(n.localType).c_str(), MacText(n.localMac).c_str(),
+                 FieldText(n.localPassword, sizeof n.localPassword).c_str());
+    std::fprintf(out, "%-6s %-17s %-9s %-10s %-19s %6s %6s  %s\n", "FAMILY", "ADDRESS", "DEVICE-ID",
+                 "CLASS/CHIP", "PASSWORD", "TX", "RX", "FIRMWARE");
+    for (int i = 0; i < n.qcaCount; ++i) {
+        const DeviceInfo& d = n.qcaStations[i];
+        std::fprintf(
+            out, "%-6s %-17s %-9s %-10s %-19s %6d %6d  %s\n", "qca", MacText(d.mac).c_str(),
+            DeviceIdText(d.deviceId).c_str(), FieldText(d.chipClass, sizeof d.chipClass).c_str(),
+            "-", d.txRate, d.rxRate,
+            d.answered ? FieldText(d.fwVersion, sizeof d.fwVersion).c_str() : "(no answer)");
+    }
+    for (const auto& view : brcm) {
+        const BrcmStation& s = view.station;
+        std::fprintf(out, "%-6s %-17s %-9s %-10d %-19s %6d %6d  %s\n", "brcm",
+                     MacText(s.mac).c_str(), "-", ChipKeyOfStation(s),
+                     FieldText(s.password, sizeof s.password).c_str(), BrcmMbit(s.txRate),
+                     BrcmMbit(s.rxRate),
+                     view.info ? BrcmFirmwareText(*view.info).c_str() : "(no answer)");
+    }
+}
+
+// The scan failed: the family probe tells whether a local device is there at all, and so
+// what actually failed.
+int ScanFailed(int result) {
+    const int family = GetPLCType();
+    if (family == kNoFamily)
+        return NoLocalDevice();
+    const std::string device = std::string("the local ") + FamilyAdjective(family) + " device";
+    if (result == -1)
+        return Fail(kRefused, device +
+                                  " answered the family probe but not the query for its own "
+                                  "description");
+    if (family == kBroadcom)
+        return Fail(kRefused, device +
+                                  " refused or did not answer the network-identifier or "
+                                  "network-status request");
+    return Fail(kRefused, device + " did not answer the network-information request");
+}
+
+int Scan(const CommonOptions& options) {
+    LibraryBracket bracket;
+    if (!bracket.open())
+        return LibraryBracket::Busy();
+    NetworkStatus network;
+    const int result = AllNetworkStatus(&network);
+    if (result != 1)
+        return ScanFailed(result);
+    // The firmware version of a Broadcom-family station is in its station information.
+    std::vector<BrcmStationView> brcm;
+    for (int k = 0; k < network.brcmCount; ++k) {
+        BrcmStaInfo info;
+        const bool answered = BrcmGetStaInfo(network.brcmStations[k].mac, &info) == 1;
+        brcm.push_back({network.brcmStations[k], answered ? std::optional(info) : std::nullopt});
+    }
+    const int family = LocalFamily(network);
+    if (options.json)
+        PrintJson(ScanJson(network, family, brcm));
+    else
+        PrintScan(network, family, brcm);
+    return kDone;
+}
+
+}  // namespace
+
+void AddNetworkCommands(Commands& commands) {
+    CommonOptions& options = commands.options();
+    commands.withJson(commands.add(
+        "local", "the local device: address, device password, firmware, device-ID or chip, class",
+        [&options] { return Local(options); }));
+    commands.withJson(commands.add("family",
+                                   "the chip family of the local device: 1 Qualcomm, 2 Broadcom",
+                                   [&options] { return FamilyCommand(options); }));
+    commands.withJson(commands.add("scan",
+                                   "the whole network: the local device and one row per station",
+                                   [&options] { return Scan(options); }));
+}
+
+}  // namespace fvx::cli

@@ -1,0 +1,197 @@
+#include "cli/local_device.h"
+
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "brcm/station.h"
+#include "cli/output.h"
+#include "cli/text.h"
+
+namespace fvx::cli {
+namespace {
+
+// Why a search may have found nothing although an adapter is there: this process may not
+// capture. Returns the adapter that refused, or an empty text.
+std::string AdapterRefusingCapture() {
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_if_t* all = nullptr;
+    if (pcap_findalldevs(&all, error) == -1)
+        return {};
+    std::string refused;
+    for (pcap_if_t* dev = all; dev != nullptr && refused.empty(); dev = dev->next) {
+        if (dev->flags & PCAP_IF_LOOPBACK)
+            continue;
+        pcap_t* probe = pcap_create(dev->name, error);
+        if (probe == nullptr)
+            continue;
+        const int status = pcap_activate(probe);
+        pcap_close(probe);
+        if (status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED)
+            refused = dev->name;
+    }
+    pcap_freealldevs(all);
+    return refused;
+}
+
+// The path of this very program, quoted for a shell, so the hint can be pasted as it is.
+std::string OwnPathForShell() {
+    std::array<char, 4096> path{};
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0)
+        return "\"$(command -v ferrovex)\"";
+    std::string quoted = "'";
+    for (const char c : std::string_view(path.data(), static_cast<std::size_t>(n))) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+bool IsZero(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+int QualcommLocalDevice(LocalDevice& out) {
+    if (GetLocalDevInfo(&out.qca) == 1)
+        return kDone;
+    // After a failed parse the record still holds what the device said about itself.
+    if (!IsZero(out.qca.mac, sizeof out.qca.mac)) {
+        return Fail(kFailed, "the local device " + MacText(out.qca.mac) + " reports device-ID " +
+                                 DeviceIdText(out.qca.deviceId) +
+                                 ", which this tool does not know");
+    }
+    return Fail(kRefused,
+                "the local Qualcomm-family device answered the family probe but gave no valid "
+                "answer to its version request");
+}
+
+int BroadcomLocalDevice(LocalDevice& out) {
+    if (BrcmDiscovery(&out.brcm, 1, nullptr) != 1) {
+        return Fail(kRefused,
+                    "the local Broadcom-family device answered the family probe but gave no "
+                    "valid answer to the discovery");
+    }
+    if (BrcmGetStaInfo(out.brcm.mac, &out.brcmStation) != 1) {
+        return Fail(kRefused, "the local Broadcom-family device " + MacText(out.brcm.mac) +
+                                  " did not answer the station-information request");
+    }
+    return kDone;
+}
+
+}  // namespace
+
+const char* FamilyName(int family) {
+    switch (family) {
+        case kQualcomm:
+            return "Qualcomm family";
+        case kBroadcom:
+            return "Broadcom family";
+        default:
+            return "no powerline adapter answered";
+    }
+}
+
+const char* FamilyAdjective(int family) {
+    switch (family) {
+        case kQualcomm:
+            return "Qualcomm-family";
+        case kBroadcom:
+            return "Broadcom-family";
+        default:
+            return "unknown";
+    }
+}
+
+const char* FamilyKey(int family) {
+    switch (family) {
+        case kQualcomm:
+            return "qca";
+        case kBroadcom:
+            return "brcm";
+        default:
+            return "none";
+    }
+}
+
+LibraryBracket::LibraryBracket() : open_(::HandleLock() == 1) {}
+
+LibraryBracket::~LibraryBracket() {
+    if (open_)
+        ::HandleRelease();
+}
+
+int LibraryBracket::Busy() {
+    return Fail(kFailed,
+                "another program is using the powerline adapter; try again when it has finished");
+}
+
+int NoLocalDevice(const nlohmann::json& extra) {
+    const std::string refused = AdapterRefusingCapture();
+    if (!refused.empty()) {
+        return Fail(kFailed, "this process may not capture on network adapters (" + refused +
+                                 " refused).\nRun it as root, or grant the rights once with:\n"
+                                 "  sudo setcap cap_net_raw,cap_net_admin+ep " +
+                                 OwnPathForShell());
+    }
+    return Fail(kNoLocalDevice, "no local powerline device answered on any adapter", extra);
+}
+
+int FindLocalDevice(LocalDevice& out) {
+    out = LocalDevice{};
+    switch (GetPLCType()) {
+        case kQualcomm:
+            out.family = kQualcomm;
+            return QualcommLocalDevice(out);
+        case kBroadcom:
+            out.family = kBroadcom;
+            return BroadcomLocalDevice(out);
+        default:
+            return NoLocalDevice();
+    }
+}
+
+int FindQualcommLocalDevice(LocalDevice& out, const std::string& what) {
+    if (const int status = FindLocalDevice(out); status != kDone)
+        return status;
+    if (out.family != kQualcomm) {
+        return Fail(kFailed, std::string("the local device is a ") + FamilyAdjective(out.family) +
+                                 " device, which cannot " + what);
+    }
+    return kDone;
+}
+
+int StatusOf(int result, const std::string& failure) {
+    if (result == 1)
+        return kDone;
+    if (result == -1)
+        return NoLocalDevice();
+    return Fail(kRefused, failure);
+}
+
+int BrcmChipKey(const BrcmStaInfo& info) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
+    return bytes[3] * 256 + bytes[4];
+}
+
+int BrcmChipCode(const BrcmStaInfo& info) {
+    return brcm::ChipCode(info);
+}
+
+std::string BrcmFirmwareText(const BrcmStaInfo& info) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d", bytes[447], bytes[448], bytes[449]);
+    return text;
+}
+
+}  // namespace fvx::cli

@@ -1,0 +1,69 @@
+// Finding the local device, whichever its chip family, and saying what went wrong when it
+// cannot be found or read.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ferrovex.h"
+
+namespace fvx::cli {
+
+enum Family : int { kNoFamily = 0, kQualcomm = 1, kBroadcom = 2 };
+
+// "Qualcomm family", "Broadcom family"
+const char* FamilyName(int family);
+// "Qualcomm-family", "Broadcom-family": the family before a noun.
+const char* FamilyAdjective(int family);
+// "qca", "brcm": the family as the JSON documents name it.
+const char* FamilyKey(int family);
+
+// The library's call bracket for the length of one command: the adapter found by the first
+// query serves every later one. Another program that holds the library's lock makes the
+// bracket fail.
+class LibraryBracket {
+public:
+    LibraryBracket();
+    ~LibraryBracket();
+    LibraryBracket(const LibraryBracket&) = delete;
+    LibraryBracket& operator=(const LibraryBracket&) = delete;
+
+    bool open() const { return open_; }
+    // The failure to report when the bracket could not be opened.
+    static int Busy();
+
+private:
+    bool open_;
+};
+
+// The local device as the family probe and that family's own queries describe it.
+struct LocalDevice {
+    Family family = kNoFamily;
+    DeviceInfo qca{};           // Qualcomm family
+    BrcmDevInfo brcm{};         // Broadcom family: the discovery result
+    BrcmStaInfo brcmStation{};  // Broadcom family: its station information
+};
+
+// Runs the family probe and the family's description of the local device. On failure it has
+// reported why and returns the exit status; on success kDone.
+int FindLocalDevice(LocalDevice& out);
+
+// FindLocalDevice for a command that only a Qualcomm-family local device can carry out
+// (`what` names it); a Broadcom-family local device is reported as unable to (exit 1).
+int FindQualcommLocalDevice(LocalDevice& out, const std::string& what);
+
+// The status of an export's result: 1 done; -1 no local device; anything else the device
+// refused or did not confirm, reported with `failure`.
+int StatusOf(int result, const std::string& failure);
+
+// Reports that the family probe found nothing: without the right to capture that says
+// nothing about the network (exit 1), else no local device answered (exit 2). `extra` goes
+// into the JSON document of the second case.
+int NoLocalDevice(const nlohmann::json& extra = nlohmann::json::object());
+
+// The Broadcom chip key (bytes 3 and 4 of the station information) and firmware "a.b.c".
+int BrcmChipKey(const BrcmStaInfo& info);
+int BrcmChipCode(const BrcmStaInfo& info);
+std::string BrcmFirmwareText(const BrcmStaInfo& info);
+
+}  // namespace fvx::cli

@@ -1,0 +1,71 @@
+// The tool's argument handling, run as a program: none of these cases reaches a device, so
+// they need no lab.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string output;  // standard output and standard error together
+};
+
+ToolRun RunTool(const std::string& arguments) {
+    const std::string command = std::string(FERROVEX_CLI) + " " + arguments + " 2>&1 </dev/null";
+    ToolRun run;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> chunk;
+        while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
+            run.output.append(chunk.data(), n);
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+TEST(Arguments, HelpAndVersionSucceed) {
+    for (const char* asked : {"--help", "help", "-h"}) {
+        const ToolRun run = RunTool(asked);
+        EXPECT_EQ(run.status, 0) << asked << ":\n" << run.output;
+        for (const char* command : {"local", "family", "scan"})
+            EXPECT_NE(run.output.find(command), std::string::npos) << asked << ":\n" << run.output;
+    }
+    for (const char* asked : {"scan --help", "help scan"}) {
+        const ToolRun run = RunTool(asked);
+        EXPECT_EQ(run.status, 0) << asked << ":\n" << run.output;
+        EXPECT_NE(run.output.find("ferrovex scan"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("--json"), std::string::npos) << run.output;
+    }
+    const ToolRun version = RunTool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, std::string("ferrovex ") + FERROVEX_VERSION + "\n");
+}
+
+TEST(Arguments, WhatIsNotUnderstoodIsNamedAndExits1) {
+    struct Case {
+        const char* arguments;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"", "no command"},
+        {"frobnicate", "unknown command 'frobnicate'"},
+        {"frobnicate --json", "unknown command 'frobnicate'"},
+        {"--frobnicate", "'--frobnicate'"},
+        {"scan --frobnicate", "--frobnicate"},
+        {"local --json extra", "extra"},
+        {"help frobnicate", "unknown command 'frobnicate'"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.status, 1) << "ferrovex " << c.arguments << ":\n" << run.output;
+        EXPECT_NE(run.output.find(c.named), std::string::npos)
+            << "ferrovex " << c.arguments << ":\n"
+            << run.output;
+    }
+}
+
+}  // namespace
