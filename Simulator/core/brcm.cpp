@@ -254,9 +254,13 @@ Answers answerSetNmk(Model& model, const Request& request) {
 }
 
 // A restart after a completed transfer brings the firmware version of the image that came as
-// "binimage"; the transfer is over either way.
+// "binimage"; the transfer is over either way. A host that did not see the end acknowledged
+// sends everything once more without an end marker: the files it sends again replace the
+// first ones, the last of them included.
 void restart(Model& model, DeviceState& device) {
     auto& state = device.brcm;
+    if (state.ended && state.receiving)
+        state.received[state.receiving->name] = std::move(state.receiving->data);
     const auto image = state.received.find("binimage");
     if (state.ended && image != state.received.end()) {
         if (const auto version = versionInImage(image->second)) {

@@ -92,3 +92,175 @@ TEST(QosTable, RefusesWhatDoesNotFitAndCapsAboveThree) {
 
 }  // namespace
 }  // namespace fvx::test
+
+#include "brcm_net.h"
+#include "qca/keys.h"
+
+namespace fvx::test {
+namespace {
+
+const std::string kLocal = "00:1F:84:00:00:01";
+const std::string kFirst = "00:1F:84:00:00:02";
+const std::string kSecond = "00:1F:84:00:00:03";
+
+std::string Hex(const Key& key) {
+    std::string text;
+    char digits[3];
+    for (const auto b : key) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        text += digits;
+    }
+    return text;
+}
+
+BrcmStationList ListOf(const std::vector<std::string>& macs) {
+    BrcmStationList list{};
+    for (const auto& text : macs) {
+        unsigned v[6];
+        std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        for (int i = 0; i < 6; ++i)
+            list.stations[list.count].mac[i] = static_cast<std::uint8_t>(v[i]);
+        ++list.count;
+    }
+    return list;
+}
+
+TEST(BrcmNetworkName, SetThenCompareTheLocalDevicesKey) {
+    BrcmNet net(BrcmDevice(kLocal, true), BrcmDevice(kFirst, false));
+    char name[32] = "anything";
+    EXPECT_EQ(brcm::BrcmGetAvlnHfid(net.host.session, name), 1);
+    EXPECT_STREQ(name, "HomePlugAV");
+
+    ASSERT_EQ(brcm::BrcmSetAvlnHfid(net.host.session, "Lab"), 1);
+    EXPECT_EQ(net.state(kLocal)["nmk"], Hex(FirstKeyBytes(DeriveNmk("Lab"))));
+    EXPECT_FALSE(net.state(kFirst)["inLocalNetwork"]);
+    std::strcpy(name, "Lab");
+    EXPECT_EQ(brcm::BrcmGetAvlnHfid(net.host.session, name), 2);
+    std::strcpy(name, "Other");
+    EXPECT_EQ(brcm::BrcmGetAvlnHfid(net.host.session, name), 3);
+    EXPECT_STREQ(name, "Other");
+    EXPECT_EQ(net.host.link.openPorts, 0);
+
+    Host empty({Wire(0)});
+    EXPECT_EQ(brcm::BrcmGetAvlnHfid(empty.session, name), -1);
+    EXPECT_EQ(brcm::BrcmSetAvlnHfid(empty.session, "Lab"), -1);
+}
+
+TEST(BrcmNetworkName, OneRefusalFailsTheListButEveryStationIsAsked) {
+    BrcmNet net(BrcmDevice(kLocal, true), WithFault(BrcmDevice(kFirst, false), {{"keyStatus", 1}}),
+                BrcmDevice(kSecond, false));
+    auto list = ListOf({kFirst, kSecond});
+    EXPECT_EQ(brcm::BrcmSetAllAvlnHfid(net.host.session, "Lab", &list), 0);
+    EXPECT_EQ(net.state(kSecond)["nmk"], Hex(FirstKeyBytes(DeriveNmk("Lab"))));
+    EXPECT_EQ(net.state(kFirst)["nmk"], Hex(kDefaultNmk));
+
+    auto empty = ListOf({});
+    EXPECT_EQ(brcm::BrcmSetAllAvlnHfid(net.host.session, "Lab", &empty), 1);
+    Host none({Wire(0)});
+    EXPECT_EQ(brcm::BrcmSetAllAvlnHfid(none.session, "Lab", &list), -1);
+}
+
+TEST(BrcmNetworkName, AStationWithoutAConfirmEndsTheListThere) {
+    BrcmNet net(BrcmDevice(kLocal, true), WithFault(BrcmDevice(kFirst, false), {{"silent", true}}),
+                BrcmDevice(kSecond, false));
+    auto list = ListOf({kFirst, kSecond});
+    EXPECT_EQ(brcm::BrcmSetAllAvlnHfid(net.host.session, "Lab", &list), 0);
+    EXPECT_EQ(net.sentOfType(0xA018), 1u);
+    EXPECT_EQ(net.state(kSecond)["nmk"], Hex(kDefaultNmk));
+}
+
+TEST(BrcmResets, LocalAndListResetsRestoreTheFactoryKey) {
+    auto local = InNetwork(BrcmDevice(kLocal, true), "Lab");
+    BrcmNet net(local, InNetwork(BrcmDevice(kFirst, false), "Lab"),
+                InNetwork(WithFault(BrcmDevice(kSecond, false), {{"silent", true}}), "Lab"));
+    auto list = ListOf({kSecond, kFirst});
+    EXPECT_EQ(brcm::BrcmAllReset(net.host.session, &list), 0);  // the first station is silent
+    EXPECT_EQ(net.state(kFirst)["nmk"], Hex(FirstKeyBytes(DeriveNmk("Lab"))));
+    list = ListOf({kFirst});
+    EXPECT_EQ(brcm::BrcmAllReset(net.host.session, &list), 1);
+    EXPECT_EQ(net.state(kFirst)["nmk"], Hex(kDefaultNmk));
+    EXPECT_GT(net.state(kFirst)["rebootRemainingMs"], 0);
+
+    const auto resetsBefore = net.sentOfType(0xA054);
+    auto empty = ListOf({});
+    EXPECT_EQ(brcm::BrcmAllReset(net.host.session, &empty), 1);
+    EXPECT_EQ(net.sentOfType(0xA054), resetsBefore);
+
+    EXPECT_EQ(brcm::BrcmLocalReset(net.host.session), 1);
+    EXPECT_EQ(net.state(kLocal)["nmk"], Hex(kDefaultNmk));
+    EXPECT_FALSE(net.state(kLocal)["awake"]);
+    EXPECT_EQ(brcm::BrcmLocalReset(net.host.session), -1);  // rebooting: nothing answers
+}
+
+TEST(BrcmRestart, AcceptedOrRefused) {
+    BrcmNet net(BrcmDevice(kLocal, true));
+    EXPECT_EQ(brcm::BrcmRestart(net.host.session), 1);
+    EXPECT_FALSE(net.state(kLocal)["awake"]);
+    BrcmNet refusing(WithFault(BrcmDevice(kLocal, true), {{"restartStatus", 4}}));
+    EXPECT_EQ(brcm::BrcmRestart(refusing.host.session), 0);
+    EXPECT_TRUE(refusing.state(kLocal)["awake"]);
+}
+
+// A device table of two TOS rules, one VLAN rule and three rules of another kind.
+BrcmParam MixedTable() {
+    BrcmParam param{};
+    param.id = 105;
+    param.count = 1;
+    param.size = 1000;
+    const auto table = TableOf({brcm::MakeRule(4, 0, 3), OtherRule(1), brcm::MakeRule(2, 5, 2),
+                                OtherRule(2), brcm::MakeRule(4, 7, 1), OtherRule(3)});
+    std::copy(table.begin(), table.end(), param.values);
+    return param;
+}
+
+TEST(BrcmQos, ReadAndWriteTheDevicesTable) {
+    BrcmNet net(BrcmDevice(kLocal, true));
+    const BrcmParam mixed = MixedTable();
+    ASSERT_EQ(brcm::BrcmSetParam(net.host.session, &mixed), 1);
+    BrcmQos qos;
+    ASSERT_EQ(brcm::BrcmGetQos(net.host.session, &qos), 1);
+    EXPECT_EQ(qos.tosFlag, 1u);
+    EXPECT_EQ(qos.vlanFlag, 1u);
+    EXPECT_THAT(qos.tosCap, testing::ElementsAre(3, 0, 0, 0, 0, 0, 0, 1));
+    EXPECT_THAT(qos.vlanCap, testing::ElementsAre(0, 0, 0, 0, 0, 2, 0, 0));
+
+    const BrcmQos preset{1, {0, 0, 1, 1, 2, 2, 3, 3}, 0, {}};
+    ASSERT_EQ(brcm::BrcmSetQos(net.host.session, &preset), 1);
+    const auto saved = net.state(kLocal)["qos"];
+    EXPECT_EQ(saved["tosEnable"], true);
+    EXPECT_EQ(saved["vlanEnable"], false);
+    EXPECT_EQ(saved["tosCap"], nlohmann::json({0, 0, 1, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(saved["otherRules"], 3);
+    EXPECT_EQ(net.host.link.openPorts, 0);
+
+    const auto writes = net.sentOfType(0xA058);
+    BrcmQos badCap = preset;
+    badCap.tosCap[0] = 4;
+    EXPECT_EQ(brcm::BrcmSetQos(net.host.session, &badCap), 0);
+    EXPECT_EQ(net.sentOfType(0xA058), writes);
+
+    BrcmNet unreadable(WithFault(BrcmDevice(kLocal, true), {{"status", 1}}));
+    EXPECT_EQ(brcm::BrcmGetQos(unreadable.host.session, &qos), 0);
+    EXPECT_EQ(brcm::BrcmSetQos(unreadable.host.session, &preset), 0);
+}
+
+TEST(BrcmSetParam, RefusesValuesThatDoNotFitOneFrame) {
+    BrcmNet net(BrcmDevice(kLocal, true));
+    BrcmParam param{};
+    param.id = 200;
+    param.count = 2;
+    param.size = 743;  // 1486 bytes: the whole room of a 1514-byte frame
+    ASSERT_EQ(brcm::BrcmSetParam(net.host.session, &param), 1);
+    EXPECT_EQ(net.state(kLocal)["parameters"]["200"], 1486);
+    EXPECT_EQ(net.host.link.sent.back().size(), 1514u);
+    const auto sent = net.host.link.sent.size();
+    param.size = 744;
+    EXPECT_EQ(brcm::BrcmSetParam(net.host.session, &param), 0);
+    EXPECT_EQ(net.host.link.sent.size(), sent);
+    Host none({Wire(0)});
+    param.size = 1;
+    EXPECT_EQ(brcm::BrcmSetParam(none.session, &param), -1);
+}
+
+}  // namespace
+}  // namespace fvx::test

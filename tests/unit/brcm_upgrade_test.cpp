@@ -6,6 +6,7 @@
 #include "brcm/discovery.h"
 #include "brcm/upgrade.h"
 #include "brcm_archive.h"
+#include "brcm_net.h"
 #include "fixture.h"
 #include "link/bytes.h"
 
@@ -234,6 +235,55 @@ TEST(FileTransfer, SilenceFailsTheStepAfterTwoSeconds) {
     EXPECT_EQ(host.elapsedSince(start), 2000u);
     EXPECT_EQ(host.session.sequence, 1);
     HandleRelease(host.session);
+}
+
+std::vector<std::uint8_t> VersionedArchive(const std::string& version) {
+    return TarBuilder()
+        .file("readme", 3)
+        .add("paramconfig.cfg", "cfg")
+        .add("x_fw_upgrade.bin", "plcsim-fw " + version + "\n" + std::string(1500, 'f'))
+        .bytes();
+}
+
+TEST(BrcmUpgrade, TheDeviceComesBackWithTheVersionTheArchiveCarries) {
+    ScratchDir scratch;
+    const auto path = scratch.write("fw.ggl", VersionedArchive("2.7.0"));
+    BrcmNet net(BrcmDevice(kLocal, true));
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(brcm::BrcmUpgrade(net.host.session, path.c_str()), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(net.state(kLocal)["awake"]);
+    net.host.clock.sleepMs(3000);
+    EXPECT_EQ(net.state(kLocal)["fwVersion"], "2.7.0");
+    BrcmDevInfo info;
+    ASSERT_EQ(brcm::BrcmDiscovery(net.host.session, &info, 1, nullptr), 1);
+    EXPECT_STREQ(info.versionText, "cvver_2.7.0");
+}
+
+TEST(BrcmUpgrade, DeviceFaultsDuringTheTransfer) {
+    struct Case {
+        const char* what;
+        nlohmann::json fault;
+        int result;
+        const char* versionAfter;
+    };
+    const std::vector<Case> cases{
+        {"a refused step", {{"refuseStep", 5}}, 0, "2.6.1"},
+        {"silence", {{"silentAfterChunks", 4}}, 0, "2.6.1"},
+        {"the end marker not acknowledged", {{"endMarkerSilent", true}}, 1, "2.7.0"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir scratch;
+        const auto path = scratch.write("fw.ggl", VersionedArchive("2.7.0"));
+        BrcmNet net(WithFault(BrcmDevice(kLocal, true), c.fault));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(brcm::BrcmUpgrade(net.host.session, path.c_str()), c.result) << c.what;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(net.sentOfType(0xA020), c.result == 1 ? 1u : 0u) << c.what;
+        net.host.clock.sleepMs(3000);
+        EXPECT_EQ(net.state(kLocal)["fwVersion"], c.versionAfter) << c.what;
+        EXPECT_EQ(scratch.leftovers(), 0u) << c.what;
+    }
 }
 
 }  // namespace
