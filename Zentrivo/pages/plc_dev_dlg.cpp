@@ -50,6 +50,9 @@ CPLCDevDlg::CPLCDevDlg(QWidget* page) : QWidget(page), page_(page) {
     setObjectName(QStringLiteral("CPLCDevDlg"));
     normalBackground_ = LoadPngResource(QStringLiteral("panel_normal"));
     hoverBackground_ = LoadPngResource(QStringLiteral("panel_hover"));
+    for (size_t i = 0; i < badges_.size(); ++i) {
+        badges_[i] = LoadPngResource(BadgeResourceName(static_cast<Badge>(i)));
+    }
     const QSize background =
         normalBackground_.isNull() ? QSize(kWidth, kHeight - 2) : normalBackground_.size();
     resize(background.width(), background.height() + 2);
@@ -82,13 +85,12 @@ QString CPLCDevDlg::rateText() const {
 
 void CPLCDevDlg::BeginFill(int index, std::optional<Badge> badge) {
     index_ = index;
-    for (CPLCStatic* label : {name_, password_, mac_, rate_}) {
-        label->clear();
+    // A chip key the table does not know keeps the last badge. The face is drawn again only
+    // when the badge changed: a refresh of an unchanged list repaints nothing.
+    if (badge && *badge != badge_) {
+        badge_ = *badge;
+        ComposeFace();
     }
-    if (badge) {
-        badge_ = *badge;  // a chip key the table does not know keeps the last badge
-    }
-    ComposeFace();
 }
 
 void CPLCDevDlg::ShowLocalDev(const DeviceInfo& device, const QString& name) {
@@ -199,7 +201,7 @@ void CPLCDevDlg::ComposeFace() {
     if (!background.isNull()) {
         painter.drawPixmap(QRect(0, 0, background.width(), background.height() + 2), background);
     }
-    painter.drawPixmap(5, 5, LoadPngResource(BadgeResourceName(badge_)));
+    painter.drawPixmap(5, 5, badges_[static_cast<size_t>(badge_)]);
     painter.end();
     modify_->CaptureBackground(face_);
     update();

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 #include "../shell/config_store.h"
@@ -60,7 +61,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Clears the labels, sets the index and badge: the start of every fill.
+    // Sets the index and badge: the start of every fill.
     void BeginFill(int index, std::optional<Badge> badge);
     void SetHover(bool hover);
     void CheckPointerLeft();
@@ -71,7 +72,8 @@ private:
 
     QWidget* page_;
     QPixmap normalBackground_, hoverBackground_;
-    QPixmap face_;  // background and badge, lent to the Modify button
+    std::array<QPixmap, 6> badges_;  // by Badge
+    QPixmap face_;                   // background and badge, lent to the Modify button
     Badge badge_ = Badge::k500;
     CPLCStatic* name_;
     CPLCStatic* mac_;
