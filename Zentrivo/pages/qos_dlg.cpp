@@ -333,11 +333,15 @@ void CAdvanceDlg::PostNotice(int code) {
 }
 
 void CAdvanceDlg::Refresh() {
+    PostResult(this, WM_QOS_REFRESHED, ReadSetting());
+}
+
+std::optional<QosReading> CAdvanceDlg::ReadSetting() {
     QosReading reading;
     const unsigned char type = library_.GetPLCType();
     if (type == 0) {
         PostNotice(2);
-        return;
+        return std::nullopt;
     }
     if (type == 2) {
         reading.brcm = true;
@@ -345,25 +349,22 @@ void CAdvanceDlg::Refresh() {
         if (result == -1) {
             PostNotice(2);
         }
-        if (result == 1) {
-            PostResult(this, WM_QOS_REFRESHED, reading);
-        }
-        return;
+        return result == 1 ? std::optional(reading) : std::nullopt;
     }
     DeviceInfo local{};
     if (library_.GetLocalDevInfo(&local) != 1) {
         PostNotice(2);
-        return;
+        return std::nullopt;
     }
     block_.whole = false;
     const int result =
         library_.GetQosDataAndPIB(&reading.qca, block_.bytes.data(), FERROVEX_PIB_BUFFER);
     if (result != 1) {
-        return;  // the controls keep what they show
+        return std::nullopt;  // the controls keep what they show
     }
     block_.whole = true;
     std::memcpy(block_.mac, local.mac, sizeof block_.mac);
-    PostResult(this, WM_QOS_REFRESHED, reading);
+    return reading;
 }
 
 // ---- save ----
@@ -445,7 +446,11 @@ void CAdvanceDlg::ShowSaveResult(int result) {
 
 bool CAdvanceDlg::event(QEvent* event) {
     if (IsAppMessage(event, WM_QOS_REFRESHED)) {
-        ShowReading(static_cast<ResultMessage<QosReading>*>(event)->payload);
+        if (const auto& reading =
+                static_cast<ResultMessage<std::optional<QosReading>>*>(event)->payload) {
+            ShowReading(*reading);
+        }
+        emit refreshed();
         return true;
     }
     if (IsAppMessage(event, WM_QOS_SAVED)) {

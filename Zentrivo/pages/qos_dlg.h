@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "page_base.h"
@@ -87,6 +88,10 @@ public:
     QComboBox* tosList(int priority) const { return tosLists_[priority]; }
     CPLCButton* saveButton() const { return save_; }
 
+signals:
+    // A refresh has ended, whether or not it read a setting.
+    void refreshed();
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +100,9 @@ protected:
 
 private:
     void BuildFace();
+    // One refresh's reading of the local device's setting (worker thread); none when there is
+    // no device or the read failed.
+    std::optional<QosReading> ReadSetting();
     void ShowSaveResult(int result);
     // Makes sure the kept block is a whole block of the local device attached now; false when
     // it cannot be read (result then holds what to report).

@@ -16,6 +16,7 @@
 #include "../shell/workers.h"
 #include "device_text.h"
 #include "settings_messages.h"
+#include "status_dlg.h"
 #include "upgrade_dlg.h"
 
 namespace zentrivo {
@@ -26,8 +27,6 @@ namespace {
 constexpr int kAfterRestoreMs = 4000;
 constexpr int kAfterNameMs = 6000;
 constexpr int kAfterRejoinMs = 4000;
-constexpr int kMinNameBytes = 4;
-constexpr int kMaxNameBytes = 23;
 
 struct Confirmation {
     const char16_t* question;
@@ -235,7 +234,8 @@ void CSystemDlg::ApplyNameToAll() {
         return;
     }
     const int bytes = TextBytes(nameEdit_->text());
-    if (bytes < kMinNameBytes || bytes > kMaxNameBytes) {
+    // The same rule as the local device's name on the Status page.
+    if (bytes < CStatusDlg::kMinNameBytes || bytes > CStatusDlg::kMaxNameBytes) {
         CPLCMsgDlg message(window());
         message.SetPicture(NoticeIcon::kError);
         message.SetText(QStringLiteral("网络名称长度应为4-23个字节"));

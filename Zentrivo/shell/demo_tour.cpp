@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "../pages/network_dlg.h"
+#include "../pages/pages.h"
 #include "../pages/plc_add_dev_dlg.h"
 #include "../pages/status_dlg.h"
+#include "workers.h"
 #include "zentrivo_dlg.h"
 
 namespace zentrivo {
@@ -47,6 +49,49 @@ void AfterRefresh(Page* page, std::function<void()> next) {
     QTimer::singleShot(kRefreshWaitMs, page, proceed);
 }
 
+// The window with a dialog drawn over it where the dialog stands.
+QImage WithDialog(CZentrivoDlg* window, QWidget* dialog) {
+    QImage picture = window->grab().toImage();
+    QPainter painter(&picture);
+    painter.drawPixmap(dialog->frameGeometry().topLeft() - window->frameGeometry().topLeft(),
+                       dialog->grab());
+    return picture;
+}
+
+// The upgrade dialog of the local device's family, a file chosen, over the System page.
+void ShootUpgradeDialog(const std::shared_ptr<Tour>& tour) {
+    CZentrivoDlg* window = tour->window;
+    const int family = brcmLocal.load() == 1 ? 2 : 1;
+    auto* dialog = new CPLCUpgradeDLG(family, window->library(), window->systemPage(), window,
+                                      &window->store(), window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->firstEdit()->setText(family == 2 ? QStringLiteral("/home/user/firmware/v2.1.GGL")
+                                             : QStringLiteral("/home/user/firmware/v2.1.NVM"));
+    dialog->pibEdit()->setText(QStringLiteral("/home/user/firmware/v2.1.PIB"));
+    dialog->show();
+    QTimer::singleShot(kSettleMs, window, [tour, dialog = QPointer<CPLCUpgradeDLG>(dialog)] {
+        if (dialog != nullptr) {
+            tour->Save(WithDialog(tour->window, dialog), QStringLiteral("upgrade-dialog"));
+            dialog->close();
+        }
+        tour->note(QStringLiteral("tour-done"));
+    });
+}
+
+// The Advanced page after its refresh, then the System page and its upgrade dialog.
+void ShootSettingsPages(const std::shared_ptr<Tour>& tour) {
+    tour->window->SwitchPage(CZentrivoDlg::kAdvancedPage);
+    AfterRefresh(static_cast<CAdvanceDlg*>(tour->window->page(CZentrivoDlg::kAdvancedPage)),
+                 [tour] {
+                     tour->Save(tour->window->grab().toImage(), QStringLiteral("qos"));
+                     tour->window->SwitchPage(CZentrivoDlg::kSystemPage);
+                     QTimer::singleShot(kSettleMs, tour->window, [tour] {
+                         tour->Save(tour->window->grab().toImage(), QStringLiteral("system"));
+                         ShootUpgradeDialog(tour);
+                     });
+                 });
+}
+
 void ShootAddDialog(const std::shared_ptr<Tour>& tour) {
     CZentrivoDlg* window = tour->window;
     window->SwitchPage(CZentrivoDlg::kNetworkPage);
@@ -69,7 +114,7 @@ void ShootAddDialog(const std::shared_ptr<Tour>& tour) {
             dialog->close();
         }
         tour->Save(picture, QStringLiteral("add-dialog"));
-        tour->note(QStringLiteral("tour-done"));
+        ShootSettingsPages(tour);
     });
 }
 

@@ -1,6 +1,7 @@
 // The demo's tour of the window: once the Network page has shown its first refresh, saves a
-// picture of it, of the Status page after its refresh, and of the add-device dialog over the
-// window, then reports where they are. Started only when ZENTRIVO_DEMO_SHOTS names a directory.
+// picture of it, of the Status page after its refresh, of the add-device dialog over the
+// window, of the Advanced page after its refresh, of the System page and of the upgrade dialog
+// over it, then reports where they are. Started only when ZENTRIVO_DEMO_SHOTS names a directory.
 #pragma once
 
 #include <QString>

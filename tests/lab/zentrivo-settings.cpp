@@ -1,0 +1,139 @@
+// Zentrivo's settings pages over the real libferrovex.so, in a lab whose wire carries
+// tests/lab/scenarios/zentrivo-settings.json (run by tests/lab/zentrivo-settings-run inside the
+// lab's host namespace). What the devices hold afterwards is read from plcsim's control socket,
+// not from the library. The functions run in order on one network: a quality-of-service preset,
+// then restoring every device whose password is known.
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRadioButton>
+
+#include "controls/resources.h"
+#include "fake_entry_points.h"
+#include "page_helpers.h"
+#include "pages/qos_dlg.h"
+#include "pages/system_dlg.h"
+#include "shell/binding.h"
+#include "shell/config_store.h"
+
+using namespace zentrivo;
+
+namespace {
+
+const QString kLocal = QStringLiteral("00:B0:52:00:00:30");
+const QString kKnown = QStringLiteral("00:B0:52:00:00:31");
+const QString kUnknown = QStringLiteral("00:B0:52:00:00:32");
+
+// The simulated devices by address, as plcsim's control socket reports them.
+QMap<QString, QJsonObject> DeviceStates() {
+    QProcess query;
+    query.start(qEnvironmentVariable("ZENTRIVO_PLCSIM"),
+                {QStringLiteral("--query"), qEnvironmentVariable("ZENTRIVO_PLCSIM_CONTROL"),
+                 QStringLiteral("state")});
+    QMap<QString, QJsonObject> devices;
+    if (!query.waitForFinished(10000) || query.exitCode() != 0) {
+        return devices;
+    }
+    const QJsonArray list = QJsonDocument::fromJson(query.readAllStandardOutput())
+                                .object()
+                                .value(QStringLiteral("devices"))
+                                .toArray();
+    for (const QJsonValue& device : list) {
+        devices.insert(device.toObject().value(QStringLiteral("mac")).toString().toUpper(),
+                       device.toObject());
+    }
+    return devices;
+}
+
+QList<int> Ints(const QJsonValue& value) {
+    QList<int> ints;
+    for (const QJsonValue& each : value.toArray()) {
+        ints << each.toInt();
+    }
+    return ints;
+}
+
+}  // namespace
+
+class LabSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        InitResources();
+        store_.LoadConfig();
+        store_.StoreDevice(
+            {QStringLiteral("客厅"), QStringLiteral("KNOW-NPAS-SWOR-DAAA"), kKnown, 1});
+        store_.setNetworkName(QStringLiteral("Kitchen"));
+        const QString libraryDir = qEnvironmentVariable("ZENTRIVO_LIBRARY_DIR");
+        QVERIFY2(!libraryDir.isEmpty(), "ZENTRIVO_LIBRARY_DIR names the directory of zentrivo");
+        bind_ = BindLibrary(libraryDir);
+        QVERIFY2(bind_.complete(), qPrintable(bind_.loadError + bind_.missing.join(u',')));
+        QVERIFY2(DeviceStates().contains(kLocal), "plcsim's control socket answers");
+    }
+
+    void cleanupTestCase() { QVERIFY(pages_test::Settle()); }
+
+    void presetSavedReachesTheDevicesBlock() {
+        CAdvanceDlg page(bind_.table, &main_);
+        SendAppMessage(&page, WM_ACTIVATE);
+        QTRY_VERIFY_WITH_TIMEOUT(page.quickMode()->isChecked() || page.advancedMode()->isChecked(),
+                                 30000);
+        page.quickMode()->click();
+        page.presetButton(kVoip)->click();
+        page.saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!closer_.texts.isEmpty(), 60000);
+        QCOMPARE(closer_.texts, QStringList{QStringLiteral("设置服务质量成功。")});
+        QVERIFY(pages_test::Settle());
+        const QJsonObject qos =
+            DeviceStates().value(kLocal).value(QStringLiteral("qos")).toObject();
+        const QList<int> pattern = {3, 0, 0, 1, 2, 2, 3, 3};
+        QCOMPARE(Ints(qos.value(QStringLiteral("basePriority"))), (QList<int>{1, 1, 3, 2}));
+        QCOMPARE(qos.value(QStringLiteral("vlanEnable")).toBool(), true);
+        QCOMPARE(qos.value(QStringLiteral("tosEnable")).toBool(), false);
+        QCOMPARE(Ints(qos.value(QStringLiteral("vlanCap"))), pattern);
+        QCOMPARE(Ints(qos.value(QStringLiteral("tosCap"))), pattern);
+    }
+
+    void restoreAllReachesOnlyTheKnownStation() {
+        const auto before = DeviceStates();
+        QVERIFY(before.value(kKnown).value(QStringLiteral("inLocalNetwork")).toBool());
+        QVERIFY(before.value(kUnknown).value(QStringLiteral("inLocalNetwork")).toBool());
+        const QString unknownKey = before.value(kUnknown).value(QStringLiteral("nmk")).toString();
+
+        CSystemDlg page(bind_.table, &main_, &main_, &store_);
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (CPLCAffirmDlg* dialog = page.affirmDialog(); dialog && dialog->isVisible()) {
+                poll.stop();
+                dialog->okButton()->click();
+            }
+        });
+        poll.start();
+        page.RestoreAll();  // returns when the worker has closed the confirmation
+        QTRY_VERIFY_WITH_TIMEOUT(!main_.notices.empty(), 60000);
+        QCOMPARE(main_.notices, std::vector<int>{1});
+        QCOMPARE(store_.networkName(), QStringLiteral("HomePlugAV"));
+
+        // The local device and the station whose password is known are back on the default
+        // key together; the other station keeps the key it had.
+        const auto after = DeviceStates();
+        QVERIFY(after.value(kKnown).value(QStringLiteral("inLocalNetwork")).toBool());
+        QVERIFY(!after.value(kUnknown).value(QStringLiteral("inLocalNetwork")).toBool());
+        QCOMPARE(after.value(kUnknown).value(QStringLiteral("nmk")).toString(), unknownKey);
+        QVERIFY(after.value(kLocal).value(QStringLiteral("nmk")).toString() != unknownKey);
+    }
+
+private:
+    fake::ScopedCurrentDir dir_;
+    ConfigStore store_;
+    BindResult bind_;
+    pages_test::MainWindowStandIn main_;
+    pages_test::MessageCloser closer_;  // messages end as their OK button would end them
+};
+
+QTEST_MAIN(LabSettingsTest)
+#include "zentrivo-settings.moc"
