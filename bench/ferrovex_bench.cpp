@@ -6,6 +6,9 @@
 //   ferrovex_bench network LABEL QCA BRCM [N]   lab: one wire with a network of QCA Qualcomm-
 //                                               and BRCM Broadcom-family stations
 //   ferrovex_bench family CODE [N]              lab: one wire whose local device is of family CODE
+//   ferrovex_bench pib [N]                      lab: one wire, a Qualcomm local device of any
+//                                               generation
+//   ferrovex_bench membership [N]               lab: bench/scenarios/qca-8-join.json
 //
 // Each prints one or two rows "what|measured|goal|verdict" for bench/run-lab-bench, which
 // brings the labs up and prints the table. It runs inside a lab's host namespace.
@@ -27,7 +30,12 @@
 #include "link/session.h"
 #include "qca/family.h"
 #include "qca/local_device.h"
+#include "qca/add_device.h"
+#include "qca/network_name.h"
 #include "qca/network_status.h"
+#include "qca/pib.h"
+#include "qca/remote.h"
+#include "qca/reset.h"
 
 namespace {
 
@@ -221,8 +229,132 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: ferrovex_bench exchange|idle-wait|search [N]\n"
                  "       ferrovex_bench network LABEL QCA BRCM [N]\n"
-                 "       ferrovex_bench family CODE [N]\n");
+                 "       ferrovex_bench family CODE [N]\n"
+                 "       ferrovex_bench pib|membership [N]\n");
     return 2;
+}
+
+// A link whose ports count the frames sent, and a clock that adds up (and may skip) the
+// library's fixed pauses: the floor of a call is its pauses plus one round trip per frame.
+struct CountingPort final : fvx::Port {
+    CountingPort(std::unique_ptr<fvx::Port> p, int& n) : port(std::move(p)), sends(n) {}
+    bool send(std::span<const std::uint8_t> frame) override {
+        ++sends;
+        return port->send(frame);
+    }
+    std::optional<std::size_t> receive(std::span<std::uint8_t> b, std::uint32_t ms) override {
+        return port->receive(b, ms);
+    }
+    std::unique_ptr<fvx::Port> port;
+    int& sends;
+};
+struct CountingLink final : fvx::Link {
+    std::optional<std::vector<std::string>> listAdapters() override { return pcap.listAdapters(); }
+    std::unique_ptr<fvx::Port> open(const std::string& name) override {
+        auto port = pcap.open(name);
+        return port ? std::make_unique<CountingPort>(std::move(port), sends) : nullptr;
+    }
+    std::optional<fvx::Mac> adapterMac(const std::string& name) override {
+        return pcap.adapterMac(name);
+    }
+    fvx::PcapLink pcap;
+    int sends = 0;
+};
+struct PauseClock final : fvx::Clock {
+    std::uint32_t tickMs() override { return steady.tickMs(); }
+    void sleepMs(std::uint32_t ms) override {
+        paused += ms;
+        if (!skipPauses) steady.sleepMs(ms);
+    }
+    fvx::SteadyClock steady;
+    bool skipPauses = false;
+    double paused = 0;
+};
+struct CountingHost {
+    CountingLink link;
+    PauseClock clock;
+    fvx::Session session{link, clock};
+};
+
+// The median round trip of one exchange with the local device, in a bracket.
+double RoundTripMs(CountingHost& host, int n) {
+    DeviceInfo info;
+    auto query = [&] { return fvx::qca::GetLocalDevInfo(host.session, &info) == 1; };
+    Measure(1, query, "the first search");
+    return Measure(n, query, "GetLocalDevInfo").median();
+}
+
+// Times `call` n times in a bracket and reports it beside its floor: the pauses it took and
+// one round trip per frame it sent.
+void MeasureAgainstFloor(CountingHost& host, double roundTrip, int n, const std::string& what,
+                         double allowanceMs, const std::function<bool()>& call) {
+    Samples elapsed, floors;
+    for (int i = 0; i < n; ++i) {
+        const int sendsBefore = host.link.sends;
+        const double pausedBefore = host.clock.paused;
+        const auto start = Stopwatch::now();
+        if (!call()) {
+            std::fprintf(stderr, "ferrovex_bench: %s failed on run %d\n", what.c_str(), i + 1);
+            std::exit(1);
+        }
+        elapsed.ms.push_back(MsSince(start));
+        const double pauses = host.clock.skipPauses ? 0 : host.clock.paused - pausedBefore;
+        floors.ms.push_back(pauses + roundTrip * (host.link.sends - sendsBefore));
+    }
+    const double over = elapsed.median() - floors.median();
+    Row(what + ", median of " + std::to_string(n), Ms(elapsed.median()),
+        "floor " + Ms(floors.median()) + " + " + Ms(allowanceMs), Met(over <= allowanceMs));
+}
+
+// The parameter block of the lab's local device: read, and written without the fixed pauses.
+int Pib(int n) {
+    CountingHost host;
+    fvx::HandleLock(host.session);
+    const double roundTrip = RoundTripMs(host, 50);
+    DeviceInfo local{};
+    fvx::qca::GetLocalDevInfo(host.session, &local);
+    char label[64];
+    std::snprintf(label, sizeof label, "device-ID 0x%X", local.deviceId);
+    Row(std::string("  context: one veth round trip (") + label + ")", Ms(roundTrip), "-", "-");
+    std::vector<std::uint8_t> block(65536, 0);
+    MeasureAgainstFloor(host, roundTrip, n, std::string("GetLocalPIB, ") + label, 2.0,
+                        [&] { return fvx::qca::GetLocalPIB(host.session, block.data()) == 1; });
+    const auto length = static_cast<int>(fvx::qca::PibReadLength(local.deviceId));
+    host.clock.skipPauses = true;
+    MeasureAgainstFloor(host, roundTrip, n, std::string("WriteLocalPIB without pauses, ") + label,
+                        2.0, [&] {
+                            return fvx::qca::WriteLocalPIB(host.session, block.data(), length, 1) ==
+                                   1;
+                        });
+    fvx::HandleRelease(host.session);
+    return 0;
+}
+
+// Network membership over a network of 8 stations and one device outside it whose password
+// is OUTS-IDER-DEVI-CEAA.
+int Membership(int n) {
+    CountingHost host;
+    fvx::HandleLock(host.session);
+    const double roundTrip = RoundTripMs(host, 50);
+    MeasureAgainstFloor(host, roundTrip, n, "SetLocalDevNetworkName", 10.0, [&] {
+        return fvx::qca::SetLocalDevNetworkName(host.session, "BenchNet") == 1;
+    });
+    MeasureAgainstFloor(host, roundTrip, n, "AddRmtDev + MatchAddDevDak, 8 stations", 10.0, [&] {
+        DeviceInfo found{};
+        return fvx::qca::AddRmtDev(host.session, "", "OUTS-IDER-DEVI-CEAA") == 1 &&
+               fvx::qca::MatchAddDevDak(host.session, "OUTS-IDER-DEVI-CEAA", &found) == 1;
+    });
+    DeviceList list{};
+    fvx::qca::GetRmtDevInfo(host.session, &list);
+    for (int i = 0; i < list.count; ++i) list.devices[i].selected = 1;
+    MeasureAgainstFloor(host, roundTrip, n,
+                        "ResetExceptLocal, " + std::to_string(list.count) + " stations", 10.0,
+                        [&] {
+                            const bool ok = fvx::qca::ResetExceptLocal(host.session, &list) == 1;
+                            return ok;
+                        });
+    fvx::HandleRelease(host.session);
+    return 0;
 }
 
 int Count(int argc, char** argv, int index, int fallback) {
@@ -245,6 +377,10 @@ int main(int argc, char** argv) {
         status = Search(Count(argc, argv, 2, 5));
     } else if (what == "network" && argc >= 5) {
         status = Network(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), Count(argc, argv, 5, 3));
+    } else if (what == "pib") {
+        status = Pib(Count(argc, argv, 2, 5));
+    } else if (what == "membership") {
+        status = Membership(Count(argc, argv, 2, 3));
     } else if (what == "family" && argc >= 3) {
         status = Family(std::atoi(argv[2]), Count(argc, argv, 3, 5));
     } else {

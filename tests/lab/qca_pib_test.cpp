@@ -1,0 +1,175 @@
+// The parameter block, standby, network name, adding devices and resets over the lab's veth
+// wire, checked against what plcsim's control socket says the devices hold.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <cstring>
+#include <thread>
+
+#include "lab_host.h"
+#include "plcsim_control.h"
+#include "qca/add_device.h"
+#include "qca/keys.h"
+#include "qca/local_device.h"
+#include "qca/network_name.h"
+#include "qca/pib.h"
+#include "qca/remote.h"
+#include "qca/reset.h"
+#include "qca/standby.h"
+
+namespace fvx::lab {
+namespace {
+
+const char* const kLocal = "00:B0:52:00:00:10";
+
+// Upper-case hex, as the control socket writes keys and digests.
+std::string Hex(const std::uint8_t* data, std::size_t length) {
+    std::string hex;
+    char two[3];
+    for (std::size_t i = 0; i < length; ++i) {
+        std::snprintf(two, sizeof two, "%02X", data[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+std::string Sha256Hex(const std::uint8_t* data, std::size_t length) {
+    std::uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(data, length, digest);
+    return Hex(digest, sizeof digest);
+}
+
+std::string MacText(const std::uint8_t* mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
+    return text;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Runs in every block lab, whichever generation its local device holds.
+using QcaBlock = LabHost<1>;
+
+TEST_F(QcaBlock, ReadsTheWholeBlockTheDeviceHolds) {
+    const auto device = DeviceState(kLocal);
+    std::vector<std::uint8_t> buffer(65536, 0);
+    ASSERT_EQ(qca::GetLocalPIB(session, buffer.data()), 1);
+    const std::size_t length = device["block"]["length"];
+    EXPECT_EQ(Sha256Hex(buffer.data(), length), Upper(device["block"]["sha256"]));
+    EXPECT_EQ(link.openPorts, 0);
+}
+
+TEST_F(QcaBlock, StandbyOnOffAndReadBack) {
+    std::printf("Before state/After state lines of the library follow\n");
+    for (int mode : {1, 0}) {
+        ASSERT_EQ(qca::SetLocalStandbyMod(session, static_cast<std::uint8_t>(mode)), 1);
+        const auto device = DeviceState(kLocal);
+        EXPECT_EQ(device["standby"], mode == 1 ? 0x0800 : 0);
+        std::uint16_t word = 0xFFFF;
+        ASSERT_EQ(qca::GetStandbyMode(session, &word), 1);
+        EXPECT_EQ(word, mode == 1 ? 0x0800 : 0);
+        EXPECT_EQ(device["block"]["length"], DeviceState(kLocal)["block"]["length"]);
+    }
+}
+
+TEST_F(QcaBlock, ACommitWithABrokenChecksumLeavesTheBlockUnchanged) {
+    const auto before = DeviceState(kLocal)["block"];
+    std::vector<std::uint8_t> buffer(65536, 0);
+    ASSERT_EQ(qca::GetLocalPIB(session, buffer.data()), 1);
+    const std::size_t length = before["length"];
+    const bool newer = length != 15560;
+    // Newer blocks are sent as they stand, so a flipped byte breaks the image checksum; an
+    // older block gets its checksum from the write, so its length field is broken instead,
+    // which the write refuses before sending.
+    if (newer) {
+        buffer[5000] ^= 0x01;
+    } else {
+        buffer[4] = 0xFF;
+        buffer[5] = 0xFF;
+    }
+    EXPECT_EQ(qca::WriteLocalPIB(session, buffer.data(), static_cast<int>(length), 1), 0);
+    EXPECT_EQ(DeviceState(kLocal)["block"], before);
+}
+
+using QcaMembership = LabHost<1>;
+
+std::size_t Listed(Session& s) {
+    DeviceList list{};
+    return qca::GetRmtDevInfo(s, &list) == 1 ? list.count : 99;
+}
+
+TEST_F(QcaMembership, SetTheLocalNameThenEveryStationBack) {
+    ASSERT_EQ(HandleLock(session), 1);
+    DeviceList list{};
+    ASSERT_EQ(qca::GetRmtDevInfo(session, &list), 1);
+    ASSERT_EQ(list.count, 2);
+    for (int i = 0; i < list.count; ++i) {
+        const auto state = DeviceState(MacText(list.devices[i].mac));
+        for (int k = 0; k < 16; ++k)
+            list.devices[i].dak[k] = static_cast<std::uint8_t>(
+                std::stoi(state["dak"].get<std::string>().substr(2 * k, 2), nullptr, 16));
+    }
+    ASSERT_EQ(qca::SetLocalDevNetworkName(session, "LabNet"), 1);
+    EXPECT_EQ(qca::CheckNwkName(session, "LabNet"), 2);
+    EXPECT_EQ(Listed(session), 0u);
+    ASSERT_EQ(qca::SetHfidExceptLocal(session, "LabNet", &list), 1);
+    EXPECT_EQ(Listed(session), 2u);
+    // Back to the scenario's own name for the next test.
+    ASSERT_EQ(qca::SetHfidExceptLocal(session, "HomeNet", &list), 1);
+    ASSERT_EQ(qca::SetLocalDevNetworkName(session, "HomeNet"), 1);
+    EXPECT_EQ(Listed(session), 2u);
+    HandleRelease(session);
+}
+
+TEST_F(QcaMembership, ADeviceOutsideJoinsByItsPasswordAndAWrongOneJoinsNothing) {
+    ASSERT_EQ(HandleLock(session), 1);
+    ASSERT_EQ(qca::AddRmtDev(session, "", "WRON-GPAS-SWOR-DXXX"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_FALSE(DeviceState("00:B0:52:00:00:13")["inLocalNetwork"].get<bool>());
+
+    ASSERT_EQ(qca::AddRmtDev(session, "", "OUTS-IDER-DEVI-CEAA"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // its join delay is 500 ms
+    EXPECT_TRUE(DeviceState("00:B0:52:00:00:13")["inLocalNetwork"].get<bool>());
+    DeviceInfo found{};
+    ASSERT_EQ(qca::MatchAddDevDak(session, "OUTS-IDER-DEVI-CEAA", &found), 1);
+    EXPECT_EQ(MacText(found.mac), "00:B0:52:00:00:13");
+    HandleRelease(session);
+}
+
+TEST_F(QcaMembership, SetNwkFormPIBMovesAStationOutAndAResetBringsItToTheDefaultNetwork) {
+    ASSERT_EQ(HandleLock(session), 1);
+    DeviceList list{};
+    ASSERT_EQ(qca::GetRmtDevInfo(session, &list), 1);
+    const std::size_t before = list.count;
+    DeviceInfo target{};
+    for (int i = 0; i < list.count; ++i) {
+        if (MacText(list.devices[i].mac) == "00:B0:52:00:00:12")
+            target = list.devices[i];
+    }
+    ASSERT_EQ(MacText(target.mac), "00:B0:52:00:00:12");
+    target.deviceId = 0x30;  // the list holds the remote class rules' rewrite only for 0x20
+    ASSERT_EQ(qca::setNwkFormPIB(session, "Elsewhere2", &target), 1);
+    EXPECT_EQ(Listed(session), before - 1);
+    EXPECT_EQ(DeviceState("00:B0:52:00:00:12")["block"]["length"], 20888);
+
+    // The station, reached directly, returns to the default network and reboots.
+    target.selected = 1;
+    target.answered = 1;
+    DeviceList one{};
+    one.count = 1;
+    one.devices[0] = target;
+    ASSERT_EQ(qca::ResetExceptLocal(session, &one), 1);
+    const auto state = DeviceState("00:B0:52:00:00:12");
+    EXPECT_FALSE(state["awake"].get<bool>());
+    EXPECT_GT(state["rebootRemainingMs"].get<int>(), 0);
+    EXPECT_EQ(Upper(state["nmk"]), Hex(kDefaultNmk.data(), kDefaultNmk.size()));
+    HandleRelease(session);
+}
+
+}  // namespace
+}  // namespace fvx::lab
