@@ -25,8 +25,6 @@ namespace zentrivo {
 
 namespace {
 
-const QColor kTitleColour(93, 143, 202);
-
 // The add flow's waits: the new device needs time to appear before its address can be found.
 constexpr int kQcaJoinSettleMs = 8000;
 constexpr int kQcaMatchRetryMs = 4000;
@@ -83,17 +81,9 @@ CNetworkDlg::CNetworkDlg(const EntryPoints& library, ConfigStore* store, QWidget
 
 void CNetworkDlg::BuildFace() {
     resize(645, 346);
-    background_ = QPixmap(645, 348);
-    background_.fill(Qt::white);
-    {
-        QPainter painter(&background_);
-        painter.drawPixmap(0, 0, LoadPngResource(QStringLiteral("page_network")));
-    }
-    title_ = new CPLCStatic(QStringLiteral("电力线设备："), this);
-    title_->fontDescription = HeaderFont();
-    title_->RebuildFont();
-    title_->SetTextColour(kTitleColour);
-    title_->setGeometry(RectFromEdges(10, 15, 200, 39));
+    background_ = PageBackground(QStringLiteral("page_network"), QSize(645, 348));
+    title_ = AddPageTitle(this, QStringLiteral("电力线设备："), HeaderFont(),
+                          RectFromEdges(10, 15, 200, 39));
     for (const Header& header : kHeaders) {
         auto* label = new QLabel(QString::fromUtf16(header.text), this);
         label->setFont(HeaderFont());

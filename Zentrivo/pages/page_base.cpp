@@ -1,9 +1,30 @@
 #include "page_base.h"
 
+#include <QPainter>
+
+#include "../controls/plc_static.h"
+#include "../controls/resources.h"
 #include "../shell/messages.h"
 #include "../shell/workers.h"
 
 namespace zentrivo {
+
+QPixmap PageBackground(const QString& pictureName, QSize size) {
+    QPixmap background(size);
+    background.fill(Qt::white);
+    QPainter painter(&background);
+    painter.drawPixmap(0, 0, LoadPngResource(pictureName));
+    return background;
+}
+
+CPLCStatic* AddPageTitle(QWidget* page, const QString& text, const QFont& font, const QRect& rect) {
+    auto* title = new CPLCStatic(text, page);
+    title->fontDescription = font;
+    title->RebuildFont();
+    title->SetTextColour(QColor(93, 143, 202));
+    title->setGeometry(rect);
+    return title;
+}
 
 CPageBase::CPageBase(const QString& name, const EntryPoints& library,
                      std::span<const char* const> entryPoints, QWidget* parent)

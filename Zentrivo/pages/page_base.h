@@ -3,6 +3,8 @@
 // page's rescan worker.
 #pragma once
 
+#include <QFont>
+#include <QPixmap>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -55,6 +57,12 @@ private:
     int activations_ = 0;
     bool available_;
 };
+
+// A page's face: its background picture drawn once into an off-screen picture of this size.
+QPixmap PageBackground(const QString& pictureName, QSize size);
+// A page's title, in the pages' blue.
+class CPLCStatic;
+CPLCStatic* AddPageTitle(QWidget* page, const QString& text, const QFont& font, const QRect& rect);
 
 // Page timer ids and periods.
 constexpr int kStatusRefreshTimer = 2;

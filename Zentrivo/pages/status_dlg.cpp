@@ -24,7 +24,6 @@ namespace zentrivo {
 
 namespace {
 
-const QColor kTitleColour(93, 143, 202);
 constexpr int kNameAppliedSettleMs = 4000;
 // The refresh hands the remembered name to the library in a buffer of this size.
 constexpr int kMatchNameBuffer = 50;
@@ -89,17 +88,9 @@ CStatusDlg::CStatusDlg(const EntryPoints& library, ConfigStore* store, QWidget* 
 
 void CStatusDlg::BuildFace() {
     resize(645, 346);
-    background_ = QPixmap(645, 346);
-    background_.fill(Qt::white);
-    {
-        QPainter painter(&background_);
-        painter.drawPixmap(0, 0, LoadPngResource(QStringLiteral("page_status")));
-    }
-    title_ = new CPLCStatic(QStringLiteral("本地设备："), this);
-    title_->fontDescription = Arial(18, true);
-    title_->RebuildFont();
-    title_->SetTextColour(kTitleColour);
-    title_->setGeometry(RectFromEdges(10, 20, 410, 44));
+    background_ = PageBackground(QStringLiteral("page_status"), QSize(645, 346));
+    title_ = AddPageTitle(this, QStringLiteral("本地设备："), Arial(18, true),
+                          RectFromEdges(10, 20, 410, 44));
     MakeText(this, QStringLiteral("物理地址："), 100, 85, 260, 109, true);
     address_ = MakeText(this, QString(), 240, 85, 560, 109, false);
     MakeText(this, QStringLiteral("网络名称："), 100, 125, 260, 149, true);

@@ -21,6 +21,7 @@ class MainWindowStandIn : public QWidget {
 public:
     std::vector<int> notices;
     std::vector<qintptr> deviceTypes;
+    QList<int> noticeList() const { return QList<int>(notices.begin(), notices.end()); }
 
 protected:
     bool event(QEvent* event) override {

@@ -96,10 +96,6 @@ int VisiblePanels(const CNetworkDlg& page) {
     return visible;
 }
 
-QList<int> Notices(const MainWindowStandIn& main) {
-    return QList<int>(main.notices.begin(), main.notices.end());
-}
-
 QList<int> Sleeps(pages_test::RecordedSleeps& recorded) {
     const std::vector<int> sleeps = recorded.sleeps();
     return QList<int>(sleeps.begin(), sleeps.end());
@@ -253,7 +249,7 @@ private slots:
         fake::script().knobs.plcType = 0;
         f.Refresh();
         QCoreApplication::processEvents();
-        QCOMPARE(Notices(f.main), QList<int>{2});
+        QCOMPARE(f.main.noticeList(), QList<int>{2});
         QCOMPARE(VisiblePanels(*f.page), 0);
         QVERIFY(f.page->noDeviceHint()->isVisibleTo(f.page.get()));
         QVERIFY(f.page->noDeviceHint()->text().contains(hint));
@@ -333,7 +329,7 @@ private slots:
         DeviceEntry typed{QStringLiteral("新设备"), kPassword, QString(), 0};
         SendAppMessage(f.page.get(), WM_DEV_ADD, 0, reinterpret_cast<qintptr>(&typed));
         QVERIFY(Settle());
-        QCOMPARE(Notices(f.main), QList<int>{notice});
+        QCOMPARE(f.main.noticeList(), QList<int>{notice});
         QCOMPARE(Sleeps(recorded), sleeps);
         QCOMPARE(int(f.page->autoRefresh.load()), 1);
         if (storedMac.isEmpty()) {
@@ -365,7 +361,7 @@ private slots:
         f.page->RunAddDialog();  // returns once the worker's close arrived
         QVERIFY(f.page->addDialog() == nullptr);
         QVERIFY(Settle());
-        QCOMPARE(Notices(f.main), QList<int>{6});
+        QCOMPARE(f.main.noticeList(), QList<int>{6});
         QCOMPARE(f.store.Device(0).name, QStringLiteral("客厅"));
     }
 
@@ -406,7 +402,7 @@ private slots:
         DeviceEntry typed{QStringLiteral("书房"), kPassword, QString(), 0};
         SendAppMessage(panel, WM_DEV_PWD_CHECK, 0, reinterpret_cast<qintptr>(&typed));
         QVERIFY(Settle());
-        QCOMPARE(Notices(f.main), notices);
+        QCOMPARE(f.main.noticeList(), notices);
         QCOMPARE(Sleeps(recorded), QList<int>{3000});
         if (verified < 0) {
             QCOMPARE(f.store.DeviceCount(), 0);

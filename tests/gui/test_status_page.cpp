@@ -40,10 +40,6 @@ struct Fixture {
     }
 };
 
-QList<int> Notices(const MainWindowStandIn& main) {
-    return QList<int>(main.notices.begin(), main.notices.end());
-}
-
 // Clicks OK in the confirmation dialog as soon as it is up.
 void ConfirmWhenAsked(CStatusDlg& page, const std::function<void()>& afterOk = {}) {
     auto* poll = new QTimer(&page);
@@ -164,7 +160,7 @@ private slots:
         fake::script().knobs.plcType = 1;
         fake::script().localResult = 0;  // the family answered, the local query did not
         f.Refresh();
-        QCOMPARE(Notices(f.main), (QList<int>{2, 2}));
+        QCOMPARE(f.main.noticeList(), (QList<int>{2, 2}));
         QVERIFY(f.page->addressValue()->text().isEmpty());
         QVERIFY(f.page->passwordValue()->text().isEmpty());
         QVERIFY(f.page->firmwareValue()->text().isEmpty());
@@ -257,7 +253,7 @@ private slots:
         f.page->Apply();
         QVERIFY(f.page->affirmDialog() == nullptr);  // the worker's close ended it
         QVERIFY(Settle());
-        QCOMPARE(Notices(f.main), QList<int>{notice});
+        QCOMPARE(f.main.noticeList(), QList<int>{notice});
         QCOMPARE(fake::script().locks.load(), 1);
         QCOMPARE(fake::script().releases.load(), 1);
         if (!call.isEmpty()) {
