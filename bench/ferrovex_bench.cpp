@@ -9,6 +9,9 @@
 //   ferrovex_bench pib [N]                      lab: one wire, a Qualcomm local device of any
 //                                               generation
 //   ferrovex_bench membership [N]               lab: bench/scenarios/qca-8-join.json
+//   ferrovex_bench qos [N]                      lab: one wire, a Qualcomm local device of any
+//                                               generation
+//   ferrovex_bench upgrade [N]                  lab: the same; the device is upgraded N times
 //
 // Each prints one or two rows "what|measured|goal|verdict" for bench/run-lab-bench, which
 // brings the labs up and prints the table. It runs inside a lab's host namespace.
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ferrovex.h"
@@ -29,11 +33,13 @@
 #include "link/pcap_link.h"
 #include "link/session.h"
 #include "qca/family.h"
+#include "qca/firmware.h"
 #include "qca/local_device.h"
 #include "qca/add_device.h"
 #include "qca/network_name.h"
 #include "qca/network_status.h"
 #include "qca/pib.h"
+#include "qca/qos.h"
 #include "qca/remote.h"
 #include "qca/reset.h"
 
@@ -230,7 +236,8 @@ int Usage() {
                  "usage: ferrovex_bench exchange|idle-wait|search [N]\n"
                  "       ferrovex_bench network LABEL QCA BRCM [N]\n"
                  "       ferrovex_bench family CODE [N]\n"
-                 "       ferrovex_bench pib|membership [N]\n");
+                 "       ferrovex_bench pib|membership|qos [N]\n"
+                 "       ferrovex_bench upgrade [N]\n");
     return 2;
 }
 
@@ -357,6 +364,72 @@ int Membership(int n) {
     return 0;
 }
 
+// Quality of service saved to the lab's local device, without the library's fixed pauses.
+int Qos(int n) {
+    CountingHost host;
+    fvx::HandleLock(host.session);
+    const double roundTrip = RoundTripMs(host, 50);
+    DeviceInfo local{};
+    fvx::qca::GetLocalDevInfo(host.session, &local);
+    char label[64];
+    std::snprintf(label, sizeof label, "device-ID 0x%X", local.deviceId);
+    host.clock.skipPauses = true;
+    int preset = 0;
+    MeasureAgainstFloor(host, roundTrip, n, std::string("SetQosData without pauses, ") + label,
+                        2.0, [&] {
+                            const QosData qos = *fvx::qca::QosPreset(1 + preset++ % 4);
+                            return fvx::qca::SetQosData(host.session, &qos) == 1;
+                        });
+    fvx::HandleRelease(host.session);
+    return 0;
+}
+
+// A 1 MiB firmware upgrade of the lab's local device (its own block as the PIB file), without
+// the fixed pauses, n times with the device's reboot window waited out between runs; the goal
+// is the floor plus 20 %.
+int Upgrade(int n) {
+    CountingHost host;
+    fvx::HandleLock(host.session);
+    const double roundTrip = RoundTripMs(host, 50);
+    DeviceInfo local{};
+    fvx::qca::GetLocalDevInfo(host.session, &local);
+    std::vector<std::uint8_t> block(65536, 0);
+    if (fvx::qca::GetLocalPIB(host.session, block.data()) != 1) {
+        std::fprintf(stderr, "ferrovex_bench: the block could not be read\n");
+        return 1;
+    }
+    block.resize(fvx::qca::PibReadLength(local.deviceId));
+    std::vector<std::uint8_t> firmware(fvx::qca::kMaxFirmwareLength, 0xA5);
+    const std::string version = "plcsim-version=BENCH-1";
+    std::copy(version.begin(), version.end(), firmware.begin());
+    firmware[version.size()] = 0;
+    host.clock.skipPauses = true;
+    Samples elapsed, floors;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // reboot window
+        const int sendsBefore = host.link.sends;
+        const auto start = Stopwatch::now();
+        if (fvx::qca::UpGradeLocalDev(host.session, block.data(), static_cast<int>(block.size()),
+                                      firmware.data(), static_cast<int>(firmware.size()),
+                                      0) != 1) {
+            std::fprintf(stderr, "ferrovex_bench: the upgrade failed on run %d\n", i + 1);
+            return 1;
+        }
+        elapsed.ms.push_back(MsSince(start));
+        floors.ms.push_back(roundTrip * (host.link.sends - sendsBefore));
+    }
+    fvx::HandleRelease(host.session);
+    char label[96];
+    std::snprintf(label, sizeof label,
+                  "UpGradeLocalDev 1 MiB without pauses, device-ID 0x%X, median of %d",
+                  local.deviceId, n);
+    const double floor = floors.median();
+    Row(label, Ms(elapsed.median()), "floor " + Ms(floor) + " + 20 %",
+        Met(elapsed.median() <= 1.2 * floor));
+    return 0;
+}
+
 int Count(int argc, char** argv, int index, int fallback) {
     return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
 }
@@ -379,6 +452,10 @@ int main(int argc, char** argv) {
         status = Network(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), Count(argc, argv, 5, 3));
     } else if (what == "pib") {
         status = Pib(Count(argc, argv, 2, 5));
+    } else if (what == "qos") {
+        status = Qos(Count(argc, argv, 2, 5));
+    } else if (what == "upgrade") {
+        status = Upgrade(Count(argc, argv, 2, 3));
     } else if (what == "membership") {
         status = Membership(Count(argc, argv, 2, 3));
     } else if (what == "family" && argc >= 3) {
