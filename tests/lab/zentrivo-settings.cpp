@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 
@@ -16,8 +17,10 @@
 #include "page_helpers.h"
 #include "pages/qos_dlg.h"
 #include "pages/system_dlg.h"
+#include "pages/upgrade_dlg.h"
 #include "shell/binding.h"
 #include "shell/config_store.h"
+#include "shell/workers.h"
 
 using namespace zentrivo;
 
@@ -26,6 +29,7 @@ namespace {
 const QString kLocal = QStringLiteral("00:B0:52:00:00:30");
 const QString kKnown = QStringLiteral("00:B0:52:00:00:31");
 const QString kUnknown = QStringLiteral("00:B0:52:00:00:32");
+const QString kBrcmLocal = QStringLiteral("00:1F:84:00:01:00");
 
 // The simulated devices by address, as plcsim's control socket reports them.
 QMap<QString, QJsonObject> DeviceStates() {
@@ -46,6 +50,36 @@ QMap<QString, QJsonObject> DeviceStates() {
                        device.toObject());
     }
     return devices;
+}
+
+// A tar archive of these files. The library sends an archive only when it holds at least three
+// entries; plcsim reports the version in the firmware image's text after the restart that
+// follows the transfer.
+QByteArray TarArchive(const QList<QPair<QByteArray, QByteArray>>& files) {
+    QByteArray archive;
+    for (const auto& [name, data] : files) {
+        QByteArray header(512, '\0');
+        const auto put = [&header](int at, const QByteArray& field) {
+            header.replace(at, field.size(), field);
+        };
+        put(0, name);
+        put(100, QByteArrayLiteral("0000644"));
+        put(124, QByteArray::number(data.size(), 8).rightJustified(11, '0'));
+        put(156, QByteArrayLiteral("0"));
+        put(257, QByteArray("ustar\0"
+                            "00",
+                            8));
+        put(148, QByteArray(8, ' '));
+        unsigned sum = 0;
+        for (char byte : header) {
+            sum += static_cast<unsigned char>(byte);
+        }
+        put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        archive += header + data;
+        archive.append(QByteArray((512 - archive.size() % 512) % 512, '\0'));
+    }
+    archive.append(QByteArray(1024, '\0'));
+    return archive;
 }
 
 QList<int> Ints(const QJsonValue& value) {
@@ -71,7 +105,7 @@ private slots:
         QVERIFY2(!libraryDir.isEmpty(), "ZENTRIVO_LIBRARY_DIR names the directory of zentrivo");
         bind_ = BindLibrary(libraryDir);
         QVERIFY2(bind_.complete(), qPrintable(bind_.loadError + bind_.missing.join(u',')));
-        QVERIFY2(DeviceStates().contains(kLocal), "plcsim's control socket answers");
+        QVERIFY2(!DeviceStates().isEmpty(), "plcsim's control socket answers");
     }
 
     void cleanupTestCase() { QVERIFY(pages_test::Settle()); }
@@ -125,6 +159,54 @@ private slots:
         QVERIFY(!after.value(kUnknown).value(QStringLiteral("inLocalNetwork")).toBool());
         QCOMPARE(after.value(kUnknown).value(QStringLiteral("nmk")).toString(), unknownKey);
         QVERIFY(after.value(kLocal).value(QStringLiteral("nmk")).toString() != unknownKey);
+    }
+
+    // Run in a lab whose local device is of the Broadcom family.
+    void upgradeOfTheBroadcomLocalDevice() {
+        const auto before = DeviceStates();
+        const QString local = kBrcmLocal;
+        QVERIFY2(before.contains(local), "the lab's local device is of the Broadcom family");
+        QFile archive(dir_.file(QStringLiteral("firmware.GGL")));
+        QVERIFY(archive.open(QIODevice::WriteOnly));
+        QByteArray image("plcsim-fw 2.7.3\n");
+        image.append(QByteArray(200000, '\x5A'));
+        archive.write(TarArchive({{"readme.txt", "Zentrivo lab firmware\n"},
+                                  {"fw_upgrade.bin", image},
+                                  {"version.txt", "2.7.3\n"}}));
+        archive.close();
+
+        brcmLocal = 1;
+        CSystemDlg page(bind_.table, &main_, &main_, &store_);
+        page.PrepareSystemPage();
+        QTimer poll;
+        poll.setInterval(5);
+        bool sawBroadcomRows = false;
+        bool started = false;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            CPLCUpgradeDLG* dialog = page.upgradeDialog();
+            if (dialog == nullptr || !dialog->isVisible() || dialog->running()) {
+                return;
+            }
+            poll.stop();
+            sawBroadcomRows = dialog->brcm() && dialog->pibEdit()->isHidden();
+            dialog->firstEdit()->setText(archive.fileName());
+            dialog->Start();
+            started = dialog->running();
+        });
+        poll.start();
+        main_.notices.clear();
+        page.OpenUpgrade();
+        QTRY_VERIFY_WITH_TIMEOUT(started, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!main_.notices.empty() && page.upgradeDialog() == nullptr, 180000);
+        QVERIFY(sawBroadcomRows);
+        QCOMPARE(main_.notices, std::vector<int>{1});
+        QCOMPARE(store_.networkName(), QStringLiteral("HomePlugAV"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DeviceStates().value(local).value(QStringLiteral("awake")).toBool(), 60000);
+        const QJsonValue version = DeviceStates().value(local).value(QStringLiteral("version"));
+        QVERIFY2(QJsonDocument(QJsonArray{version}).toJson().contains("2.7.3") ||
+                     Ints(version) == (QList<int>{2, 7, 3}),
+                 QJsonDocument(QJsonArray{version}).toJson().constData());
     }
 
 private:
