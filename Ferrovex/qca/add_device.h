@@ -9,9 +9,10 @@ namespace fvx::qca {
 
 inline constexpr std::uint32_t kJoinPauseMs = 1000;
 
-// Through the local device to one device: PEKS 0, RDA the target, DAK of the password.
+// Through the local device to one device: PEKS 0, RDA the target, the DAK of its password
+// (derived by the caller, once for a whole list).
 bool SetKeyViaDak(Session& s, const DeviceInfo& local, const Key& nmk, const Mac& target,
-                  const char* password, bool longForm);
+                  const Key& dak, bool longForm);
 // Through the local device to every device holding the DAK: broadcast RDA; a further pause
 // lets the device join before the call returns.
 bool JoinByPassword(Session& s, const DeviceInfo& local, const Key& nmk, const Key& dak,
