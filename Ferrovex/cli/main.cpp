@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     fvx::cli::AddNetworkCommands(commands);
     fvx::cli::AddPibCommands(commands);
     fvx::cli::AddMembershipCommands(commands);
+    fvx::cli::AddFirmwareCommands(commands);
 
     int status = kFailed;
     try {

@@ -1,0 +1,355 @@
+// qos show/set and upgrade: the local device's priorities and firmware, whichever its family.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/files.h"
+#include "cli/local_device.h"
+#include "cli/output.h"
+#include "cli/text.h"
+#include "ferrovex.h"
+
+namespace fvx::cli {
+namespace {
+
+using nlohmann::json;
+using Caps = std::array<std::uint8_t, 8>;
+
+// --- qos -----------------------------------------------------------------------------------
+
+// The desktop program's presets: the CAP pattern p, 0, 0, 1, 2, 2, 3, 3 for priorities 0-7.
+struct Preset {
+    const char* name;
+    int pattern;  // -1: every CAP 0
+};
+constexpr Preset kPresets[] = {{"internet", -1}, {"game", 1}, {"av", 2}, {"voip", 3}};
+
+Caps PatternCaps(int p) {
+    if (p < 0)
+        return Caps{};
+    return {static_cast<std::uint8_t>(p), 0, 0, 1, 2, 2, 3, 3};
+}
+
+struct QosSetOptions {
+    std::string preset;
+    std::string vlan;  // "c0,c1,...,c7"
+    std::string tos;
+};
+
+// "0,0,0,1,2,2,3,3" into eight CAPs 0-3; false for anything else.
+bool ParseCaps(const std::string& text, Caps& caps) {
+    std::stringstream in(text);
+    std::string item;
+    std::size_t n = 0;
+    while (std::getline(in, item, ',')) {
+        if (n == caps.size() || item.size() != 1 || item[0] < '0' || item[0] > '3')
+            return false;
+        caps[n++] = static_cast<std::uint8_t>(item[0] - '0');
+    }
+    return n == caps.size();
+}
+
+json CapsJson(const std::uint8_t* caps) {
+    return std::vector<int>(caps, caps + 8);
+}
+
+std::string CapsText(const std::uint8_t* caps) {
+    std::string text;
+    for (int i = 0; i < 8; ++i)
+        text += (i ? "," : "") + std::to_string(caps[i]);
+    return text;
+}
+
+// Both families' settings in one form: the switches and the CAPs per VLAN and TOS priority.
+struct QosView {
+    bool vlan = false;
+    bool tos = false;
+    Caps vlanCap{};
+    Caps tosCap{};
+};
+
+QosView ViewOf(const QosData& q) {
+    QosView v{q.vlanEnable == 1, q.tosEnable == 1, {}, {}};
+    std::copy(q.vlanCap, q.vlanCap + 8, v.vlanCap.begin());
+    std::copy(q.tosCap, q.tosCap + 8, v.tosCap.begin());
+    return v;
+}
+
+QosView ViewOf(const BrcmQos& q) {
+    QosView v{q.vlanFlag == 1, q.tosFlag == 1, {}, {}};
+    std::copy(q.vlanCap, q.vlanCap + 8, v.vlanCap.begin());
+    std::copy(q.tosCap, q.tosCap + 8, v.tosCap.begin());
+    return v;
+}
+
+void PrintQos(const CommonOptions& options, int family, const QosView& v) {
+    if (options.json) {
+        PrintJson({{"family", FamilyKey(family)},
+                   {"vlanEnable", v.vlan},
+                   {"tosEnable", v.tos},
+                   {"vlanCap", CapsJson(v.vlanCap.data())},
+                   {"tosCap", CapsJson(v.tosCap.data())}});
+        return;
+    }
+    std::fprintf(Results(), "VLAN priority  %-3s  CAPs %s\n", v.vlan ? "on" : "off",
+                 CapsText(v.vlanCap.data()).c_str());
+    std::fprintf(Results(), "TOS precedence %-3s  CAPs %s\n", v.tos ? "on" : "off",
+                 CapsText(v.tosCap.data()).c_str());
+}
+
+// Reads the local device's setting into `view`; reports a failure.
+int ReadQos(const LocalDevice& local, QosView& view) {
+    if (local.family == kQualcomm) {
+        QosData q{};
+        const int status = StatusOf(GetQosData(&q),
+                                    "the local device did not hand over its "
+                                    "quality-of-service setting");
+        view = ViewOf(q);
+        return status;
+    }
+    BrcmQos b{};
+    if (BrcmGetQos(&b) != 1)
+        return Fail(kRefused, "the local device did not hand over its quality-of-service table");
+    view = ViewOf(b);
+    return kDone;
+}
+
+int QosShow(const CommonOptions& options) {
+    LibraryBracket bracket;
+    if (!bracket.open())
+        return LibraryBracket::Busy();
+    LocalDevice local;
+    if (const int status = FindLocalDevice(local); status != kDone)
+        return status;
+    QosView view;
+    if (const int status = ReadQos(local, view); status != kDone)
+        return status;
+    PrintQos(options, local.family, view);
+    return kDone;
+}
+
+// The setting asked for: a preset, or the switches of the lists given.
+bool WantedQos(const QosSetOptions& set, QosView& want) {
+    if (!set.preset.empty()) {
+        if (!set.vlan.empty() || !set.tos.empty()) {
+            Fail(kFailed, "give a preset or --vlan/--tos, not both");
+            return false;
+        }
+        for (const Preset& p : kPresets) {
+            if (set.preset == p.name) {
+                want = {true, false, PatternCaps(p.pattern), PatternCaps(p.pattern)};
+                return true;
+            }
+        }
+        Fail(kFailed, "unknown preset '" + PrintableText(set.preset) +
+                          "'; the presets are internet, game, av and voip");
+        return false;
+    }
+    if (set.vlan.empty() && set.tos.empty()) {
+        Fail(kFailed, "give a preset (internet, game, av, voip) or --vlan and/or --tos CAPs");
+        return false;
+    }
+    want = QosView{!set.vlan.empty(), !set.tos.empty(), {}, {}};
+    for (const auto& [text, caps] :
+         {std::pair{&set.vlan, &want.vlanCap}, {&set.tos, &want.tosCap}}) {
+        if (!text->empty() && !ParseCaps(*text, *caps)) {
+            Fail(kFailed, "'" + PrintableText(*text) +
+                              "' is not eight CAPs 0-3 separated by commas (for priorities 0-7)");
+            return false;
+        }
+    }
+    return true;
+}
+
+int WriteQos(int family, const QosView& want, const QosSetOptions& set) {
+    if (family == kQualcomm) {
+        // A list that is not given stays as the block holds it (a CAP above 3 is unset).
+        QosData q{};
+        const std::uint8_t base[4] = {1, 1, 3, 2};
+        std::copy(base, base + 4, q.basePriority);
+        q.vlanEnable = want.vlan ? 1 : 0;
+        q.tosEnable = want.tos ? 1 : 0;
+        for (int i = 0; i < 8; ++i) {
+            q.vlanCap[i] = set.preset.empty() && set.vlan.empty() ? 0xFF : want.vlanCap[i];
+            q.tosCap[i] = set.preset.empty() && set.tos.empty() ? 0xFF : want.tosCap[i];
+        }
+        return SetQosData(&q);
+    }
+    BrcmQos b{};
+    // The Broadcom presets map TOS precedences to CAP 0 with the switch on.
+    b.tosFlag = want.tos || !set.preset.empty() ? 1 : 0;
+    b.vlanFlag = want.vlan ? 1 : 0;
+    std::copy(want.tosCap.begin(), want.tosCap.end(), b.tosCap);
+    if (!set.preset.empty())
+        std::fill(b.tosCap, b.tosCap + 8, 0);
+    std::copy(want.vlanCap.begin(), want.vlanCap.end(), b.vlanCap);
+    return BrcmSetQos(&b);
+}
+
+int QosSet(const CommonOptions& options, const QosSetOptions& set) {
+    QosView want;
+    if (!WantedQos(set, want))
+        return kFailed;
+    LibraryBracket bracket;
+    if (!bracket.open())
+        return LibraryBracket::Busy();
+    LocalDevice local;
+    if (const int status = FindLocalDevice(local); status != kDone)
+        return status;
+    if (const int status = StatusOf(WriteQos(local.family, want, set),
+                                    "the local device did not take the quality-of-service setting");
+        status != kDone)
+        return status;
+    QosView now;
+    if (const int status = ReadQos(local, now); status != kDone)
+        return status;
+    PrintQos(options, local.family, now);
+    return kDone;
+}
+
+// --- upgrade -------------------------------------------------------------------------------
+
+constexpr std::size_t kMaxFirmware = 1024 * 1024;
+constexpr int kComeBackSeconds = 90;
+
+struct UpgradeOptions {
+    std::string nvm;
+    std::string pib;
+    std::string archive;
+};
+
+void Progress(const std::string& text) {
+    if (isatty(STDERR_FILENO) != 0)
+        Say(text);
+}
+
+// After an accepted upgrade the device reboots and is silent for a while: asks for its version
+// until it answers again.
+std::string VersionAfterReboot(int family) {
+    for (int second = 0; second < kComeBackSeconds; ++second) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (family == kQualcomm) {
+            DeviceInfo d{};
+            if (GetLocalDevInfo(&d) == 1)
+                return FieldText(d.fwVersion, sizeof d.fwVersion);
+        } else {
+            BrcmDevInfo d{};
+            BrcmStaInfo info{};
+            if (BrcmDiscovery(&d, 1, nullptr) == 1 && BrcmGetStaInfo(d.mac, &info) == 1)
+                return BrcmFirmwareText(info);
+        }
+    }
+    return {};
+}
+
+int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
+                    const LocalDevice& local) {
+    if (up.pib.empty())
+        return Fail(kFailed,
+                    "a Qualcomm-family upgrade needs --pib FILE (and --nvm FILE for new "
+                    "firmware)");
+    std::string error;
+    const auto pib = ReadWholeFile(up.pib, FERROVEX_PIB_BUFFER, error);
+    if (!pib)
+        return Fail(kFailed, error + "; nothing was sent");
+    std::optional<std::vector<std::uint8_t>> nvm;
+    if (!up.nvm.empty()) {
+        nvm = ReadWholeFile(up.nvm, kMaxFirmware, error);
+        if (!nvm)
+            return Fail(kFailed, error + "; nothing was sent");
+    }
+    if (!Confirmed(options, "Write " + std::string(nvm ? "new firmware and " : "") +
+                                "a new parameter block to " + MacText(local.qca.mac) + "?"))
+        return kFailed;
+    Progress("upgrading " + MacText(local.qca.mac) + "; this takes a while...");
+    const int result =
+        UpGradeLocalDev(pib->data(), static_cast<int>(pib->size()), nvm ? nvm->data() : nullptr,
+                        nvm ? static_cast<int>(nvm->size()) : 0, nvm ? 0 : 1);
+    return StatusOf(result, "the local device did not take the upgrade; it keeps its firmware");
+}
+
+int UpgradeBroadcom(const CommonOptions& options, const UpgradeOptions& up,
+                    const LocalDevice& local) {
+    if (up.archive.empty())
+        return Fail(kFailed, "a Broadcom-family upgrade needs --archive FILE");
+    std::string error;
+    if (!ReadWholeFile(up.archive, 64 * kMaxFirmware, error))
+        return Fail(kFailed, error + "; nothing was sent");
+    if (!Confirmed(options, "Write the firmware of " + PrintableText(up.archive) + " to " +
+                                MacText(local.brcm.mac) + "?"))
+        return kFailed;
+    Progress("upgrading " + MacText(local.brcm.mac) + "; this takes a while...");
+    return StatusOf(BrcmUpgrade(up.archive.c_str()),
+                    "the local device did not take the archive, or it could not be read");
+}
+
+int Upgrade(const CommonOptions& options, const UpgradeOptions& up) {
+    LibraryBracket bracket;
+    if (!bracket.open())
+        return LibraryBracket::Busy();
+    LocalDevice local;
+    if (const int status = FindLocalDevice(local); status != kDone)
+        return status;
+    const bool qcaFiles = !up.nvm.empty() || !up.pib.empty();
+    if (qcaFiles == !up.archive.empty() || (local.family == kQualcomm) != qcaFiles) {
+        return Fail(kFailed,
+                    std::string("the local device is a ") + FamilyAdjective(local.family) +
+                        " device: upgrade it with " +
+                        (local.family == kQualcomm ? "--nvm FILE --pib FILE" : "--archive FILE"));
+    }
+    const int status = local.family == kQualcomm ? UpgradeQualcomm(options, up, local)
+                                                 : UpgradeBroadcom(options, up, local);
+    if (status != kDone)
+        return status;
+    Progress("upgrade accepted; waiting for the device to come back...");
+    const std::string version = VersionAfterReboot(local.family);
+    if (version.empty())
+        return Fail(kRefused, "the upgrade was accepted but the device did not come back within " +
+                                  std::to_string(kComeBackSeconds) + " s");
+    if (options.json)
+        PrintJson({{"family", FamilyKey(local.family)}, {"fwVersion", version}});
+    else
+        std::fprintf(Results(), "upgraded: firmware %s\n", version.c_str());
+    return kDone;
+}
+
+}  // namespace
+
+void AddFirmwareCommands(Commands& commands) {
+    CommonOptions& options = commands.options();
+    CLI::App* qos = commands.group("qos", "the local device's channel access priorities");
+    commands.withJson(commands.add(qos, "show", "how priorities map to CAPs",
+                                   [&options] { return QosShow(options); }));
+
+    static QosSetOptions set;
+    CLI::App* setCommand = commands.add(qos, "set", "a preset, or CAP lists for VLAN and TOS",
+                                        [&options] { return QosSet(options, set); });
+    setCommand->add_option("PRESET", set.preset, "internet, game, av or voip");
+    setCommand->add_option("--vlan", set.vlan, "CAPs of VLAN priorities 0-7, as 0,0,0,1,2,2,3,3");
+    setCommand->add_option("--tos", set.tos, "CAPs of TOS precedences 0-7, likewise");
+    commands.withJson(setCommand);
+
+    static UpgradeOptions up;
+    CLI::App* upgrade = commands.add(
+        "upgrade", "new firmware: --nvm FILE --pib FILE (Qualcomm) or --archive FILE (Broadcom)",
+        [&options] { return Upgrade(options, up); });
+    upgrade->add_option("--nvm", up.nvm, "firmware image (Qualcomm family)");
+    upgrade->add_option("--pib", up.pib, "parameter block (Qualcomm family)");
+    upgrade->add_option("--archive", up.archive, "firmware archive (Broadcom family)");
+    commands.withJson(upgrade);
+    commands.withYes(upgrade);
+}
+
+}  // namespace fvx::cli
