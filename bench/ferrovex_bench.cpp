@@ -293,10 +293,14 @@ double RoundTripMs(CountingHost& host, int n) {
 
 // Times `call` n times in a bracket and reports it beside its floor: the pauses it took and
 // one round trip per frame it sent.
+// windowMs is a fixed wait the call makes that is not a pause (the family probe's window);
+// `between` runs untimed before each run.
 void MeasureAgainstFloor(CountingHost& host, double roundTrip, int n, const std::string& what,
-                         double allowanceMs, const std::function<bool()>& call) {
+                         double allowanceMs, const std::function<bool()>& call,
+                         double windowMs = 0, const std::function<void()>& between = {}) {
     Samples elapsed, floors;
     for (int i = 0; i < n; ++i) {
+        if (between) between();
         const int sendsBefore = host.link.sends;
         const double pausedBefore = host.clock.paused;
         const auto start = Stopwatch::now();
@@ -306,7 +310,7 @@ void MeasureAgainstFloor(CountingHost& host, double roundTrip, int n, const std:
         }
         elapsed.ms.push_back(MsSince(start));
         const double pauses = host.clock.skipPauses ? 0 : host.clock.paused - pausedBefore;
-        floors.ms.push_back(pauses + roundTrip * (host.link.sends - sendsBefore));
+        floors.ms.push_back(windowMs + pauses + roundTrip * (host.link.sends - sendsBefore));
     }
     const double over = elapsed.median() - floors.median();
     Row(what + ", median of " + std::to_string(n), Ms(elapsed.median()),
@@ -343,6 +347,15 @@ int Membership(int n) {
     CountingHost host;
     fvx::HandleLock(host.session);
     const double roundTrip = RoundTripMs(host, 50);
+    // Resets first, while all 8 stations share the local key and are listed. The family probe
+    // that starts ResetExceptLocal waits out its 300 ms window; the stations reboot for 50 ms.
+    DeviceList list{};
+    fvx::qca::GetRmtDevInfo(host.session, &list);
+    for (int i = 0; i < list.count; ++i) list.devices[i].selected = 1;
+    MeasureAgainstFloor(
+        host, roundTrip, n, "ResetExceptLocal, " + std::to_string(list.count) + " stations", 10.0,
+        [&] { return fvx::qca::ResetExceptLocal(host.session, &list) == 1; }, 300.0,
+        [&] { host.clock.steady.sleepMs(200); });
     MeasureAgainstFloor(host, roundTrip, n, "SetLocalDevNetworkName", 10.0, [&] {
         return fvx::qca::SetLocalDevNetworkName(host.session, "BenchNet") == 1;
     });
@@ -351,15 +364,6 @@ int Membership(int n) {
         return fvx::qca::AddRmtDev(host.session, "", "OUTS-IDER-DEVI-CEAA") == 1 &&
                fvx::qca::MatchAddDevDak(host.session, "OUTS-IDER-DEVI-CEAA", &found) == 1;
     });
-    DeviceList list{};
-    fvx::qca::GetRmtDevInfo(host.session, &list);
-    for (int i = 0; i < list.count; ++i) list.devices[i].selected = 1;
-    MeasureAgainstFloor(host, roundTrip, n,
-                        "ResetExceptLocal, " + std::to_string(list.count) + " stations", 10.0,
-                        [&] {
-                            const bool ok = fvx::qca::ResetExceptLocal(host.session, &list) == 1;
-                            return ok;
-                        });
     fvx::HandleRelease(host.session);
     return 0;
 }
