@@ -51,9 +51,8 @@ std::uint8_t setKey(Model& model, DeviceState& device, const Request& request) {
         return kRefused;
     const auto nmk = keyAt(frame, SetKeyReq::kNmk);
     const auto rda = readMac(frame, SetKeyReq::kRda);
+    // The addressed device's own key: whatever the RDA holds (other tools send zeros there).
     if (frame[SetKeyReq::kPeks] == kPeksNoKey) {
-        if (rda != device.mac)
-            return kRefused;
         device.takeNmk(nmk);
         return 0;
     }

@@ -27,15 +27,25 @@ const std::set<std::string> kCommonKeys{"family",  "mac",      "local",       "p
 const std::set<std::string> kQcaKeys{"deviceId", "firmware", "mfgHfid", "userHfid",
                                      "avlnHfid", "qos",      "standby"};
 const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText", "role"};
-const std::set<std::string> kFaultKeys{"silent",       "delayMs",       "status",
-                                       "badOui",       "duplicate",     "silentAfterChunks",
-                                       "commitStatus", "badOffsetEcho", "keyStatus",
-                                       "resetStatus",  "restartStatus", "refuseStep",
+const std::set<std::string> kFaultKeys{"silent",         "delayMs",       "status",
+                                       "badOui",         "duplicate",     "silentAfterChunks",
+                                       "commitStatus",   "badOffsetEcho", "keyStatus",
+                                       "resetStatus",    "restartStatus", "refuseStep",
                                        "endMarkerSilent"};
 const std::set<std::string> kQosKeys{"basePriority", "vlanEnable", "tosEnable", "vlanCap",
                                      "tosCap"};
 constexpr std::size_t kMaxHfid = 64;
 constexpr std::uint32_t kMaxWaitMs = 600000;
+
+// A value as an error message shows it: a scalar as written, a nested value only by its
+// kind, so a hostile document cannot make the message (or its making) unbounded.
+std::string shown(const json& value) {
+    if (value.is_object())
+        return "an object";
+    if (value.is_array())
+        return "an array";
+    return value.dump();
+}
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
     throw std::runtime_error("scenario: " + where + ": " + what);
@@ -108,7 +118,7 @@ private:
             return Family::Qca;
         if (*it == "brcm")
             return Family::Brcm;
-        fail(where_, "key \"family\" must be \"qca\" or \"brcm\", not " + it->dump());
+        fail(where_, "key \"family\" must be \"qca\" or \"brcm\", not " + shown(*it));
     }
 
     Mac readMac() {
@@ -117,7 +127,7 @@ private:
             fail(where_, "missing key \"mac\"");
         const auto mac = it->is_string() ? parseMacText(it->get<std::string>()) : std::nullopt;
         if (!mac) {
-            fail(where_, "key \"mac\" must look like \"00:B0:52:00:00:10\", not " + it->dump());
+            fail(where_, "key \"mac\" must look like \"00:B0:52:00:00:10\", not " + shown(*it));
         }
         if (isGroupMac(*mac))
             fail(where_, "key \"mac\" is a group address, not a device's");
@@ -164,7 +174,7 @@ private:
         if (!it->is_number_integer() || it->get<std::int64_t>() < 0 ||
             it->get<std::int64_t>() > static_cast<std::int64_t>(kMax)) {
             fail(where_, "key \"" + name + "\" must be a whole number from 0 to " +
-                             std::to_string(kMax) + ", not " + it->dump());
+                             std::to_string(kMax) + ", not " + shown(*it));
         }
         return static_cast<T>(it->get<std::int64_t>());
     }
@@ -351,7 +361,7 @@ private:
         }
         if (!valid || parsed > 255) {
             fail(where_, "key \"deviceId\" must be 0-255, as a number, \"32\" or \"0x20\", not " +
-                             it->dump());
+                             shown(*it));
         }
         return static_cast<std::uint8_t>(parsed);
     }
@@ -469,7 +479,15 @@ Scenario loadScenarioFile(const std::string& path) {
         throw std::runtime_error("scenario: cannot open \"" + path + "\"");
     json doc;
     try {
-        doc = json::parse(file);
+        // Refused while parsing: deeper values could exhaust the stack later on.
+        const json::parser_callback_t limitDepth = [&](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxNesting) {
+                throw std::runtime_error("scenario: \"" + path + "\" nests values deeper than " +
+                                         std::to_string(kMaxNesting) + " levels");
+            }
+            return true;
+        };
+        doc = json::parse(file, limitDepth);
     } catch (const json::parse_error& error) {
         throw std::runtime_error("scenario: \"" + path + "\" is not valid JSON: " + error.what());
     }

@@ -80,5 +80,7 @@ Scenario loadScenarioFile(const std::string& path);
 
 // Limits a scenario must respect so that every station list fits in one frame.
 inline constexpr std::size_t kMaxDevices = 61;
+// Deepest nesting of objects and arrays a scenario file may use (it needs 4).
+inline constexpr int kMaxNesting = 32;
 
 }  // namespace plcsim

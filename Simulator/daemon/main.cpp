@@ -94,6 +94,7 @@ sigset_t installStopSignals() {
 
 // Answers waiting for their moment; equal times keep their order.
 using Pending = std::multimap<Clock::time_point, std::vector<std::uint8_t>>;
+constexpr std::size_t kMaxPending = 4096;
 
 class Daemon {
 public:
@@ -129,9 +130,19 @@ private:
         return nlohmann::json{{"error", "unknown request \"" + request + "\""}}.dump();
     }
 
+    // A flood of requests to slow devices must not grow the queue without bound: past
+    // kMaxPending waiting answers, new ones are dropped (as a busy adapter would).
     void onRequest(std::span<const std::uint8_t> frame) {
         const auto now = Clock::now();
         for (auto& emission : network_.handle(frame)) {
+            if (pending_.size() >= kMaxPending) {
+                if (!dropping_)
+                    std::cerr << "plcsim: " << kMaxPending
+                              << " answers are waiting; dropping new ones\n";
+                dropping_ = true;
+                continue;
+            }
+            dropping_ = false;
             pending_.emplace(now + std::chrono::milliseconds(emission.delayMs),
                              std::move(emission.frame));
         }
@@ -164,6 +175,7 @@ private:
     plcsim::Capture& capture_;
     plcsim::ControlSocket* control_;
     Pending pending_;
+    bool dropping_ = false;
 };
 
 }  // namespace

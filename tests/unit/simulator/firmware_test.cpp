@@ -1,6 +1,11 @@
 // Firmware upgrades of both generations: the image is staged, checked and applied with the
 // new block, then the device reboots and comes back with the image's version text.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "core/keys.h"
 #include "device_frames.h"
@@ -107,6 +112,51 @@ TEST(SimFirmware, ATransferThatFallsSilentKeepsTheOldFirmwareUntilARestartRevive
     Clocked refusing(doc);
     EXPECT_EQ((*confirmTo(refusing.network, qcaRequest(kLocal, 0xA01C)))[20], 3);
     EXPECT_TRUE(deviceState(refusing.network, "00:B0:52:00:00:10")["awake"]);
+}
+
+Frame fileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Frame(std::istreambuf_iterator<char>(file), {});
+}
+
+// The files the test-file maker writes are what a device of each generation installs.
+TEST(SimFirmware, TheTestFileMakerWritesFilesTheDevicesInstall) {
+    const std::string dir = "/tmp/plcsim-files-" + std::to_string(getpid());
+    const std::string maker = std::string(PLCSIM_TOOLS_DIR) + "/make-test-files";
+    const auto run = [&](const std::string& arguments) {
+        return std::system((maker + " " + arguments + " >/dev/null 2>&1").c_str());
+    };
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    ASSERT_EQ(run("nvm --version " + kNewVersion + " --size 2800 " + dir + "/fw.nvm"), 0);
+    const auto firmware = fileBytes(dir + "/fw.nvm");
+    EXPECT_EQ(firmware.size(), 2800u);
+    struct Case {
+        const char* generation;
+        int deviceId;
+    };
+    for (const auto& c : {Case{"older", 2}, Case{"newer", 0x20}, Case{"0x30", 0x30}}) {
+        SCOPED_TRACE(c.generation);
+        const auto pib = dir + "/" + c.generation + ".pib";
+        ASSERT_EQ(run(std::string("pib --generation ") + c.generation + " --password " + kPassword +
+                      " --token P1200 --standby 0x800 " + pib),
+                  0);
+        const auto block = fileBytes(pib);
+        Clocked lab1(device(c.deviceId));
+        if (c.deviceId == 2) {
+            ASSERT_EQ(writeOlderModule(lab1.network, kLocal, 1, firmware), 0);
+            ASSERT_EQ(writeOlderModule(lab1.network, kLocal, 2, block), 0);
+            EXPECT_EQ((*confirmTo(lab1.network, keyedCommit(deriveDak(kPassword))))[20], 0);
+        } else {
+            EXPECT_EQ(writeNewerTransaction(lab1.network, kLocal, block, firmware, 0x80000001), 0);
+        }
+        const auto state = deviceState(lab1.network, "00:B0:52:00:00:10");
+        EXPECT_EQ(state["version"], kNewVersion);
+        EXPECT_EQ(state["userHfid"], "cvver_P1200_plcsim");
+        EXPECT_EQ(state["standby"], 0x800);
+        EXPECT_EQ(state["block"]["length"], block.size());
+    }
+    EXPECT_NE(run("pib --generation older --mac 00:B0 " + dir + "/bad.pib"), 0);
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 }  // namespace

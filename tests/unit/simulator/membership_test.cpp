@@ -68,8 +68,9 @@ TEST(SimMembership, ANewLocalKeyLeavesTheStationsOnTheOldOneOutside) {
     const auto nmk = deriveNmk("new name");
     EXPECT_EQ(statusOf(confirmTo(lab1.network, setKeyRequest(kLocal, nmk, 0x0F, kLocal))), 0);
     EXPECT_TRUE(listed(lab1.network).empty());
-    EXPECT_EQ(statusOf(confirmTo(lab1.network, setKeyRequest(kLocal, nmk, 0x0F, kStation))), 1)
-        << "PEKS 0x0F sets only the addressed device's own key";
+    EXPECT_EQ(statusOf(confirmTo(lab1.network, setKeyRequest(kStation, nmk, 0x0F, Mac{}))), 0)
+        << "PEKS 0x0F sets the addressed device's own key, whatever the RDA";
+    EXPECT_EQ(listed(lab1.network), (std::vector<Mac>{kStation}));
     // The block holds the key the device uses.
     const auto block = readBlock(lab1.network, kLocal, true, 9072);
     EXPECT_EQ(bytes(block, 1060, 16), keyBytes(nmk));

@@ -184,7 +184,21 @@ TEST(SimScenarioFile, FileErrorsNameTheFile) {
     const auto message = errorOf([&] { loadScenarioFile(broken); });
     EXPECT_NE(message.find("\"mac\""), std::string::npos) << message;
     EXPECT_NE(message.find(broken), std::string::npos) << message;
+    // A hostile nesting depth is refused with a message, not a stack overflow.
+    std::ofstream(broken) << R"({"devices": [{"family": )" << std::string(200000, '[')
+                          << std::string(200000, ']') << "}]}";
+    EXPECT_NE(errorOf([&] { loadScenarioFile(broken); }).find("deeper than 32 levels"),
+              std::string::npos);
     std::remove(broken.c_str());
+}
+
+TEST(SimScenario, ANestedValueIsNamedByItsKindInTheMessage) {
+    auto doc = validDoc();
+    nlohmann::json nested = 1;
+    for (int i = 0; i < 20; ++i)
+        nested = nlohmann::json::array({nested});
+    doc["devices"][1]["family"] = nested;
+    EXPECT_NE(errorOf([&] { parseScenario(doc); }).find("not an array"), std::string::npos);
 }
 
 TEST(SimScenarioFile, ShippedDefaultIsTheDescribedMixedNetwork) {
