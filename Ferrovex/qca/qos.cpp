@@ -61,12 +61,18 @@ int WriteQosToLocal(Session& s, const DeviceInfo& local, Block block, const QosD
     return WriteLocalPIB(s, block.data(), static_cast<int>(*length), 1);
 }
 
-// The local device and its whole block, read into a buffer of kPibBufferSize bytes:
-// 1, 0 (block not read) or -1 (no local device).
-int ReadLocalBlock(Session& s, DeviceInfo& local, Block buffer) {
+// Reads the local device and its whole block in one bracket and hands both to `use`: its
+// result, or 0 when the block was not read and -1 when there is no local device.
+template <typename Use>
+int WithLocalBlock(Session& s, Use use) {
+    std::vector<std::uint8_t> block(kPibBufferSize, 0);
+    UseHandle bracket(s);
+    DeviceInfo local{};
     if (GetLocalDevInfo(s, &local) != 1)
         return -1;
-    return GetLocalPIBFromMac(s, buffer.data(), local.mac, local.deviceId) == 1 ? 1 : 0;
+    if (GetLocalPIBFromMac(s, block.data(), local.mac, local.deviceId) != 1)
+        return 0;
+    return use(local, Block(block));
 }
 
 }  // namespace
@@ -147,14 +153,10 @@ int GetQosData(Session& s, QosData* out) {
     if (out == nullptr)
         return 0;
     *out = {};
-    std::vector<std::uint8_t> block(kPibBufferSize, 0);
-    UseHandle use(s);
-    DeviceInfo local{};
-    const int read = ReadLocalBlock(s, local, block);
-    if (read != 1)
-        return read;
-    *out = ReadQos(block, GenerationOf(local.deviceId));
-    return 1;
+    return WithLocalBlock(s, [&](const DeviceInfo& local, Block block) {
+        *out = ReadQos(block, GenerationOf(local.deviceId));
+        return 1;
+    });
 }
 
 int GetQosDataAndPIB(Session& s, QosData* out, std::uint8_t* buffer, int length) {
@@ -165,28 +167,22 @@ int GetQosDataAndPIB(Session& s, QosData* out, std::uint8_t* buffer, int length)
     // out, so a caller's smaller buffer is never overrun.
     const std::size_t given = std::min(static_cast<std::size_t>(length), kPibBufferSize);
     std::memset(buffer, 0, given);
-    std::vector<std::uint8_t> block(kPibBufferSize, 0);
-    UseHandle use(s);
-    DeviceInfo local{};
-    if (ReadLocalBlock(s, local, block) != 1)
-        return 0;
-    if (given < PibReadLength(local.deviceId))
-        return 0;  // the caller could not keep the whole block
-    std::copy_n(block.begin(), given, buffer);
-    *out = ReadQos(block, GenerationOf(local.deviceId));
-    return 1;
+    const int read = WithLocalBlock(s, [&](const DeviceInfo& local, Block block) {
+        if (given < PibReadLength(local.deviceId))
+            return 0;  // the caller could not keep the whole block
+        std::copy_n(block.begin(), given, buffer);
+        *out = ReadQos(block, GenerationOf(local.deviceId));
+        return 1;
+    });
+    return read == 1 ? 1 : 0;
 }
 
 int SetQosData(Session& s, const QosData* qos) {
     if (qos == nullptr)
         return 0;
-    std::vector<std::uint8_t> block(kPibBufferSize, 0);
-    UseHandle use(s);
-    DeviceInfo local{};
-    const int read = ReadLocalBlock(s, local, block);
-    if (read != 1)
-        return read;
-    return WriteQosToLocal(s, local, block, *qos);
+    return WithLocalBlock(s, [&](const DeviceInfo& local, Block block) {
+        return WriteQosToLocal(s, local, block, *qos);
+    });
 }
 
 int SetQosDataFromPIB(Session& s, const QosData* qos, std::uint8_t* block) {
@@ -204,16 +200,11 @@ int SetQosDataFromPIB(Session& s, const QosData* qos, std::uint8_t* block) {
 int SetQosDataFromPara(Session& s, const QosData* qos, const DeviceInfo& device) {
     if (qos == nullptr)
         return 0;
-    std::vector<std::uint8_t> block(kPibBufferSize, 0);
-    UseHandle use(s);
-    DeviceInfo local{};
-    if (GetLocalDevInfo(s, &local) != 1)
-        return -1;
-    if (!std::equal(local.mac, local.mac + sizeof local.mac, device.mac))
-        return 0;
-    if (GetLocalPIBFromMac(s, block.data(), local.mac, local.deviceId) != 1)
-        return 0;
-    return WriteQosToLocal(s, local, block, *qos);
+    return WithLocalBlock(s, [&](const DeviceInfo& local, Block block) {
+        if (!std::equal(local.mac, local.mac + sizeof local.mac, device.mac))
+            return 0;
+        return WriteQosToLocal(s, local, block, *qos);
+    });
 }
 
 }  // namespace fvx::qca

@@ -44,12 +44,7 @@ std::vector<std::uint8_t> Installed(std::vector<std::uint8_t> file, bool newer,
     const std::size_t identity = newer ? 972 : 12;
     std::copy(device.mac.begin(), device.mac.end(), file.begin() + identity);
     std::copy(device.dak.begin(), device.dak.end(), file.begin() + identity + 6);
-    if (newer) {
-        SealImage(file, 864);
-    } else {
-        PutLe32At(file, 8, 0);
-        PutLe32At(file, 8, ComplementOfWords(file, 0, Le32At(file, 4) & 0xFFFF));
-    }
+    Reseal(file, newer);
     return file;
 }
 
@@ -214,6 +209,23 @@ TEST(UpGradeLocalDev, InstallsFirmwareAndBlockKeepingTheDevicesOwnMacAndDak) {
         });
         const std::size_t pibChunks = (pib.size() + g.chunk - 1) / g.chunk;
         EXPECT_EQ(static_cast<std::size_t>(chunks), 40 + pibChunks) << g.deviceId;
+    }
+}
+
+TEST(UpGradeLocalDev, TheBlockAloneLeavesTheFirmwareAsItWas) {
+    for (const auto& g : {kOlder, kNewer20}) {
+        LocalQca lab(QcaLocalDevice(g.deviceId, "OLD-FW-1"));
+        const auto own = lab.device();
+        const auto pib = PibFile(g);
+        ASSERT_EQ(Upgrade(lab, pib, {}, 1), 1) << g.deviceId;
+        EXPECT_EQ(lab.device().version, "OLD-FW-1");
+        EXPECT_EQ(lab.device().block, Installed(pib, g.newer, own)) << g.deviceId;
+        // Only the block's chunks went out.
+        const auto& sent = *lab.timeline;
+        const auto chunks = std::count_if(sent.begin(), sent.end(), [](const SentFrame& f) {
+            return f.type == kWrMod || (f.type == kModuleOp && f.operation == kOpWrite);
+        });
+        EXPECT_EQ(static_cast<std::size_t>(chunks), (pib.size() + g.chunk - 1) / g.chunk);
     }
 }
 

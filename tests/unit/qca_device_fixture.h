@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "pib_fixture.h"
 
 namespace fvx::test {
 
@@ -54,6 +55,17 @@ struct LocalQca {
     std::shared_ptr<std::vector<SentFrame>> timeline;
     Host host;
 };
+
+// Recomputes a block's checksums here, independently of the library: the older block's at 8
+// over the words its length field names, the newer block's parameter image under header 1.
+inline void Reseal(std::vector<std::uint8_t>& block, bool newer) {
+    if (newer) {
+        SealImage(block, 864);
+        return;
+    }
+    PutLe32At(block, 8, 0);
+    PutLe32At(block, 8, ComplementOfWords(block, 0, Le32At(block, 4) & 0xFFFF));
+}
 
 // The frames the host sent that write or commit something: VS_WR_MOD, VS_MOD_NVM, the keyed
 // commit, and the start, write and commit operations of VS_MODULE_OPERATION.

@@ -69,12 +69,7 @@ std::vector<std::uint8_t> ExpectedBlock(std::vector<std::uint8_t> block, bool ne
     block[switches + 1] = qos.tosEnable;
     const auto packed = qca::PackCapMatrix(qos);
     std::copy(packed.begin(), packed.end(), block.begin() + matrix);
-    if (newer) {
-        SealImage(block, 864);
-    } else {
-        PutLe32At(block, 8, 0);
-        PutLe32At(block, 8, ComplementOfWords(block, 0, Le32At(block, 4) & 0xFFFF));
-    }
+    Reseal(block, newer);
     return block;
 }
 
