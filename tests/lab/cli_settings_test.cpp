@@ -147,6 +147,23 @@ TEST_F(CliParameterBlock, QosPresetAndListsReachTheDevicesBlock) {
     EXPECT_EQ(DeviceState(kLocal)["block"]["sha256"], block);
 }
 
+TEST_F(CliParameterBlock, UpgradeInstallsTheFirmwareAndPrintsTheNewVersion) {
+    // The repository's root, from where this file lies in it.
+    const std::string here = __FILE__;
+    const std::string maker =
+        here.substr(0, here.rfind("tests/lab/")) + "Simulator/tools/make-test-files";
+    const std::string nvm = saved + ".nvm";
+    const std::string version = "MAC-QCA7420-9.9.9.0001-lab";
+    ASSERT_EQ(RunCommand(maker + " nvm --version " + version + " " + nvm).status, 0);
+    ASSERT_EQ(RunCommand(maker + " pib --generation newer --mac " + kLocal + " " + saved).status,
+              0);
+    const CliRun run = RunCli("upgrade --yes --json --nvm " + nvm + " --pib " + saved);
+    std::remove(nvm.c_str());
+    ASSERT_EQ(run.status, 0) << run.both();
+    EXPECT_EQ(run.json().value("fwVersion", ""), version) << run.both();
+    EXPECT_EQ(DeviceState(kLocal)["version"], version);
+}
+
 // --- lab cli-members -------------------------------------------------------------------------
 
 const std::string kStation = "00:B0:52:00:00:11";
