@@ -23,11 +23,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "brcm/add_device.h"
+#include "brcm/discovery.h"
+#include "brcm/settings.h"
+#include "brcm/station.h"
+#include "brcm/upgrade.h"
 #include "ferrovex.h"
 #include "link/frame_io.h"
 #include "link/pcap_link.h"
@@ -237,7 +243,8 @@ int Usage() {
                  "       ferrovex_bench network LABEL QCA BRCM [N]\n"
                  "       ferrovex_bench family CODE [N]\n"
                  "       ferrovex_bench pib|membership|qos [N]\n"
-                 "       ferrovex_bench upgrade [N]\n");
+                 "       ferrovex_bench upgrade [N]\n"
+                 "       ferrovex_bench brcm [N]\n");
     return 2;
 }
 
@@ -434,6 +441,65 @@ int Upgrade(int n) {
     return 0;
 }
 
+// The lab's Broadcom-family local device with 7 stations and a device outside its network:
+// a 1 MiB archive upgrade (one round trip per 512-byte block is its floor), BrcmSetQos, and
+// adding the outside device and finding it among the stations; each beside its floor + 20 %.
+int Brcm(int n) {
+    CountingHost host;
+    fvx::HandleLock(host.session);
+    BrcmDevInfo local{};
+    if (fvx::brcm::BrcmDiscovery(host.session, &local, 1, nullptr) != 1) return 1;
+    BrcmStaInfo info{};
+    const double roundTrip =
+        Measure(
+            50,
+            [&] {
+                return fvx::brcm::StationInfoExchange(host.session, fvx::MacAt(local.mac), info);
+            },
+            "station information")
+            .median();
+    Row("  context: one veth round trip (Broadcom station information)", Ms(roundTrip), "-", "-");
+    const auto floorPlus20 = [&](const std::string& what, const std::function<bool()>& call,
+                                 int waitMs) {
+        Samples elapsed, floors;
+        for (int i = 0; i < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));  // reboot window
+            const int sendsBefore = host.link.sends;
+            const auto start = Stopwatch::now();
+            if (!call()) {
+                std::fprintf(stderr, "ferrovex_bench: %s failed on run %d\n", what.c_str(), i + 1);
+                return false;
+            }
+            elapsed.ms.push_back(MsSince(start));
+            floors.ms.push_back(roundTrip * (host.link.sends - sendsBefore));
+        }
+        const double floor = floors.median();
+        Row(what + ", median of " + std::to_string(n), Ms(elapsed.median()),
+            "floor " + Ms(floor) + " + 20 %", Met(elapsed.median() <= 1.2 * floor));
+        return true;
+    };
+    const std::string archive = "/tmp/ferrovex-bench-" + std::to_string(getpid()) + ".ggl";
+    const std::string maker = (std::filesystem::path(__FILE__).parent_path().parent_path() / "Simulator/tools/make-ggl").string();
+    if (std::system((maker + " " + archive + " --version 9.9.9").c_str()) != 0) return 1;
+    bool ok = floorPlus20("BrcmUpgrade 1 MiB archive", [&] {
+        return fvx::brcm::BrcmUpgrade(host.session, archive.c_str()) == 1;
+    }, 400);
+    std::remove(archive.c_str());
+    int preset = 0;
+    ok = ok && floorPlus20("BrcmSetQos", [&] {
+        const auto cap = static_cast<std::uint8_t>(preset++ % 4);
+        const BrcmQos qos{1, {cap, cap, cap, cap, cap, cap, cap, cap}, 0, {}};
+        return fvx::brcm::BrcmSetQos(host.session, &qos) == 1;
+    }, 0);
+    ok = ok && floorPlus20("BrcmAddRmtDev + BrcmMatchAddDevDak, 8 stations", [&] {
+        unsigned char mac[6];
+        return fvx::brcm::BrcmAddRmtDev(host.session, "", "OUTS-IDER-DEVI-CEAA") == 1 &&
+               fvx::brcm::BrcmMatchAddDevDak(host.session, "OUTS-IDER-DEVI-CEAA", mac) == 1;
+    }, 0);
+    fvx::HandleRelease(host.session);
+    return ok ? 0 : 1;
+}
+
 int Count(int argc, char** argv, int index, int fallback) {
     return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
 }
@@ -460,6 +526,8 @@ int main(int argc, char** argv) {
         status = Qos(Count(argc, argv, 2, 5));
     } else if (what == "upgrade") {
         status = Upgrade(Count(argc, argv, 2, 3));
+    } else if (what == "brcm") {
+        status = Brcm(Count(argc, argv, 2, 3));
     } else if (what == "membership") {
         status = Membership(Count(argc, argv, 2, 3));
     } else if (what == "family" && argc >= 3) {

@@ -460,7 +460,9 @@ Answers answerAddDevice(Model& model, const Request& request) {
     }
     indication[Header::kPayload + StatusCnf::kStatus] =
         joining != model.devices.end() ? kAddJoined : kAddNoDevice;
-    answers.push_back({local->config, std::move(indication), delayMs});
+    // The indication never overtakes its confirm, whatever order a sender keeps for answers
+    // due at the same time.
+    answers.push_back({local->config, std::move(indication), std::max<std::uint32_t>(delayMs, 1)});
     return answers;
 }
 
