@@ -334,8 +334,11 @@ void AddFirmwareCommands(Commands& commands) {
                                    [&options] { return QosShow(options); }));
 
     static QosSetOptions set;
-    CLI::App* setCommand = commands.add(qos, "set", "a preset, or CAP lists for VLAN and TOS",
-                                        [&options] { return QosSet(options, set); });
+    CLI::App* setCommand = commands.add(
+        qos, "set",
+        "a preset, or CAP lists: a list given switches its mapping on, one left out switches "
+        "it off",
+        [&options] { return QosSet(options, set); });
     setCommand->add_option("PRESET", set.preset, "internet, game, av or voip");
     setCommand->add_option("--vlan", set.vlan, "CAPs of VLAN priorities 0-7, as 0,0,0,1,2,2,3,3");
     setCommand->add_option("--tos", set.tos, "CAPs of TOS precedences 0-7, likewise");
