@@ -122,6 +122,10 @@ private slots:
         fake::script().localResult = -1;  // layout 0 at start
         auto window = MakeWindow();
         QVERIFY(window);
+        // The Network page's first refresh reports a device type of its own: let it land first,
+        // so that only the message below decides the tabs.
+        QVERIFY(WaitForWorkers(5000));
+        QCoreApplication::processEvents();
         PostAppMessage(window.get(), WM_LOCAL_DEV_TYPE, 0, typeCode);
         QTRY_COMPARE(window->chipLayout(), advanced ? 4 : 3);
         QCOMPARE(window->button(CZentrivoDlg::kAdvancedTab)->isVisible(), advanced);
