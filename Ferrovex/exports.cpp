@@ -2,11 +2,10 @@
 // sure nothing is thrown across the boundary.
 #include "ferrovex.h"
 
-#include <exception>
-
-#include "link/session.h"
 #include "brcm/discovery.h"
 #include "brcm/station.h"
+#include "export_guard.h"
+#include "link/session.h"
 #include "qca/add_device.h"
 #include "qca/family.h"
 #include "qca/local_device.h"
@@ -17,18 +16,7 @@
 #include "qca/reset.h"
 #include "qca/standby.h"
 
-namespace {
-
-template <typename Result, typename Body>
-Result Guarded(Result onFailure, Body body) noexcept {
-    try {
-        return body(fvx::DefaultSession());
-    } catch (...) {
-        return onFailure;
-    }
-}
-
-}  // namespace
+using fvx::Guarded;
 
 extern "C" {
 
@@ -77,9 +65,8 @@ FERROVEX_API int CheckNwkName(const char* name) {
 }
 
 FERROVEX_API int MatchNwkName(const char* name, DeviceInfo* local, char* hfidOut64) {
-    return Guarded(3, [&](fvx::Session& s) {
-        return fvx::qca::MatchNwkName(s, name, local, hfidOut64);
-    });
+    return Guarded(
+        3, [&](fvx::Session& s) { return fvx::qca::MatchNwkName(s, name, local, hfidOut64); });
 }
 
 FERROVEX_API int SetHfidExceptLocal(const char* name, DeviceList* list) {
@@ -108,9 +95,8 @@ FERROVEX_API int CheckRmtDevKey(DeviceList* list) {
 }
 
 FERROVEX_API int AlterRmtDevNameAndPwd(const char* password, DeviceInfo* target) {
-    return Guarded(0, [&](fvx::Session& s) {
-        return fvx::qca::AlterRmtDevNameAndPwd(s, password, target);
-    });
+    return Guarded(
+        0, [&](fvx::Session& s) { return fvx::qca::AlterRmtDevNameAndPwd(s, password, target); });
 }
 
 FERROVEX_API int ResetLocalDev(void) {
@@ -137,9 +123,8 @@ FERROVEX_API int GetLocalPIBFromMac(unsigned char* buffer, const unsigned char* 
 }
 
 FERROVEX_API int WriteLocalPIB(unsigned char* block, int length, int pibOnly) {
-    return Guarded(0, [&](fvx::Session& s) {
-        return fvx::qca::WriteLocalPIB(s, block, length, pibOnly);
-    });
+    return Guarded(
+        0, [&](fvx::Session& s) { return fvx::qca::WriteLocalPIB(s, block, length, pibOnly); });
 }
 
 FERROVEX_API int GetStandbyMode(unsigned short* out) {

@@ -1,25 +1,14 @@
 // The Broadcom-family exports that change a device's settings, upgrade it or add a device:
 // each hands its arguments to the library's core and lets nothing be thrown across the boundary.
-#include <exception>
 
 #include "brcm/add_device.h"
 #include "brcm/settings.h"
 #include "brcm/upgrade.h"
+#include "export_guard.h"
 #include "ferrovex.h"
 #include "link/session.h"
 
-namespace {
-
-template <typename Body>
-int Guarded(int onFailure, Body body) noexcept {
-    try {
-        return body(fvx::DefaultSession());
-    } catch (...) {
-        return onFailure;
-    }
-}
-
-}  // namespace
+using fvx::Guarded;
 
 extern "C" {
 

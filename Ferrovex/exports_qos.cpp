@@ -1,24 +1,13 @@
 // The Qualcomm-family quality-of-service and upgrade exports: each hands its arguments to the
 // library's core and lets nothing be thrown across the boundary.
-#include <exception>
 
+#include "export_guard.h"
 #include "ferrovex.h"
 #include "link/session.h"
 #include "qca/firmware.h"
 #include "qca/qos.h"
 
-namespace {
-
-template <typename Body>
-int Guarded(int onFailure, Body body) noexcept {
-    try {
-        return body(fvx::DefaultSession());
-    } catch (...) {
-        return onFailure;
-    }
-}
-
-}  // namespace
+using fvx::Guarded;
 
 extern "C" {
 
