@@ -169,11 +169,12 @@ private slots:
         QFETCH(QString, pib);
         QFETCH(QString, message);
         TestFiles files;
-        auto make = [&files](const QString& spec) {
-            if (spec.isEmpty()) {
+        // "name:size" makes a file of that size, "name" names a missing one, "" leaves it empty.
+        auto make = [&files](const QString& described) {
+            if (described.isEmpty()) {
                 return QString();
             }
-            const QStringList parts = spec.split(QLatin1Char(':'));
+            const QStringList parts = described.split(QLatin1Char(':'));
             return parts.size() == 1 ? files.Missing(parts[0])
                                      : files.Make(parts[0], parts[1].toLongLong());
         };
