@@ -495,7 +495,9 @@ nlohmann::json qosJson(const Bytes& table) {
 
 std::uint16_t rateWord(std::uint16_t mbits) {
     constexpr unsigned kMaxRateValue = 0x0FFF;
-    return static_cast<std::uint16_t>(std::min(mbits * 21u / 16u, kMaxRateValue));
+    // Rounded up, so that a host scaling the word back by 16/21 (rounding down) reads exactly
+    // the Mbit/s the scenario gives.
+    return static_cast<std::uint16_t>(std::min((mbits * 21u + 15u) / 16u, kMaxRateValue));
 }
 
 State factoryState(const Device& device) {

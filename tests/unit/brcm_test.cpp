@@ -131,11 +131,11 @@ TEST(BrcmNetworkStatus, ListsTheStationsThatAnswerTheirDiscovery) {
     EXPECT_EQ(+s.passwordLength, 19u);
     EXPECT_EQ(s.flag, 1);
     EXPECT_EQ(+s.chipId, 0u);
-    // 300 Mbit/s is 393 = 0x189 units, kept high byte first.
+    // 300 Mbit/s is 394 = 0x18A units, kept high byte first; 200 Mbit/s reads back exactly.
     EXPECT_EQ(s.txRate[0], 0x01);
-    EXPECT_EQ(s.txRate[1], 0x89);
+    EXPECT_EQ(s.txRate[1], 0x8A);
     EXPECT_EQ(brcm::BrcmRateToMbit(static_cast<std::uint16_t>((s.rxRate[0] << 8) | s.rxRate[1])),
-              199);
+              200);
     EXPECT_EQ(list.stations[1].flag, 0);
     EXPECT_EQ(host.link.openPorts, 0);
 }

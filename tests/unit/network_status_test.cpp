@@ -94,14 +94,14 @@ TEST(AllNetworkStatus, ListsAQualcommStationSeenFromABroadcomLocalDevice) {
     EXPECT_EQ(+n.localPasswordLength, 19u);
     ASSERT_EQ(n.qcaCount, 1);
     const DeviceInfo& q = n.qcaStations[0];
-    EXPECT_EQ(+q.txRate, 299);  // 300 Mbit/s went over as 393 units
-    EXPECT_EQ(+q.rxRate, 199);  // 262 units
+    EXPECT_EQ(+q.txRate, 300);  // 300 Mbit/s went over as 394 units and reads back exactly
+    EXPECT_EQ(+q.rxRate, 200);  // 263 units
     EXPECT_EQ(q.answered, 1);
     EXPECT_STREQ(q.chipClass, "200B");
     EXPECT_STREQ(q.fwVersion, "AR7400-fw");
     ASSERT_EQ(n.brcmCount, 1);
     EXPECT_EQ(n.brcmStations[0].txRate[0], 0x01);
-    EXPECT_EQ(n.brcmStations[0].txRate[1], 0x89);
+    EXPECT_EQ(n.brcmStations[0].txRate[1], 0x8A);
     EXPECT_EQ(ChipKeyOf(n.brcmStations[0]), 1216);
     EXPECT_THAT(scan.printed, HasSubstr("LocalType:2\n"));
     EXPECT_THAT(scan.printed, HasSubstr("Device 00:B0:52:00:00:11 Type is 1\n"));

@@ -164,9 +164,9 @@ TEST(SimBrcmNetworkStatus, LocalDeviceListsTheMembersOfItsNetworkWithRateWords) 
     // 3200 Mbit/s exceeds the 12 bits and is clamped to 0xFFF.
     EXPECT_EQ(bytes(frame, 24, 10),
               (Frame{0x00, 0xB0, 0x52, 0x00, 0x00, 0x11, 0xFF, 0x0F, 0x00, 0x00}));
-    // 300 × 21 / 16 = 393 = 0x189; 150 × 21 / 16 = 196.
+    // 300 × 21 / 16 = 393.75, rounded up to 394 = 0x18A; 150 × 21 / 16 = 196.875 → 197.
     EXPECT_EQ(bytes(frame, 34, 10),
-              (Frame{0x00, 0x1F, 0x84, 0x00, 0x00, 0x21, 0x89, 0x01, 0xC4, 0x00}));
+              (Frame{0x00, 0x1F, 0x84, 0x00, 0x00, 0x21, 0x8A, 0x01, 0xC5, 0x00}));
 }
 
 // Reads a station-information payload the way the host lays it into its record: fields in
