@@ -2,12 +2,9 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
-
-#include "ini_file.h"
 
 namespace zentrivo {
 
@@ -66,12 +63,10 @@ void ConfigStore::LoadConfig() {
     std::lock_guard lock(mutex_);
     configPath_ = path;
     fileExisted_ = false;
-    if (!QFileInfo::exists(path)) {
-        return;  // start values stand: nothing remembered, the close button asks
-    }
     IniFile ini;
-    if (!ini.Load(path)) {
-        return;
+    loadStatus_ = ini.Load(path);
+    if (loadStatus_ != IniFile::LoadStatus::kLoaded) {
+        return;  // start values stand: nothing remembered, the close button asks
     }
     fileExisted_ = true;
     notAskAgain_ = ini.ReadInt(kGlobal, QStringLiteral("notAskAgain"), 1);
@@ -94,9 +89,10 @@ bool ConfigStore::SaveConfig() {
         return false;  // LoadConfig never ran: there is no place for the file yet
     }
     IniFile ini;
-    // Keep every line we do not write ourselves; a file that exists but cannot be read is
-    // left alone rather than replaced by what little we know.
-    if (!ini.Load(configPath_) && QFileInfo::exists(configPath_)) {
+    // Keep every byte we do not write ourselves; a file that exists but cannot be read (or is
+    // refused) is left alone rather than replaced by what little we know.
+    const IniFile::LoadStatus status = ini.Load(configPath_);
+    if (status != IniFile::LoadStatus::kLoaded && status != IniFile::LoadStatus::kMissing) {
         return false;
     }
     ini.WriteString(kGlobal, QStringLiteral("NetWorkName"), Quoted(networkName_));
@@ -112,6 +108,24 @@ bool ConfigStore::SaveConfig() {
         ini.WriteString(section, QStringLiteral("OK"), QString::number(entry.verified));
     }
     return ini.Save(configPath_);
+}
+
+QString ConfigStore::LoadNotice() const {
+    std::lock_guard lock(mutex_);
+    switch (loadStatus_) {
+        case IniFile::LoadStatus::kLink:
+            return QStringLiteral("config.ini 是符号链接，已拒绝使用，设置将不会保存。");
+        case IniFile::LoadStatus::kNotRegular:
+            return QStringLiteral("config.ini 不是普通文件，已拒绝使用，设置将不会保存。");
+        case IniFile::LoadStatus::kTooLarge:
+            return QStringLiteral("config.ini 过大（超过 1 MiB），已拒绝使用，设置将不会保存。");
+        case IniFile::LoadStatus::kUnreadable:
+            return QStringLiteral("无法读取 config.ini，设置将不会保存。");
+        case IniFile::LoadStatus::kLoaded:
+        case IniFile::LoadStatus::kMissing:
+            break;
+    }
+    return {};
 }
 
 int ConfigStore::FindSlot(const QString& macText) const {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "ferrovex.h"
+#include "ini_file.h"
 
 namespace zentrivo {
 
@@ -34,11 +35,16 @@ public:
     static constexpr const char* kFileName = "config.ini";
 
     // Reads config.ini from the current directory if it exists. The path is remembered either
-    // way: when no file existed, the first save creates it there.
+    // way: when no file existed, the first save creates it there. A file that is a symbolic
+    // link, not a regular file, too large or unreadable is refused: the store starts with its
+    // start values and LoadNotice() says why.
     void LoadConfig();
-    // Writes the globals and slots 0..deviceCount-1; other lines of the file are kept.
-    // Returns false when the file could not be written.
+    // Writes the globals and slots 0..deviceCount-1; every other byte of the file is kept.
+    // Returns false when the file could not be written, or was refused (a file that cannot be
+    // read is never replaced by what little the store knows, a link is never written through).
     bool SaveConfig();
+    // What the user should be told about the file LoadConfig found, or an empty text.
+    QString LoadNotice() const;
 
     int FillDevFromStore(DeviceInfo* record, QString* name) const;
     int FillStaFromStore(BrcmStation* station, QString* name) const;
@@ -70,6 +76,7 @@ private:
     int deviceCount_ = 0;
     QString configPath_;
     bool fileExisted_ = false;
+    IniFile::LoadStatus loadStatus_ = IniFile::LoadStatus::kMissing;
     QString networkName_;
     int notAskAgain_ = 0;
     int isClosed_ = 0;

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "../controls/resources.h"
+#include "../controls/small_dialogs.h"
 #include "binding.h"
 #include "demo_tour.h"
 #include "single_instance.h"
@@ -73,6 +74,22 @@ void ReportBindFailure(const zentrivo::BindResult& result) {
     box.exec();
 }
 
+// A refused config.ini: the window is up and works; a notice over it says why nothing is
+// remembered.
+void ReportRefusedStore(CZentrivoDlg* window) {
+    const QString text = window->store().LoadNotice();
+    if (text.isEmpty()) {
+        return;
+    }
+    std::fprintf(stderr, "zentrivo: %s\n", text.toUtf8().constData());
+    NoteMilestone(QStringLiteral("store-refused"));
+    auto* notice = new zentrivo::CPLCMsgDlg(window);
+    notice->SetText(text);
+    notice->SetPicture(zentrivo::NoticeIcon::kError);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->open();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +130,7 @@ int main(int argc, char** argv) {
         delete window;
         return 1;
     }
+    ReportRefusedStore(window);
     QObject::connect(window, &CZentrivoDlg::exitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QObject::connect(&instance, &zentrivo::SingleInstance::showRequested, window, [window] {

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "fake_entry_points.h"
@@ -24,6 +26,14 @@ QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+mode_t ModeOf(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// What can stand at the path of config.ini instead of a regular file the store may use.
+enum class Planted { kLinkToFile, kDanglingLink, kPipe, kTooLarge };
 
 DeviceEntry Entry(const QString& name, const QString& password, const QString& mac, int ok) {
     return DeviceEntry{name, password, mac, ok};
@@ -169,6 +179,120 @@ private slots:
         QCOMPARE(again.Device(0).name, QStringLiteral("书房"));
         QCOMPARE(again.Device(0).password, QStringLiteral("ABCD-EFGH-IJKL-MNOP"));
         QCOMPARE(again.Device(0).verified, 1);
+    }
+
+    // A save keeps every byte it does not own: the byte-order mark, CRLF line ends (its own
+    // lines take the file's line end), lines that are not UTF-8, other sections and a last
+    // line without a line end. Replaced keys keep their place; missing ones join their section.
+    void saveKeepsForeignBytesAndLineEnds() {
+        fake::ScopedCurrentDir dir;
+        const QString path = dir.file(QStringLiteral("config.ini"));
+        const QByteArray gbkComment = "; \xB1\xBE\xB5\xD8\xC9\xE8\xB1\xB8";  // not UTF-8
+        WriteFile(path, "\xEF\xBB\xBF" + gbkComment +
+                            "\r\n[GLOBAL]\r\nNetWorkName=\"old\"\r\ndeviceNum=0\r\n\r\n"
+                            "[Tool]\r\nPath=C:\\\xD6\xD0\r\n[Device0]\nMAC=\"x\"");
+        QVERIFY(QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        ConfigStore store;
+        store.LoadConfig();
+        QCOMPARE(store.networkName(), QStringLiteral("old"));
+        store.setNetworkName(QStringLiteral("新"));
+        QVERIFY(store.StoreDevice(Entry(QStringLiteral("A"), QStringLiteral("P"),
+                                        QStringLiteral("02:00:00:00:00:01"), 1)));
+        QVERIFY(store.SaveConfig());
+        QCOMPARE(ReadFile(path),
+                 "\xEF\xBB\xBF" + gbkComment + "\r\n[GLOBAL]\r\nNetWorkName=\"" +
+                     QStringLiteral("新").toUtf8() +
+                     "\"\r\ndeviceNum=1\r\nnotAskAgain=1\r\nisClosed=0\r\n\r\n"
+                     "[Tool]\r\nPath=C:\\\xD6\xD0\r\n[Device0]\nMAC=\"02:00:00:00:00:01\"\r\n"
+                     "Name=\"A\"\r\nPSW=\"P\"\r\nOK=1\r\n");
+        QCOMPARE(ModeOf(path), mode_t{0640});  // the file's own mode stays
+    }
+
+    // A config.ini that is a link, a pipe or far too large is neither read nor written: the
+    // store starts empty, says why, and whatever stands at the path stays as it was.
+    void refusedStoreIsNeitherReadNorWritten_data() {
+        QTest::addColumn<Planted>("planted");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("link to a file") << Planted::kLinkToFile << QStringLiteral("符号链接");
+        QTest::newRow("dangling link") << Planted::kDanglingLink << QStringLiteral("符号链接");
+        QTest::newRow("named pipe") << Planted::kPipe << QStringLiteral("不是普通文件");
+        QTest::newRow("over 1 MiB") << Planted::kTooLarge << QStringLiteral("过大");
+    }
+    void refusedStoreIsNeitherReadNorWritten() {
+        QFETCH(Planted, planted);
+        QFETCH(QString, notice);
+        fake::ScopedCurrentDir dir;
+        const QString path = dir.file(QStringLiteral("config.ini"));
+        const QString target = dir.file(QStringLiteral("elsewhere"));
+        const QByteArray storeText = "[GLOBAL]\ndeviceNum=1\n[Device0]\nName=\"A\"\n";
+        QByteArray large = storeText;
+        large.append(zentrivo::IniFile::kMaxFileSize + 1 - large.size(), ';');
+        switch (planted) {
+            case Planted::kLinkToFile:
+                WriteFile(target, storeText);
+                QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner |
+                                                          QFileDevice::WriteOwner |
+                                                          QFileDevice::ReadOther));
+                QVERIFY(QFile::link(target, path));
+                break;
+            case Planted::kDanglingLink:
+                QVERIFY(QFile::link(target, path));
+                break;
+            case Planted::kPipe:
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                break;
+            case Planted::kTooLarge:
+                WriteFile(path, large);
+                break;
+        }
+        ConfigStore store;
+        store.LoadConfig();  // a pipe must not hold it
+        QCOMPARE(store.DeviceCount(), 0);
+        QCOMPARE(store.notAskAgain(), 0);
+        QVERIFY2(store.LoadNotice().contains(notice), qPrintable(store.LoadNotice()));
+
+        store.setNetworkName(QStringLiteral("planted"));
+        QVERIFY(!store.SaveConfig());
+        switch (planted) {
+            case Planted::kLinkToFile:
+                QVERIFY(QFileInfo(path).isSymLink());
+                QCOMPARE(ReadFile(target), storeText);
+                QCOMPARE(ModeOf(target), mode_t{0604});
+                break;
+            case Planted::kDanglingLink:
+                QVERIFY(QFileInfo(path).isSymLink());
+                QVERIFY(!QFileInfo::exists(target));
+                break;
+            case Planted::kPipe:
+                QVERIFY(QFileInfo(path).isFile() == false && QFileInfo::exists(path));
+                break;
+            case Planted::kTooLarge:
+                QCOMPARE(ReadFile(path), large);
+                break;
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(),
+                 planted == Planted::kLinkToFile ? 2 : 1);  // no temporary left behind
+    }
+
+    // A link planted after a good load (the directory is shared) is never written through: the
+    // file it points at keeps its bytes and mode.
+    void linkPlantedBeforeSaveIsNotFollowed() {
+        fake::ScopedCurrentDir dir;
+        const QString path = dir.file(QStringLiteral("config.ini"));
+        const QString target = dir.file(QStringLiteral("victim"));
+        WriteFile(path, "[GLOBAL]\ndeviceNum=0\n");
+        WriteFile(target, "keep me\n");
+        QVERIFY(QFile::setPermissions(
+            target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        ConfigStore store;
+        store.LoadConfig();
+        QVERIFY(store.LoadNotice().isEmpty());
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(target, path));
+        QVERIFY(!store.SaveConfig());
+        QCOMPARE(ReadFile(target), QByteArray("keep me\n"));
+        QCOMPARE(ModeOf(target), mode_t{0604});
     }
 
     void lowerCaseMacNeverMatches() {
