@@ -1,16 +1,17 @@
 // The exported C interface: each export hands its arguments to the library's core and makes
 // sure nothing is thrown across the boundary.
 #include "ferrovex.h"
+#include "network/local_network.h"
 
 #include "brcm/discovery.h"
 #include "brcm/station.h"
 #include "export_guard.h"
 #include "link/session.h"
+#include "network/family.h"
+#include "network/network_status.h"
 #include "qca/add_device.h"
-#include "qca/family.h"
 #include "qca/local_device.h"
 #include "qca/network_name.h"
-#include "qca/network_status.h"
 #include "qca/pib.h"
 #include "qca/remote.h"
 #include "qca/reset.h"
@@ -37,7 +38,7 @@ FERROVEX_API unsigned char CheckTestS(DeviceInfo* device) {
 }
 
 FERROVEX_API unsigned char GetPLCType(void) {
-    return Guarded<unsigned char>(0, [](fvx::Session& s) { return fvx::qca::GetPLCType(s); });
+    return Guarded<unsigned char>(0, [](fvx::Session& s) { return fvx::network::GetPLCType(s); });
 }
 
 FERROVEX_API int GetRmtDevInfo(DeviceList* out) {
@@ -49,7 +50,7 @@ FERROVEX_API int GetRmtDevDescription(DeviceList* list) {
 }
 
 FERROVEX_API int AllNetworkStatus(NetworkStatus* out) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::AllNetworkStatus(s, out); });
+    return Guarded(0, [&](fvx::Session& s) { return fvx::network::AllNetworkStatus(s, out); });
 }
 
 FERROVEX_API int SetLocalDevNetworkName(const char* name) {
@@ -70,7 +71,8 @@ FERROVEX_API int MatchNwkName(const char* name, DeviceInfo* local, char* hfidOut
 }
 
 FERROVEX_API int SetHfidExceptLocal(const char* name, DeviceList* list) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::SetHfidExceptLocal(s, name, list); });
+    return Guarded(
+        0, [&](fvx::Session& s) { return fvx::network::SetHfidExceptLocal(s, name, list); });
 }
 
 FERROVEX_API int AddRmtDev(const char* name, const char* password) {
@@ -108,7 +110,7 @@ FERROVEX_API int ResetDevDefault(DeviceList* list) {
 }
 
 FERROVEX_API int ResetExceptLocal(DeviceList* list) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::ResetExceptLocal(s, list); });
+    return Guarded(0, [&](fvx::Session& s) { return fvx::network::ResetExceptLocal(s, list); });
 }
 
 FERROVEX_API int GetLocalPIB(unsigned char* buffer) {
@@ -156,7 +158,7 @@ FERROVEX_API int BrcmNetworkStatus(BrcmStationList* out, unsigned char* query) {
 }
 
 FERROVEX_API int BrcmGetStaInfo(const unsigned char* mac, BrcmStaInfo* out) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmGetStaInfo(s, mac, out); });
+    return Guarded(0, [&](fvx::Session& s) { return fvx::network::BrcmGetStaInfo(s, mac, out); });
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "export_guard.h"
 #include "ferrovex.h"
 #include "link/session.h"
+#include "network/local_network.h"
 
 using fvx::Guarded;
 
@@ -25,8 +26,8 @@ FERROVEX_API int BrcmSetAvlnHfid(const char* name) {
 }
 
 FERROVEX_API int BrcmSetAllAvlnHfid(const char* name, BrcmStationList* list) {
-    return Guarded(0,
-                   [&](fvx::Session& s) { return fvx::brcm::BrcmSetAllAvlnHfid(s, name, list); });
+    return Guarded(
+        0, [&](fvx::Session& s) { return fvx::network::BrcmSetAllAvlnHfid(s, name, list); });
 }
 
 FERROVEX_API int BrcmLocalReset(void) {
@@ -34,7 +35,7 @@ FERROVEX_API int BrcmLocalReset(void) {
 }
 
 FERROVEX_API int BrcmAllReset(BrcmStationList* list) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmAllReset(s, list); });
+    return Guarded(0, [&](fvx::Session& s) { return fvx::network::BrcmAllReset(s, list); });
 }
 
 FERROVEX_API int BrcmRestart(void) {
@@ -54,7 +55,8 @@ FERROVEX_API int BrcmUpgrade(const char* archivePath) {
 }
 
 FERROVEX_API int BrcmAddRmtDev(const char* name, const char* password) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmAddRmtDev(s, name, password); });
+    return Guarded(0,
+                   [&](fvx::Session& s) { return fvx::network::BrcmAddRmtDev(s, name, password); });
 }
 
 FERROVEX_API int BrcmMatchAddDevDak(const char* password, unsigned char* macOut) {

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/local_network.h"
 #include "brcm/add_device.h"
 #include "brcm/discovery.h"
 #include "brcm/settings.h"
@@ -38,12 +39,12 @@
 #include "link/frame_io.h"
 #include "link/pcap_link.h"
 #include "link/session.h"
-#include "qca/family.h"
+#include "network/family.h"
 #include "qca/firmware.h"
 #include "qca/local_device.h"
 #include "qca/add_device.h"
 #include "qca/network_name.h"
-#include "qca/network_status.h"
+#include "network/network_status.h"
 #include "qca/pib.h"
 #include "qca/qos.h"
 #include "qca/remote.h"
@@ -199,12 +200,12 @@ int Search(int n) {
 int Network(const std::string& label, int qca, int brcm, int n) {
     Host host;
     const Samples probe = Measure(
-        n, [&] { return fvx::qca::GetPLCType(host.session) == 1; }, "the family probe");
+        n, [&] { return fvx::network::GetPLCType(host.session) == 1; }, "the family probe");
     NetworkStatus status;
     const Samples s = Measure(
         n,
         [&] {
-            return fvx::qca::AllNetworkStatus(host.session, &status) == 1 &&
+            return fvx::network::AllNetworkStatus(host.session, &status) == 1 &&
                    status.qcaCount == qca && status.brcmCount == brcm;
         },
         "AllNetworkStatus (or its station count)");
@@ -226,7 +227,7 @@ int Network(const std::string& label, int qca, int brcm, int n) {
 int Family(int expected, int n) {
     Host host;
     const Samples s = Measure(
-        n, [&] { return fvx::qca::GetPLCType(host.session) == expected; }, "GetPLCType");
+        n, [&] { return fvx::network::GetPLCType(host.session) == expected; }, "GetPLCType");
     if (expected == 1) {
         Row("GetPLCType, Qualcomm family (1), median of " + std::to_string(n), Ms(s.median()),
             "300 ms window", Met(s.median() >= 295.0 && s.median() < 310.0));
@@ -361,7 +362,7 @@ int Membership(int n) {
     for (int i = 0; i < list.count; ++i) list.devices[i].selected = 1;
     MeasureAgainstFloor(
         host, roundTrip, n, "ResetExceptLocal, " + std::to_string(list.count) + " stations", 10.0,
-        [&] { return fvx::qca::ResetExceptLocal(host.session, &list) == 1; }, 300.0,
+        [&] { return fvx::network::ResetExceptLocal(host.session, &list) == 1; }, 300.0,
         [&] { host.clock.steady.sleepMs(200); });
     MeasureAgainstFloor(host, roundTrip, n, "SetLocalDevNetworkName", 10.0, [&] {
         return fvx::qca::SetLocalDevNetworkName(host.session, "BenchNet") == 1;
@@ -493,7 +494,7 @@ int Brcm(int n) {
     }, 0);
     ok = ok && floorPlus20("BrcmAddRmtDev + BrcmMatchAddDevDak, 8 stations", [&] {
         unsigned char mac[6];
-        return fvx::brcm::BrcmAddRmtDev(host.session, "", "OUTS-IDER-DEVI-CEAA") == 1 &&
+        return fvx::network::BrcmAddRmtDev(host.session, "", "OUTS-IDER-DEVI-CEAA") == 1 &&
                fvx::brcm::BrcmMatchAddDevDak(host.session, "OUTS-IDER-DEVI-CEAA", mac) == 1;
     }, 0);
     fvx::HandleRelease(host.session);

@@ -5,8 +5,7 @@
 
 #include "brcm/discovery.h"
 #include "brcm/station.h"
-#include "qca/family.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx::brcm {
 namespace {
@@ -76,10 +75,8 @@ bool OwnsDak(Session& s, const Mac& station, const Key& dak) {
 
 }  // namespace
 
-int BrcmAddRmtDev(Session& s, const char* /*name*/, const char* password) {
+int AddByPassword(Session& s, const char* password) {
     UseHandle use(s);
-    if (qca::GetPLCType(s) == kNoFamily)
-        return -1;
     if (password == nullptr)
         return 0;
     return AddExchange(s, FirstKeyBytes(DeriveDak(password))) ? 1 : 0;

@@ -16,7 +16,8 @@ inline constexpr std::size_t kDakWords = 4;
 inline constexpr std::uint8_t kAddTaken = 3;
 inline constexpr std::uint8_t kJoined = 0;
 
-int BrcmAddRmtDev(Session& s, const char* name, const char* password);
+// Asks the local device to let in the device whose password this is and waits for it to join.
+int AddByPassword(Session& s, const char* password);
 int BrcmMatchAddDevDak(Session& s, const char* password, unsigned char* macOut);
 
 }  // namespace fvx::brcm

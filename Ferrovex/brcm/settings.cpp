@@ -6,8 +6,7 @@
 
 #include "brcm/discovery.h"
 #include "brcm/station.h"
-#include "qca/family.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx::brcm {
 namespace {
@@ -187,10 +186,8 @@ int BrcmSetAvlnHfid(Session& s, const char* name) {
                            [&](const Mac& device) { return SetNmkExchange(s, device, name) == 0; });
 }
 
-int BrcmSetAllAvlnHfid(Session& s, const char* name, const BrcmStationList* list) {
+int SetNmkOfStations(Session& s, const char* name, const BrcmStationList* list) {
     UseHandle use(s);
-    if (qca::GetPLCType(s) == kNoFamily)
-        return -1;
     if (name == nullptr || list == nullptr)
         return 0;
     // Every station is asked even after one refused, but one refusal fails the whole call:
@@ -210,10 +207,8 @@ int BrcmLocalReset(Session& s) {
     return WithLocalDevice(s, [&](const Mac& device) { return FactoryResetExchange(s, device); });
 }
 
-int BrcmAllReset(Session& s, const BrcmStationList* list) {
+int ResetStations(Session& s, const BrcmStationList* list) {
     UseHandle use(s);
-    if (qca::GetPLCType(s) == kNoFamily)
-        return -1;
     if (list == nullptr)
         return 0;
     const std::size_t count = std::min<std::size_t>(list->count, FERROVEX_MAX_BRCM_STATIONS);

@@ -51,9 +51,11 @@ bool SetParamExchange(Session& s, const Mac& device, const BrcmParam& param);
 int BrcmSetParam(Session& s, const BrcmParam* param);
 int BrcmGetAvlnHfid(Session& s, char* name);
 int BrcmSetAvlnHfid(Session& s, const char* name);
-int BrcmSetAllAvlnHfid(Session& s, const char* name, const BrcmStationList* list);
+// Sets the NMK of every listed station; 1 only when all of them took it, 0 for null arguments.
+int SetNmkOfStations(Session& s, const char* name, const BrcmStationList* list);
 int BrcmLocalReset(Session& s);
-int BrcmAllReset(Session& s, const BrcmStationList* list);
+// Resets every listed station to its factory settings; stops at the first that fails.
+int ResetStations(Session& s, const BrcmStationList* list);
 int BrcmRestart(Session& s);
 int BrcmGetQos(Session& s, BrcmQos* out);
 int BrcmSetQos(Session& s, const BrcmQos* qos);

@@ -7,7 +7,6 @@
 
 #include "brcm/discovery.h"
 #include "link/bytes.h"
-#include "qca/family.h"
 
 namespace fvx::brcm {
 namespace {
@@ -21,20 +20,23 @@ public:
     bool ok() const { return ok_; }
     std::uint8_t byte() { return fits(1) ? payload_[at_++] : 0; }
     std::uint32_t word() {  // 32 bits, high byte first
-        if (!fits(4)) return 0;
+        if (!fits(4))
+            return 0;
         const std::uint32_t v = ReadBe32(payload_, at_);
         at_ += 4;
         return v;
     }
     void bytes(char* out, std::size_t n) {
-        if (!fits(n)) return;
+        if (!fits(n))
+            return;
         std::copy_n(payload_.begin() + static_cast<std::ptrdiff_t>(at_), n, out);
         at_ += n;
     }
 
 private:
     bool fits(std::size_t n) {
-        if (at_ + n > payload_.size()) ok_ = false;
+        if (at_ + n > payload_.size())
+            ok_ = false;
         return ok_;
     }
     Payload payload_;
@@ -44,10 +46,12 @@ private:
 
 bool ParseNwStat(Frame frame, NwStat& out) {
     const Payload p = PayloadOf(frame);
-    if (p.size() < 2) return false;
+    if (p.size() < 2)
+        return false;
     out.first = p[0];
     out.count = std::min<std::uint8_t>(p[1], FERROVEX_MAX_BRCM_STATIONS);
-    if (p.size() < 2 + out.count * kNwStatStationBytes) return false;
+    if (p.size() < 2 + out.count * kNwStatStationBytes)
+        return false;
     for (std::size_t i = 0; i < out.count; ++i) {
         const std::size_t at = 2 + i * kNwStatStationBytes;
         auto& station = out.stations[i];
@@ -79,11 +83,14 @@ void StoreRate(std::uint8_t* bytes, std::uint16_t rate) {
 
 int BrcmGetParam(Session& s, unsigned char* buffer, std::uint16_t id) {
     UseHandle use(s);
-    if (buffer == nullptr) return 0;
+    if (buffer == nullptr)
+        return 0;
     BrcmDevInfo local{};
-    if (BrcmDiscovery(s, &local, kLocalMode, nullptr) != 1) return -1;
+    if (BrcmDiscovery(s, &local, kLocalMode, nullptr) != 1)
+        return -1;
     std::memset(buffer, 0, FERROVEX_BRCM_PARAM_BUFFER);
-    const std::uint8_t body[2] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)};
+    const std::uint8_t body[2] = {static_cast<std::uint8_t>(id),
+                                  static_cast<std::uint8_t>(id >> 8)};
     RxBuffer rx;
     std::size_t length = 0;
     if (!Exchange(s, MacAt(local.mac), kGetParam, body, true, kGetParamTimeout, rx, length))
@@ -95,7 +102,8 @@ int BrcmGetParam(Session& s, unsigned char* buffer, std::uint16_t id) {
 
 bool ReadNid(Session& s, Nid& nid) {
     std::array<unsigned char, FERROVEX_BRCM_PARAM_BUFFER> buffer;
-    if (BrcmGetParam(s, buffer.data(), kParamNid) != 1) return false;
+    if (BrcmGetParam(s, buffer.data(), kParamNid) != 1)
+        return false;
     std::copy_n(buffer.begin() + 4, nid.size(), nid.begin());
     return true;
 }
@@ -114,7 +122,8 @@ bool NetworkStatusExchange(Session& s, const Mac& destination, std::uint8_t quer
 
 int BrcmNetworkStatus(Session& s, BrcmStationList* out, const unsigned char* query) {
     UseHandle use(s);
-    if (out == nullptr) return 0;
+    if (out == nullptr)
+        return 0;
     std::memset(out, 0, sizeof *out);
     Nid nid;
     if (!ReadNid(s, nid)) {
@@ -122,7 +131,8 @@ int BrcmNetworkStatus(Session& s, BrcmStationList* out, const unsigned char* que
         return 0;
     }
     BrcmDevInfo local{};
-    if (BrcmDiscovery(s, &local, kLocalMode, nullptr) != 1) return 0;
+    if (BrcmDiscovery(s, &local, kLocalMode, nullptr) != 1)
+        return 0;
     NwStat table;
     if (!NetworkStatusExchange(s, MacAt(local.mac), query ? *query : 0, nid, table)) {
         std::printf("Get NwStat error:%d\n", s.useHandle.load());
@@ -152,16 +162,19 @@ int BrcmNetworkStatus(Session& s, BrcmStationList* out, const unsigned char* que
 }
 
 bool ParseStationInfo(Frame frame, BrcmStaInfo& out) {
-    if (!IsConfirm(frame, kStationInfo)) return false;
+    if (!IsConfirm(frame, kStationInfo))
+        return false;
     FieldReader r(PayloadOf(frame));
     out.payload0 = r.byte();
     out.chipId = r.word();
-    for (std::size_t i = 0; i < std::extent_v<decltype(BrcmStaInfo::values)>; ++i) out.values[i] = r.word();
+    for (std::size_t i = 0; i < std::extent_v<decltype(BrcmStaInfo::values)>; ++i)
+        out.values[i] = r.word();
     out.entryCount = r.byte();
     for (std::size_t j = 0; j < out.entryCount && r.ok(); ++j) {
         const std::uint8_t tag = r.byte();
         const std::uint32_t value = r.word();
-        if (j < FERROVEX_MAX_STAINFO_ENTRIES) out.entries[j] = {tag, value};
+        if (j < FERROVEX_MAX_STAINFO_ENTRIES)
+            out.entries[j] = {tag, value};
     }
     out.value186 = r.word();
     out.textLength = r.byte();
@@ -181,22 +194,18 @@ bool StationInfoExchange(Session& s, const Mac& mac, BrcmStaInfo& out) {
            ParseStationInfo(Frame(rx.data(), length), out);
 }
 
-int BrcmGetStaInfo(Session& s, const unsigned char* mac, BrcmStaInfo* out) {
-    UseHandle use(s);
-    if (mac == nullptr || out == nullptr) return 0;
-    std::memset(out, 0, sizeof *out);
-    if (!s.held || qca::GetPLCType(s) == kNoFamily) return 0;
-    return StationInfoExchange(s, MacAt(mac), *out) ? 1 : 0;
-}
-
 std::uint8_t ChipCode(const BrcmStaInfo& info) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
     switch (bytes[3] * 256 + bytes[4]) {
-        case 590: return 38;
+        case 590:
+            return 38;
         case 591:
-        case 602: return 36;
-        case 1216: return 76;
-        default: return 0;
+        case 602:
+            return 36;
+        case 1216:
+            return 76;
+        default:
+            return 0;
     }
 }
 

@@ -43,7 +43,6 @@ int BrcmNetworkStatus(Session& s, BrcmStationList* out, const unsigned char* que
 // run past the frame.
 bool ParseStationInfo(Frame frame, BrcmStaInfo& out);
 bool StationInfoExchange(Session& s, const Mac& mac, BrcmStaInfo& out);
-int BrcmGetStaInfo(Session& s, const unsigned char* mac, BrcmStaInfo* out);
 std::uint8_t ChipCode(const BrcmStaInfo& info);
 
 }  // namespace fvx::brcm

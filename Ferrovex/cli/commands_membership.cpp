@@ -20,7 +20,7 @@
 #include "cli/output.h"
 #include "cli/text.h"
 #include "ferrovex.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx::cli {
 namespace {

@@ -14,7 +14,7 @@
 #include "cli/output.h"
 #include "cli/text.h"
 #include "ferrovex.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 #include "qca/pib_layout.h"
 
 namespace fvx::cli {

@@ -14,7 +14,8 @@ Session& DefaultSession() {
 }
 
 void ReleaseHeldAdapter(Session& s) {
-    if (s.useHandle == 0 && s.held) s.held.reset();
+    if (s.useHandle == 0 && s.held)
+        s.held.reset();
 }
 
 int HandleLock(Session& s) {
@@ -30,7 +31,8 @@ int HandleLock(Session& s) {
 }
 
 int HandleRelease(Session& s) {
-    --s.useHandle;
+    if (--s.useHandle == 0)
+        s.bracketFamily = 0;
     ReleaseHeldAdapter(s);
     return s.useHandle == 0 ? 1 : 0;
 }

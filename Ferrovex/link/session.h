@@ -23,6 +23,11 @@ struct Session {
     std::uint8_t sequence = 0;       // Broadcom request sequence byte
     std::uint8_t discoveryMode = 0;  // mode of the latest Broadcom discovery
     std::uint64_t passwordGenerator = 0;
+
+    // The local device's family as the outermost bracket's first probe found it (0: not yet)
+    // and the held adapter's address then; forgotten when the outermost bracket ends.
+    std::uint8_t bracketFamily = 0;
+    Mac bracketFamilyHost{};
 };
 
 // The session the exports work on, bound to libpcap and the steady clock.
@@ -37,8 +42,10 @@ class UseHandle {
 public:
     explicit UseHandle(Session& s) : s_(s) { ++s_.useHandle; }
     ~UseHandle() {
-        --s_.useHandle;
-        if (release_) ReleaseHeldAdapter(s_);
+        if (--s_.useHandle == 0)
+            s_.bracketFamily = 0;
+        if (release_)
+            ReleaseHeldAdapter(s_);
     }
     UseHandle(const UseHandle&) = delete;
     UseHandle& operator=(const UseHandle&) = delete;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ferrovex.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx::qca {
 

@@ -12,7 +12,7 @@
 #include "ferrovex.h"
 #include "link/session.h"
 #include "qca/key_frames.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 #include "qca/pib_layout.h"
 #include "qca/vs_frames.h"
 

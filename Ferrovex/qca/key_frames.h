@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qca/keys.h"
+#include "keys/keys.h"
 #include "qca/vs_frames.h"
 
 namespace fvx::qca {

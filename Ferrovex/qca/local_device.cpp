@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx::qca {
 namespace {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "qca/family.h"
 #include "qca/key_frames.h"
 #include "qca/local_device.h"
 #include "qca/pib.h"
@@ -106,10 +105,8 @@ int MatchNwkName(Session& s, const char* name, const DeviceInfo* local, char* hf
     return ClassifyNmk(StoredNmk(block, local->deviceId), named);
 }
 
-int SetHfidExceptLocal(Session& s, const char* name, DeviceList* list) {
+int SetHfidOfStations(Session& s, const char* name, DeviceList* list) {
     UseHandle use(s);
-    if (GetPLCType(s) == 0)
-        return -1;
     if (list == nullptr || name == nullptr)
         return 0;
     // Every device is tried; one that refused makes the whole call fail.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ferrovex.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx::qca {
 
@@ -21,6 +21,7 @@ bool SetRemoteKey(Session& s, const char* name, const DeviceInfo& entry);
 int SetLocalDevNetworkName(Session& s, const char* name);
 int CheckNwkName(Session& s, const char* name);
 int MatchNwkName(Session& s, const char* name, const DeviceInfo* local, char* hfidOut);
-int SetHfidExceptLocal(Session& s, const char* name, DeviceList* list);
+// Sets the key of every listed device; 1 only when all of them took it, 0 for null arguments.
+int SetHfidOfStations(Session& s, const char* name, DeviceList* list);
 
 }  // namespace fvx::qca

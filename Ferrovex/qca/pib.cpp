@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "qca/keys.h"
+#include "keys/keys.h"
 #include "qca/local_device.h"
 
 namespace fvx::qca {

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx::qca {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "qca/family.h"
 #include "qca/key_frames.h"
 #include "qca/local_device.h"
 
@@ -60,10 +59,8 @@ int ResetDevDefault(Session& s, DeviceList* list) {
     return remotes && self ? 1 : 0;
 }
 
-int ResetExceptLocal(Session& s, DeviceList* list) {
+int ResetStations(Session& s, DeviceList* list) {
     UseHandle use(s);
-    if (GetPLCType(s) == 0)
-        return -1;
     return ResetChosen(s, list, [](const DeviceInfo& e) { return UsesLongForm(e.deviceId); }) ? 1
                                                                                               : 0;
 }

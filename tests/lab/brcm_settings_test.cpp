@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "network/local_network.h"
 #include "brcm/add_device.h"
 #include "brcm/discovery.h"
 #include "brcm/settings.h"
@@ -16,7 +17,7 @@
 #include "brcm/upgrade.h"
 #include "lab_host.h"
 #include "plcsim_control.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx::lab {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(BrcmLabName, TheLocalDeviceThenEveryStationTakesTheName) {
     ASSERT_EQ(brcm::BrcmSetAvlnHfid(session, "Lab"), 1);
     ASSERT_EQ(brcm::BrcmNetworkStatus(session, &list, &query), 1);
     ASSERT_EQ(list.count, 2);
-    ASSERT_EQ(brcm::BrcmSetAllAvlnHfid(session, "Renamed", &list), 1);
+    ASSERT_EQ(network::BrcmSetAllAvlnHfid(session, "Renamed", &list), 1);
     ASSERT_EQ(brcm::BrcmSetAvlnHfid(session, "Renamed"), 1);
     for (const auto& mac : kStations) {
         EXPECT_EQ(DeviceState(mac)["nmk"], NmkOf("Renamed")) << mac;
@@ -95,12 +96,12 @@ using BrcmLabAdd = LabHost<1>;
 
 TEST_F(BrcmLabAdd, ADeviceOutsideTheNetworkJoinsByItsPasswordAndIsFound) {
     EXPECT_FALSE(DeviceState(kOutsider)["inLocalNetwork"]);
-    ASSERT_EQ(brcm::BrcmAddRmtDev(session, "", "WXYZ-WXYZ-WXYZ-WXYZ"), 1);
+    ASSERT_EQ(network::BrcmAddRmtDev(session, "", "WXYZ-WXYZ-WXYZ-WXYZ"), 1);
     EXPECT_TRUE(DeviceState(kOutsider)["inLocalNetwork"]);
     unsigned char mac[6] = {};
     ASSERT_EQ(brcm::BrcmMatchAddDevDak(session, "WXYZ-WXYZ-WXYZ-WXYZ", mac), 1);
     EXPECT_EQ(MacText(mac), kOutsider);
-    EXPECT_EQ(brcm::BrcmAddRmtDev(session, "", "NONE-NONE-NONE-NONE"), 0);
+    EXPECT_EQ(network::BrcmAddRmtDev(session, "", "NONE-NONE-NONE-NONE"), 0);
 }
 
 using BrcmLabReset = LabHost<1>;

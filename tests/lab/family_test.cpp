@@ -8,7 +8,7 @@
 
 #include "brcm/discovery.h"
 #include "lab_host.h"
-#include "qca/family.h"
+#include "network/family.h"
 
 namespace fvx::lab {
 namespace {
@@ -39,7 +39,7 @@ TEST_F(BroadcomBehindSecondWire, LocalDiscoveryWaitsOutTheFirstAdapterAndHoldsTh
 
 TEST_F(BroadcomBehindSecondWire, FamilyProbeAnswersRightAfterTheFirstAdaptersWindow) {
     unsigned char family = 0;
-    const double ms = TimeMs([&] { family = qca::GetPLCType(session); });
+    const double ms = TimeMs([&] { family = network::GetPLCType(session); });
     EXPECT_EQ(family, 2);
     ExpectWindows(ms, 1);
     EXPECT_EQ(link.openedAdapters(), WireNames(2));
@@ -51,7 +51,7 @@ class QualcommWire : public LabHost<1> {};
 
 TEST_F(QualcommWire, FamilyProbeWaitsTheWholeWindowForAQualcommDevice) {
     unsigned char family = 0;
-    const double ms = TimeMs([&] { family = qca::GetPLCType(session); });
+    const double ms = TimeMs([&] { family = network::GetPLCType(session); });
     EXPECT_EQ(family, 1);
     ExpectWindows(ms, 1);  // a second version confirm could still come until the deadline
 }
@@ -60,7 +60,7 @@ class BroadcomWire : public LabHost<1> {};
 
 TEST_F(BroadcomWire, FamilyProbeEndsAsSoonAsTheBroadcomDeviceAnswers) {
     unsigned char family = 0;
-    const double ms = TimeMs([&] { family = qca::GetPLCType(session); });
+    const double ms = TimeMs([&] { family = network::GetPLCType(session); });
     EXPECT_EQ(family, 2);
     EXPECT_LT(ms, 200) << "well under the 300 ms window";
 }

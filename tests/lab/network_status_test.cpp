@@ -13,8 +13,8 @@
 #include <string>
 
 #include "lab_host.h"
-#include "qca/keys.h"
-#include "qca/network_status.h"
+#include "keys/keys.h"
+#include "network/network_status.h"
 #include "qca/remote.h"
 
 namespace fvx::lab {
@@ -111,7 +111,7 @@ protected:
         LabHost<1>::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(qca::AllNetworkStatus(session, &status), 1);
+        ASSERT_EQ(network::AllNetworkStatus(session, &status), 1);
     }
     NetworkStatus status;
 };
@@ -219,7 +219,7 @@ TEST_F(SilentStation, IsListedByTheLocalDeviceButLeftOutOfTheNetworkStatus) {
     EXPECT_EQ(remote.devices[1].answered, 0);
 
     NetworkStatus status;
-    ASSERT_EQ(qca::AllNetworkStatus(session, &status), 1);
+    ASSERT_EQ(network::AllNetworkStatus(session, &status), 1);
     ASSERT_EQ(status.qcaCount, 1);
     ExpectQcaStation(status.qcaStations[0], kQcaStations[0]);
     ASSERT_EQ(status.brcmCount, 1);

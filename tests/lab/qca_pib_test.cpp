@@ -6,10 +6,11 @@
 #include <cstring>
 #include <thread>
 
+#include "network/local_network.h"
 #include "lab_host.h"
 #include "plcsim_control.h"
 #include "qca/add_device.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 #include "qca/local_device.h"
 #include "qca/network_name.h"
 #include "qca/pib.h"
@@ -117,10 +118,10 @@ TEST_F(QcaMembership, SetTheLocalNameThenEveryStationBack) {
     ASSERT_EQ(qca::SetLocalDevNetworkName(session, "LabNet"), 1);
     EXPECT_EQ(qca::CheckNwkName(session, "LabNet"), 2);
     EXPECT_EQ(Listed(session), 0u);
-    ASSERT_EQ(qca::SetHfidExceptLocal(session, "LabNet", &list), 1);
+    ASSERT_EQ(network::SetHfidExceptLocal(session, "LabNet", &list), 1);
     EXPECT_EQ(Listed(session), 2u);
     // Back to the scenario's own name for the next test.
-    ASSERT_EQ(qca::SetHfidExceptLocal(session, "HomeNet", &list), 1);
+    ASSERT_EQ(network::SetHfidExceptLocal(session, "HomeNet", &list), 1);
     ASSERT_EQ(qca::SetLocalDevNetworkName(session, "HomeNet"), 1);
     EXPECT_EQ(Listed(session), 2u);
     HandleRelease(session);
@@ -163,7 +164,7 @@ TEST_F(QcaMembership, SetNwkFormPIBMovesAStationOutAndAResetBringsItToTheDefault
     DeviceList one{};
     one.count = 1;
     one.devices[0] = target;
-    ASSERT_EQ(qca::ResetExceptLocal(session, &one), 1);
+    ASSERT_EQ(network::ResetExceptLocal(session, &one), 1);
     const auto state = DeviceState("00:B0:52:00:00:12");
     EXPECT_FALSE(state["awake"].get<bool>());
     EXPECT_GT(state["rebootRemainingMs"].get<int>(), 0);

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "lab_host.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 #include "qca/local_device.h"
 
 namespace fvx::lab {

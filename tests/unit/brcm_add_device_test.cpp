@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "network/local_network.h"
 #include "brcm/add_device.h"
 #include "brcm_net.h"
 
@@ -23,7 +24,7 @@ TEST(BrcmAddRmtDev, ADeviceOutsideTheNetworkJoinsAndIsFoundByItsPassword) {
     outsider["joinDelayMs"] = 2500;
     BrcmNet net(BrcmDevice(kLocal, true), BrcmDevice("00:1F:84:00:00:02", false), outsider);
     const auto start = net.host.clock.tickMs();
-    ASSERT_EQ(brcm::BrcmAddRmtDev(net.host.session, "ignored", kPassword.c_str()), 1);
+    ASSERT_EQ(network::BrcmAddRmtDev(net.host.session, "ignored", kPassword.c_str()), 1);
     EXPECT_GE(net.host.elapsedSince(start), 2500u);
     EXPECT_TRUE(net.state(kOutsider)["inLocalNetwork"]);
     const auto& request = *std::find_if(net.host.link.sent.begin(), net.host.link.sent.end(),
@@ -41,7 +42,7 @@ TEST(BrcmAddRmtDev, ADeviceOutsideTheNetworkJoinsAndIsFoundByItsPassword) {
 
 TEST(BrcmAddRmtDev, FailsWhenNoDeviceHasTheKeyOrTheConfirmIsNotTaken) {
     BrcmNet net(BrcmDevice(kLocal, true));
-    EXPECT_EQ(brcm::BrcmAddRmtDev(net.host.session, "", "NOPE-NOPE-NOPE-NOPE"), 0);
+    EXPECT_EQ(network::BrcmAddRmtDev(net.host.session, "", "NOPE-NOPE-NOPE-NOPE"), 0);
 
     // A confirm whose byte 1 is not 3 ends the call without waiting for the indication.
     Host refused({Wire(
@@ -51,11 +52,11 @@ TEST(BrcmAddRmtDev, FailsWhenNoDeviceHasTheKeyOrTheConfirmIsNotTaken) {
                     e.frame[23] = 0;
         }))});
     const auto start = refused.clock.tickMs();
-    EXPECT_EQ(brcm::BrcmAddRmtDev(refused.session, "", kPassword.c_str()), 0);
+    EXPECT_EQ(network::BrcmAddRmtDev(refused.session, "", kPassword.c_str()), 0);
     EXPECT_LT(refused.elapsedSince(start), 1000u);
 
     Host none({Wire(0)});
-    EXPECT_EQ(brcm::BrcmAddRmtDev(none.session, "", kPassword.c_str()), -1);
+    EXPECT_EQ(network::BrcmAddRmtDev(none.session, "", kPassword.c_str()), -1);
 }
 
 TEST(BrcmMatchAddDevDak, StopsAtTheOwnerAndSkipsStationsThatDoNotMatch) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "network/local_network.h"
 #include "brcm/settings.h"
 #include "fixture.h"
 
@@ -94,7 +95,7 @@ TEST(QosTable, RefusesWhatDoesNotFitAndCapsAboveThree) {
 }  // namespace fvx::test
 
 #include "brcm_net.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx::test {
 namespace {
@@ -150,21 +151,21 @@ TEST(BrcmNetworkName, OneRefusalFailsTheListButEveryStationIsAsked) {
     BrcmNet net(BrcmDevice(kLocal, true), WithFault(BrcmDevice(kFirst, false), {{"keyStatus", 1}}),
                 BrcmDevice(kSecond, false));
     auto list = ListOf({kFirst, kSecond});
-    EXPECT_EQ(brcm::BrcmSetAllAvlnHfid(net.host.session, "Lab", &list), 0);
+    EXPECT_EQ(network::BrcmSetAllAvlnHfid(net.host.session, "Lab", &list), 0);
     EXPECT_EQ(net.state(kSecond)["nmk"], Hex(FirstKeyBytes(DeriveNmk("Lab"))));
     EXPECT_EQ(net.state(kFirst)["nmk"], Hex(kDefaultNmk));
 
     auto empty = ListOf({});
-    EXPECT_EQ(brcm::BrcmSetAllAvlnHfid(net.host.session, "Lab", &empty), 1);
+    EXPECT_EQ(network::BrcmSetAllAvlnHfid(net.host.session, "Lab", &empty), 1);
     Host none({Wire(0)});
-    EXPECT_EQ(brcm::BrcmSetAllAvlnHfid(none.session, "Lab", &list), -1);
+    EXPECT_EQ(network::BrcmSetAllAvlnHfid(none.session, "Lab", &list), -1);
 }
 
 TEST(BrcmNetworkName, AStationWithoutAConfirmEndsTheListThere) {
     BrcmNet net(BrcmDevice(kLocal, true), WithFault(BrcmDevice(kFirst, false), {{"silent", true}}),
                 BrcmDevice(kSecond, false));
     auto list = ListOf({kFirst, kSecond});
-    EXPECT_EQ(brcm::BrcmSetAllAvlnHfid(net.host.session, "Lab", &list), 0);
+    EXPECT_EQ(network::BrcmSetAllAvlnHfid(net.host.session, "Lab", &list), 0);
     EXPECT_EQ(net.sentOfType(0xA018), 1u);
     EXPECT_EQ(net.state(kSecond)["nmk"], Hex(kDefaultNmk));
 }
@@ -174,16 +175,16 @@ TEST(BrcmResets, LocalAndListResetsRestoreTheFactoryKey) {
     BrcmNet net(local, InNetwork(BrcmDevice(kFirst, false), "Lab"),
                 InNetwork(WithFault(BrcmDevice(kSecond, false), {{"silent", true}}), "Lab"));
     auto list = ListOf({kSecond, kFirst});
-    EXPECT_EQ(brcm::BrcmAllReset(net.host.session, &list), 0);  // the first station is silent
+    EXPECT_EQ(network::BrcmAllReset(net.host.session, &list), 0);  // the first station is silent
     EXPECT_EQ(net.state(kFirst)["nmk"], Hex(FirstKeyBytes(DeriveNmk("Lab"))));
     list = ListOf({kFirst});
-    EXPECT_EQ(brcm::BrcmAllReset(net.host.session, &list), 1);
+    EXPECT_EQ(network::BrcmAllReset(net.host.session, &list), 1);
     EXPECT_EQ(net.state(kFirst)["nmk"], Hex(kDefaultNmk));
     EXPECT_GT(net.state(kFirst)["rebootRemainingMs"], 0);
 
     const auto resetsBefore = net.sentOfType(0xA054);
     auto empty = ListOf({});
-    EXPECT_EQ(brcm::BrcmAllReset(net.host.session, &empty), 1);
+    EXPECT_EQ(network::BrcmAllReset(net.host.session, &empty), 1);
     EXPECT_EQ(net.sentOfType(0xA054), resetsBefore);
 
     EXPECT_EQ(brcm::BrcmLocalReset(net.host.session), 1);

@@ -4,11 +4,12 @@
 
 #include <cstring>
 
+#include "network/local_network.h"
 #include "brcm/discovery.h"
 #include "brcm/station.h"
 #include "fixture.h"
 #include "link/bytes.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx::test {
 namespace {
@@ -231,13 +232,13 @@ TEST(BrcmGetStaInfo, NeedsAHeldAdapterThenAsksTheStation) {
     Host host({Wire(0, Devices({BrcmDevice(kBrcmLocal, true), BrcmDevice(kBrcmStation, false, 1216)}))});
     const Mac station = MacOf(kBrcmStation);
     BrcmStaInfo info;
-    EXPECT_EQ(brcm::BrcmGetStaInfo(host.session, station.data(), &info), 0);
+    EXPECT_EQ(network::BrcmGetStaInfo(host.session, station.data(), &info), 0);
     EXPECT_TRUE(host.link.sent.empty());
 
     HandleLock(host.session);
     BrcmDevInfo local;
     ASSERT_EQ(brcm::BrcmDiscovery(host.session, &local, 1, nullptr), 1);
-    ASSERT_EQ(brcm::BrcmGetStaInfo(host.session, station.data(), &info), 1);
+    ASSERT_EQ(network::BrcmGetStaInfo(host.session, station.data(), &info), 1);
     EXPECT_EQ(brcm::ChipCode(info), 76);
     HandleRelease(host.session);
 }

@@ -3,7 +3,7 @@
 
 #include "brcm/discovery.h"
 #include "fixture.h"
-#include "qca/family.h"
+#include "network/family.h"
 #include "qca/local_device.h"
 
 namespace fvx::test {
@@ -26,7 +26,7 @@ TEST(GetPLCType, TellsTheFamilyOfTheLocalDeviceInItsOwnTime) {
     for (const Case& c : cases) {
         Host host({Wire(0, Devices(c.devices))});
         const auto start = host.clock.tickMs();
-        EXPECT_EQ(qca::GetPLCType(host.session), c.family) << c.what;
+        EXPECT_EQ(network::GetPLCType(host.session), c.family) << c.what;
         EXPECT_EQ(host.elapsedSince(start), c.elapsed) << c.what;
         EXPECT_EQ(host.link.openPorts, 0) << c.what;
     }
@@ -35,17 +35,17 @@ TEST(GetPLCType, TellsTheFamilyOfTheLocalDeviceInItsOwnTime) {
 TEST(GetPLCType, NoAnswerOnAnyAdapterGivesZero) {
     Host host({Wire(0), Wire(1)});
     const auto start = host.clock.tickMs();
-    EXPECT_EQ(qca::GetPLCType(host.session), 0);
+    EXPECT_EQ(network::GetPLCType(host.session), 0);
     EXPECT_EQ(host.elapsedSince(start), 600u);
     Host unlisted({Wire(0)});
     unlisted.link.failListing = true;
-    EXPECT_EQ(qca::GetPLCType(unlisted.session), 0);
+    EXPECT_EQ(network::GetPLCType(unlisted.session), 0);
 }
 
 TEST(GetPLCType, InsideABracketTheQualcommQueriesReuseItsAdapter) {
     Host host({Wire(0), Wire(1, Devices({QcaLocalDevice()}))});
     HandleLock(host.session);
-    EXPECT_EQ(qca::GetPLCType(host.session), 1);
+    EXPECT_EQ(network::GetPLCType(host.session), 1);
     EXPECT_EQ(host.link.opens, 2);
     EXPECT_EQ(host.session.host, HostMac(1));
     DeviceInfo d;
@@ -54,7 +54,7 @@ TEST(GetPLCType, InsideABracketTheQualcommQueriesReuseItsAdapter) {
     EXPECT_EQ(host.elapsedSince(start), 0u);
     EXPECT_EQ(host.link.opens, 2);
     // A second probe runs on the held adapter.
-    EXPECT_EQ(qca::GetPLCType(host.session), 1);
+    EXPECT_EQ(network::GetPLCType(host.session), 1);
     EXPECT_EQ(host.link.opens, 2);
     HandleRelease(host.session);
     EXPECT_EQ(host.link.openPorts, 0);
@@ -64,13 +64,13 @@ TEST(RemoteFamilyProbe, AsksOneStationAndListensOnlyToIt) {
     Host host({Wire(0, Devices({QcaLocalDevice(), QcaStation("00:B0:52:00:00:11", 2, "fw"),
                                 BrcmDevice("00:1F:84:00:00:02", false),
                                 WithFault(QcaStation("00:B0:52:00:00:12", 2, "fw"), {{"silent", true}})}))});
-    EXPECT_EQ(brcm::RemoteFamilyProbe(host.session, {0x00, 0xB0, 0x52, 0, 0, 0x11}), -1);
+    EXPECT_EQ(network::RemoteFamilyProbe(host.session, {0x00, 0xB0, 0x52, 0, 0, 0x11}), -1);
     HandleLock(host.session);
-    ASSERT_EQ(qca::GetPLCType(host.session), 1);
-    EXPECT_EQ(brcm::RemoteFamilyProbe(host.session, {0x00, 0xB0, 0x52, 0, 0, 0x11}), 1);
-    EXPECT_EQ(brcm::RemoteFamilyProbe(host.session, {0x00, 0x1F, 0x84, 0, 0, 0x02}), 2);
+    ASSERT_EQ(network::GetPLCType(host.session), 1);
+    EXPECT_EQ(network::RemoteFamilyProbe(host.session, {0x00, 0xB0, 0x52, 0, 0, 0x11}), 1);
+    EXPECT_EQ(network::RemoteFamilyProbe(host.session, {0x00, 0x1F, 0x84, 0, 0, 0x02}), 2);
     const auto start = host.clock.tickMs();
-    EXPECT_EQ(brcm::RemoteFamilyProbe(host.session, {0x00, 0xB0, 0x52, 0, 0, 0x12}), 0);
+    EXPECT_EQ(network::RemoteFamilyProbe(host.session, {0x00, 0xB0, 0x52, 0, 0, 0x12}), 0);
     EXPECT_EQ(host.elapsedSince(start), 500u);
     HandleRelease(host.session);
 }

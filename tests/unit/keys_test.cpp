@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "qca/keys.h"
+#include "keys/keys.h"
 
 namespace fvx {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 #include "link/bytes.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 #include "qca/local_device.h"
 
 namespace fvx::test {

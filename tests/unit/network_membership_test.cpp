@@ -3,9 +3,10 @@
 
 #include <cstring>
 
+#include "network/local_network.h"
 #include "fixture.h"
 #include "qca/add_device.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 #include "qca/local_device.h"
 #include "qca/network_name.h"
 #include "qca/remote.h"
@@ -93,7 +94,7 @@ TEST(NetworkName, SettingTheLocalNameLeavesStationsBehindUntilTheyAreSetToo) {
         std::memcpy(list.devices[i].dak, device.dak.data(), 16);
         list.devices[i].deviceId = i == 0 ? 0x21 : 0x30;
     }
-    ASSERT_EQ(qca::SetHfidExceptLocal(sim.host.session, "NewName", &list), 1);
+    ASSERT_EQ(network::SetHfidExceptLocal(sim.host.session, "NewName", &list), 1);
     EXPECT_EQ(Listed(sim), 2u);
 
     char hfid[64];
@@ -126,13 +127,13 @@ TEST(SetHfidExceptLocal, AnEarlierRefusalIsNotHiddenByALaterSuccess) {
         std::memcpy(list.devices[i].mac, device.mac.data(), 6);
         std::memcpy(list.devices[i].dak, device.dak.data(), 16);
     }
-    EXPECT_EQ(qca::SetHfidExceptLocal(sim.host.session, "NewName", &list), 0);
+    EXPECT_EQ(network::SetHfidExceptLocal(sim.host.session, "NewName", &list), 0);
     EXPECT_EQ(sim.sentOfType(kSetKey).size(), 2u);  // both were tried
     EXPECT_EQ(sim.net->model().devices[2].nmk, Nmk("NewName"));
 
     DeviceList empty{};
     const auto before = sim.sentOfType(kSetKey).size();
-    EXPECT_EQ(qca::SetHfidExceptLocal(sim.host.session, "NewName", &empty), 1);
+    EXPECT_EQ(network::SetHfidExceptLocal(sim.host.session, "NewName", &empty), 1);
     EXPECT_EQ(sim.sentOfType(kSetKey).size(), before);
 }
 
@@ -229,7 +230,7 @@ TEST(FactoryReset, ResetsChosenStationsInTheFormOfTheirOwnDeviceId) {
     auto list = ChosenStations(sim, 2);
     list.devices[0].deviceId = 0x30;
     list.devices[1].deviceId = 2;
-    ASSERT_EQ(qca::ResetExceptLocal(sim.host.session, &list), 1);
+    ASSERT_EQ(network::ResetExceptLocal(sim.host.session, &list), 1);
     auto resets = sim.sentOfType(kFacDefault);
     ASSERT_EQ(resets.size(), 2u);
     EXPECT_EQ(resets[0].size(), 1448u);
@@ -252,7 +253,7 @@ TEST(FactoryReset, AnyRefusalMakesTheBatchFailAfterEveryDeviceWasTried) {
     SimNetwork sim(std::vector<nlohmann::json>{Local(), WithFault(Station(1), {{"resetStatus", 1}}),
                                                Station(2)});
     auto list = ChosenStations(sim, 2);
-    EXPECT_EQ(qca::ResetExceptLocal(sim.host.session, &list), 0);
+    EXPECT_EQ(network::ResetExceptLocal(sim.host.session, &list), 0);
     EXPECT_EQ(sim.sentOfType(kFacDefault).size(), 2u);
     EXPECT_EQ(qca::ResetDevDefault(sim.host.session, &list), 0);
     sim.host.clock.sleepMs(3000);  // the local device's reboot window
@@ -260,7 +261,7 @@ TEST(FactoryReset, AnyRefusalMakesTheBatchFailAfterEveryDeviceWasTried) {
     list.devices[0].selected = 0;
     list.devices[1].selected = 0;
     const auto before = sim.sentOfType(kFacDefault).size();
-    EXPECT_EQ(qca::ResetExceptLocal(sim.host.session, &list), 1);
+    EXPECT_EQ(network::ResetExceptLocal(sim.host.session, &list), 1);
     EXPECT_EQ(sim.sentOfType(kFacDefault).size(), before);
     EXPECT_EQ(qca::ResetLocalDev(sim.host.session), 1);
 }
@@ -281,7 +282,7 @@ TEST(NetworkMembership, EveryExportLeavesUseHandleAsItWasWithoutALocalDevice) {
         {"SetLocalDevNetworkName", [&] { return qca::SetLocalDevNetworkName(s, "n"); }, -1},
         {"CheckNwkName", [&] { return qca::CheckNwkName(s, "n"); }, -1},
         {"MatchNwkName", [&] { return qca::MatchNwkName(s, "n", &info, hfid); }, 3},
-        {"SetHfidExceptLocal", [&] { return qca::SetHfidExceptLocal(s, "n", &list); }, -1},
+        {"SetHfidExceptLocal", [&] { return network::SetHfidExceptLocal(s, "n", &list); }, -1},
         {"AddRmtDev", [&] { return qca::AddRmtDev(s, "n", "p"); }, -1},
         {"MatchAddDevDak", [&] { return qca::MatchAddDevDak(s, "p", &info); }, -1},
         {"GetNewAddDevMac", [&] { return qca::GetNewAddDevMac(s, "p", mac); }, 1 - 1},
@@ -290,7 +291,7 @@ TEST(NetworkMembership, EveryExportLeavesUseHandleAsItWasWithoutALocalDevice) {
         {"AlterRmtDevNameAndPwd", [&] { return qca::AlterRmtDevNameAndPwd(s, "p", &info); }, -1},
         {"ResetLocalDev", [&] { return qca::ResetLocalDev(s); }, -1},
         {"ResetDevDefault", [&] { return qca::ResetDevDefault(s, &list); }, -1},
-        {"ResetExceptLocal", [&] { return qca::ResetExceptLocal(s, &list); }, -1},
+        {"ResetExceptLocal", [&] { return network::ResetExceptLocal(s, &list); }, -1},
     };
     for (int outer : {0, 1}) {
         if (outer == 1) {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "qca/keys.h"
-#include "qca/network_status.h"
+#include "keys/keys.h"
+#include "network/network_status.h"
 
 namespace fvx::test {
 namespace {
@@ -23,7 +23,7 @@ Scan RunScan(Host& host) {
     Scan scan{};
     std::memset(&scan.status, 0xEE, sizeof scan.status);
     testing::internal::CaptureStdout();
-    scan.result = qca::AllNetworkStatus(host.session, &scan.status);
+    scan.result = network::AllNetworkStatus(host.session, &scan.status);
     scan.printed = testing::internal::GetCapturedStdout();
     return scan;
 }

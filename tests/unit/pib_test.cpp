@@ -6,7 +6,7 @@
 
 #include "fixture.h"
 #include "pib_fixture.h"
-#include "qca/keys.h"
+#include "keys/keys.h"
 #include "qca/local_device.h"
 #include "qca/pib.h"
 #include "qca/remote.h"

@@ -4,8 +4,8 @@
 #include "ferrovex.h"
 #include "link/session.h"
 
-namespace fvx::qca {
+namespace fvx::network {
 
 int AllNetworkStatus(Session& s, NetworkStatus* out);
 
-}  // namespace fvx::qca
+}  // namespace fvx::network

@@ -1,0 +1,25 @@
+// Which chip family a device belongs to. The probes speak both families' management messages,
+// so they live above the two families' folders.
+#pragma once
+
+#include "link/session.h"
+
+namespace fvx::network {
+
+enum Family : int { kNoFamily = 0, kQualcomm = 1, kBroadcom = 2 };
+
+// 0 no powerline adapter answered, 1 Qualcomm family, 2 Broadcom family. The adapter that
+// answered stays held for the enclosing bracket, and the answer is reused until the outermost
+// bracket ends: the local device does not change family within one bracket.
+unsigned char GetPLCType(Session& s);
+
+// After a version request to the local-management address and a broadcast discovery: 2 as
+// soon as a local Broadcom-family device confirms; at the deadline 1 if exactly one
+// Qualcomm-family version confirm came, else 0.
+int LocalFamilyProbe(Session& s, Port* port, std::uint16_t timeout);
+// Sends both requests on port from host and runs the local family probe.
+int ProbeFamily(Session& s, Port* port, const Mac& host);
+// Which family the device at mac is: -1 without a held adapter, 0 when it does not answer.
+int RemoteFamilyProbe(Session& s, const Mac& mac);
+
+}  // namespace fvx::network
