@@ -229,12 +229,15 @@ bool CStatusDlg::ComputeBrcmRefresh(StatusRefresh& refresh) {
         return false;
     }
     brcmLocal = 1;
-    auto name = NameField<kMatchNameBuffer>(refresh.pageName);
-    const int answer = library_.BrcmGetAvlnHfid(name.data());
+    // Station information is read on the adapter the discovery left open, so it comes right
+    // after the discovery: outside a call bracket the network-name read would close that
+    // adapter when it returns (it finds the device again by itself).
     BrcmStaInfo info{};
     if (library_.BrcmGetStaInfo(discovered.mac, &info) != 1) {
         return false;
     }
+    auto name = NameField<kMatchNameBuffer>(refresh.pageName);
+    const int answer = library_.BrcmGetAvlnHfid(name.data());
     // -1: the key could not be read this time; the remembered name stays.
     ShowNameByAnswer(refresh, answer);
     refresh.firmware = BrcmFirmwareText(info, discovered);

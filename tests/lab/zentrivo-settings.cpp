@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -16,6 +17,7 @@
 #include "fake_entry_points.h"
 #include "page_helpers.h"
 #include "pages/qos_dlg.h"
+#include "pages/status_dlg.h"
 #include "pages/system_dlg.h"
 #include "pages/upgrade_dlg.h"
 #include "shell/binding.h"
@@ -161,11 +163,32 @@ private slots:
         QVERIFY(after.value(kLocal).value(QStringLiteral("nmk")).toString() != unknownKey);
     }
 
+    // Run in a lab whose local device is of the Broadcom family, before its upgrade.
+    void statusPageShowsTheBroadcomLocalDevice() {
+        const QJsonObject device = DeviceStates().value(kBrcmLocal);
+        QVERIFY2(!device.isEmpty(), "the lab's local device is of the Broadcom family");
+        CStatusDlg page(bind_.table, &store_, &main_, nullptr);
+        QVERIFY(RefreshStatus(page));
+        QCOMPARE(page.addressValue()->text(), kBrcmLocal);
+        QCOMPARE(page.firmwareValue()->text(), QStringLiteral("1800A-2.6.1-2.6.1"));
+        QCOMPARE(page.passwordValue()->text().size(), 19);
+        QVERIFY(page.noDeviceHint()->isHidden());
+        QCOMPARE(main_.deviceTypes, std::vector<qintptr>{255});
+        QVERIFY(main_.notices.empty());
+
+        // Outside a call bracket every export closes the adapter it used when it returns; the
+        // refresh must find the device all the same.
+        QCOMPARE(bind_.table.HandleLock(), 1);
+        QCOMPARE(bind_.table.HandleRelease(), 1);  // the library is idle: no bracket is open
+        const StatusRefresh unbracketed = page.ComputeRefresh();
+        QCOMPARE(unbracketed.outcome, StatusRefresh::kShown);
+        QCOMPARE(unbracketed.firmware, QStringLiteral("1800A-2.6.1-2.6.1"));
+        QVERIFY(pages_test::Settle());
+        QVERIFY(main_.notices.empty());
+    }
+
     // Run in a lab whose local device is of the Broadcom family.
     void upgradeOfTheBroadcomLocalDevice() {
-        const auto before = DeviceStates();
-        const QString local = kBrcmLocal;
-        QVERIFY2(before.contains(local), "the lab's local device is of the Broadcom family");
         QFile archive(dir_.file(QStringLiteral("firmware.GGL")));
         QVERIFY(archive.open(QIODevice::WriteOnly));
         QByteArray image("plcsim-fw 2.7.3\n");
@@ -175,12 +198,90 @@ private slots:
                                   {"version.txt", "2.7.3\n"}}));
         archive.close();
 
-        brcmLocal = 1;
+        UpgradeFromSystemPage(kBrcmLocal, 2, {archive.fileName()});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QJsonValue version =
+            DeviceStates().value(kBrcmLocal).value(QStringLiteral("version"));
+        QVERIFY2(QJsonDocument(QJsonArray{version}).toJson().contains("2.7.3") ||
+                     Ints(version) == (QList<int>{2, 7, 3}),
+                 QJsonDocument(QJsonArray{version}).toJson().constData());
+
+        CStatusDlg status(bind_.table, &store_, &main_, nullptr);
+        QVERIFY(RefreshStatus(status));
+        QCOMPARE(status.firmwareValue()->text(), QStringLiteral("1800A-2.7.3-2.7.3"));
+    }
+
+    // Run in a lab whose local device is of the Qualcomm family and carries the model token
+    // P1200 (tests/lab/scenarios/qca-upgrade-newer.json): firmware and parameter block made by
+    // the simulator's test-file maker.
+    void upgradeOfTheQualcommLocalDevice() {
+        const QString local = QStringLiteral("00:B0:52:00:00:10");
+        const QJsonObject before = DeviceStates().value(local);
+        QVERIFY2(!before.isEmpty(), "the lab's local device is 00:B0:52:00:00:10");
+        const QString version = QStringLiteral("MAC-QCA7420-9.4.2.0042-01-20250601-CS");
+        QVERIFY(before.value(QStringLiteral("version")).toString() != version);
+        const QString nvm = dir_.file(QStringLiteral("firmware.NVM"));
+        const QString pib = dir_.file(QStringLiteral("block.PIB"));
+        QVERIFY(MakeTestFile({QStringLiteral("nvm"), QStringLiteral("--version"), version,
+                              QStringLiteral("--size"), QString::number(512 * 1024), nvm}));
+        QVERIFY(MakeTestFile({QStringLiteral("pib"), QStringLiteral("--generation"),
+                              QStringLiteral("newer"), QStringLiteral("--token"),
+                              QStringLiteral("P1200"), QStringLiteral("--mac"), local, pib}));
+
+        // Before: the Status page shows the firmware the device runs now.
+        CStatusDlg status(bind_.table, &store_, &main_, nullptr);
+        QVERIFY(RefreshStatus(status));
+        QCOMPARE(status.addressValue()->text(), local);
+        QVERIFY2(!status.firmwareValue()->text().contains(QStringLiteral("9.4.2.0042")),
+                 qPrintable(status.firmwareValue()->text()));
+
+        UpgradeFromSystemPage(local, 1, {nvm, pib});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(DeviceStates().value(local).value(QStringLiteral("version")).toString(), version);
+
+        // After: the version the device runs now.
+        QVERIFY(RefreshStatus(status));
+        QVERIFY2(status.firmwareValue()->text().contains(QStringLiteral("-9.4.2.0042-01")),
+                 qPrintable(status.firmwareValue()->text()));
+    }
+
+private:
+    // One refresh of the Status page on its rescan worker; true once its outcome is shown.
+    bool RefreshStatus(CStatusDlg& page) {
+        main_.notices.clear();
+        main_.deviceTypes.clear();
+        QSignalSpy refreshed(&page, &CStatusDlg::refreshed);
+        page.RefreshNow();
+        return refreshed.wait(60000) && pages_test::Settle();
+    }
+
+    static bool MakeTestFile(const QStringList& arguments) {
+        QProcess maker;
+        maker.start(QStringLiteral(ZENTRIVO_MAKE_TEST_FILES), arguments);
+        const bool made = maker.waitForFinished(30000) &&
+                          maker.exitStatus() == QProcess::NormalExit && maker.exitCode() == 0;
+        if (!made) {
+            qWarning() << "make-test-files" << arguments << maker.readAllStandardError();
+        }
+        return made;
+    }
+
+    // Opens the upgrade dialog from the System page as the user would, gives it the files
+    // (the first file, then the PIB file for the Qualcomm family), starts it and waits until
+    // it has closed, its notice is shown and the device answers again.
+    void UpgradeFromSystemPage(const QString& local, int family, const QStringList& files) {
+        brcmLocal = family == 2 ? 1 : 0;
         CSystemDlg page(bind_.table, &main_, &main_, &store_);
         page.PrepareSystemPage();
+        store_.setNetworkName(QStringLiteral("Kitchen"));
         QTimer poll;
         poll.setInterval(5);
-        bool sawBroadcomRows = false;
+        int dialogFamily = -1;
+        bool pibRowShown = false;
         bool started = false;
         connect(&poll, &QTimer::timeout, this, [&] {
             CPLCUpgradeDLG* dialog = page.upgradeDialog();
@@ -188,8 +289,10 @@ private slots:
                 return;
             }
             poll.stop();
-            sawBroadcomRows = dialog->brcm() && dialog->pibEdit()->isHidden();
-            dialog->firstEdit()->setText(archive.fileName());
+            dialogFamily = dialog->familyCode();
+            pibRowShown = !dialog->pibEdit()->isHidden();
+            dialog->firstEdit()->setText(files.value(0));
+            dialog->pibEdit()->setText(files.value(1));
             dialog->Start();
             started = dialog->running();
         });
@@ -198,18 +301,15 @@ private slots:
         page.OpenUpgrade();
         QTRY_VERIFY_WITH_TIMEOUT(started, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!main_.notices.empty() && page.upgradeDialog() == nullptr, 180000);
-        QVERIFY(sawBroadcomRows);
+        QCOMPARE(dialogFamily, family);
+        QCOMPARE(pibRowShown, family != 2);
         QCOMPARE(main_.notices, std::vector<int>{1});
         QCOMPARE(store_.networkName(), QStringLiteral("HomePlugAV"));
+        QVERIFY(pages_test::Settle());
         QTRY_VERIFY_WITH_TIMEOUT(
             DeviceStates().value(local).value(QStringLiteral("awake")).toBool(), 60000);
-        const QJsonValue version = DeviceStates().value(local).value(QStringLiteral("version"));
-        QVERIFY2(QJsonDocument(QJsonArray{version}).toJson().contains("2.7.3") ||
-                     Ints(version) == (QList<int>{2, 7, 3}),
-                 QJsonDocument(QJsonArray{version}).toJson().constData());
     }
 
-private:
     fake::ScopedCurrentDir dir_;
     ConfigStore store_;
     BindResult bind_;
