@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -250,6 +252,43 @@ TEST(CliBroadcomSettings, NameQosAndRestartThroughTheSameCommands) {
     const CliRun restart = RunCli("restart");
     ASSERT_EQ(restart.status, 0) << restart.both();
     EXPECT_FALSE(DeviceState(kBroadcomLocal)["awake"]);
+}
+
+// --- lab cli-brcm-upgrade: brcm-local.json ---------------------------------------------------
+
+// A private directory with archives made by make-ggl; removed afterwards.
+class CliBroadcomUpgrade : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(::mkdtemp(dir.data()), nullptr); }
+    void TearDown() override { RunCommand("rm -rf " + std::string(dir.data())); }
+    std::string MakeArchive(const std::string& arguments) {
+        const std::string archive = std::string(dir.data()) + "/test.ggl";
+        const auto tool =
+            std::filesystem::path(__FILE__).parent_path() / "../../Simulator/tools/make-ggl";
+        const auto made = RunCommand(tool.string() + " " + archive + " " + arguments);
+        EXPECT_EQ(made.status, 0) << made.output;
+        return archive;
+    }
+    std::string dir = "/tmp/cli-brcm-upgrade-XXXXXX";
+};
+
+TEST_F(CliBroadcomUpgrade, AnArchiveUpgradeReportsTheVersionTheDeviceComesBackWith) {
+    const CliRun run =
+        RunCli("upgrade --yes --json --archive " + MakeArchive("--version 4.5.6 --size 300000"));
+    ASSERT_EQ(run.status, 0) << run.both();
+    EXPECT_EQ(run.json().value("fwVersion", ""), "4.5.6") << run.both();
+    EXPECT_EQ(DeviceState(kBroadcomLocal)["fwVersion"], "4.5.6");
+}
+
+TEST_F(CliBroadcomUpgrade, AFileThatIsNoArchiveSendsNothing) {
+    const std::string junk = std::string(dir.data()) + "/junk.ggl";
+    std::ofstream(junk) << "not a tar archive\n";
+    const std::string before = DeviceState(kBroadcomLocal)["fwVersion"];
+    const CliRun run = RunCli("upgrade --yes --archive " + junk);
+    EXPECT_NE(run.status, 0) << run.both();
+    EXPECT_FALSE(run.err.empty()) << run.both();
+    EXPECT_EQ(DeviceState(kBroadcomLocal)["fwVersion"], before);
+    EXPECT_TRUE(DeviceState(kBroadcomLocal)["awake"].get<bool>()) << "the device was not restarted";
 }
 
 }  // namespace
