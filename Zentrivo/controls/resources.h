@@ -10,10 +10,16 @@ namespace zentrivo {
 // Registers the compiled-in resources; the program and every test call it once at start.
 void InitResources();
 
-// The picture res/<name>.png, or a null pixmap when there is none.
+// Starts decoding, on a thread of its own, every picture the windows load while they are built,
+// so that the user-interface thread finds them ready instead of decoding them one by one before
+// the first paint. Call once, after InitResources and before the first LoadPngResource.
+void PrefetchPictures();
+
+// The picture res/<name>.png, or a null pixmap when there is none. Each picture is decoded once
+// and shared. User-interface thread only, like QPixmap.
 QPixmap LoadPngResource(const QString& name);
 
-// The hand pointer (32 x 32, hot spot at 5, 0).
+// The hand pointer (32 x 32, hot spot at 5, 0); one cursor shared by every button.
 QCursor HandCursor();
 
 }  // namespace zentrivo

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 
 #include "../controls/resources.h"
 #include "../controls/small_dialogs.h"
@@ -99,14 +100,21 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     zentrivo::InitResources();
 
+    // libferrovex.so (and the capture and crypto libraries behind it) loads on a thread of its
+    // own while the instance check runs and the window is built; the window takes the table
+    // when it binds.
+    std::shared_future<zentrivo::BindResult> binding = std::async(
+        std::launch::async, zentrivo::BindLibrary, QCoreApplication::applicationDirPath());
     zentrivo::SingleInstance instance;
     if (!instance.Claim()) {
         instance.HandOver();
         return 0;
     }
 
-    auto* window = new CZentrivoDlg(zentrivo::ShellOptions{
-        [] { return zentrivo::BindLibrary(QCoreApplication::applicationDirPath()); }, {}});
+    // The pictures decode on a thread of their own while the window is being built.
+    zentrivo::PrefetchPictures();
+    auto* window =
+        new CZentrivoDlg(zentrivo::ShellOptions{[binding] { return binding.get(); }, {}});
     QObject::connect(window, &CZentrivoDlg::firstPainted, window, [window] {
         NoteMilestone(QStringLiteral("painted epoch_ms=%1 local_query_ms=%2 "
                                      "local_query_end_epoch_ms=%3 chip_layout=%4")
