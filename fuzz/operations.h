@@ -13,6 +13,7 @@
 #include "brcm/discovery.h"
 #include "brcm/settings.h"
 #include "brcm/station.h"
+#include "link/session.h"
 #include "network/family.h"
 #include "network/local_network.h"
 #include "network/network_status.h"
@@ -24,7 +25,6 @@
 #include "qca/remote.h"
 #include "qca/reset.h"
 #include "qca/standby.h"
-#include "scripted_link.h"
 
 namespace fuzz {
 
@@ -36,7 +36,7 @@ inline constexpr const char* kNetworkName = "HomePlugAV";
 
 struct Harness {
     fvx::Session& s;
-    ScriptedLink& link;
+    const int& openPorts;  // adapters the link has open right now
     bool inBracket = false;
 
     template <typename Call>
@@ -44,8 +44,9 @@ struct Harness {
         const int before = s.useHandle;
         const int result = body(s);
         Check(s.useHandle == before);
-        // Only the held adapter may stay open; outside a bracket only a discovery keeps it.
-        Check(link.openPorts == (s.held ? 1 : 0));
+        // Only the held adapter may stay open; outside a bracket only a discovery and the product
+        // query keep it.
+        Check(openPorts == (s.held ? 1 : 0));
         if (!inBracket && !keepsAdapter)
             Check(!s.held);
         return result;
@@ -152,7 +153,11 @@ inline const std::vector<Operation>& Operations() {
              h.call([&](Session& s) { return qca::GetStandbyMode(s, &mode); });
              h.call([&](Session& s) { return qca::SetLocalStandbyMod(s, 1); });
          }},
-        {"product", [](Harness& h) { h.call([](Session& s) { return qca::GetLocalProduct(s); }); }},
+        {"product",
+         [](Harness& h) {
+             // Outside the use counter by design: the adapter that answered stays held.
+             h.call([](Session& s) { return qca::GetLocalProduct(s); }, true);
+         }},
         {"match-dak",
          [](Harness& h) {
              auto info = Cleared<DeviceInfo>();

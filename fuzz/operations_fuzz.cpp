@@ -10,6 +10,7 @@
 #include <span>
 
 #include "operations.h"
+#include "scripted_link.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The library's diagnostics would drown the fuzzer's own output.
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::VirtualClock clock;
     fuzz::ScriptedLink link(clock, fuzz::SplitFrames(std::span(data + 3, size - 3)), adapters);
     fvx::Session session(link, clock);
-    fuzz::Harness harness{session, link, bracket};
+    fuzz::Harness harness{session, link.openPorts, bracket};
 
     if (bracket)
         fuzz::Harness::Check(fvx::HandleLock(session) == 1);

@@ -16,23 +16,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> block(data, data + size);
     const PibReport report = InspectPib(block);
     if (const auto fixed = FixNvmChain(block)) {
-        if (*fixed > size || !CheckNvmChain(block)) __builtin_trap();
+        if (*fixed > size || !CheckNvmChain(block))
+            __builtin_trap();
     }
     if (report.checksumsHold && report.generation == PibGeneration::Newer &&
         CheckNvmChain(input) != report.length)
         __builtin_trap();
     FixPibChecksums(block);
     SetOlderBlockChecksum(block);
-    if (const auto id = ReadPibIdentity(input)) WritePibIdentity(block, *id);
+    if (const auto id = ReadPibIdentity(input))
+        WritePibIdentity(block, *id);
 
     // The same bytes as a received confirm; the first two bytes choose what was asked.
     if (size >= 2) {
         const std::uint32_t offset = data[0] * 64u;
         const std::size_t asked = 1 + data[1] * 8u;
         const Frame frame = input.subspan(2);
-        for (const auto& chunk :
-             {ParseRdModConfirm(frame, offset, asked), ParseModOpReadConfirm(frame, offset, asked)}) {
-            if (!chunk) continue;
+        for (const auto& chunk : {ParseRdModConfirm(frame, offset, asked),
+                                  ParseModOpReadConfirm(frame, offset, asked)}) {
+            if (!chunk)
+                continue;
             if (chunk->data.size() > asked || chunk->data.data() < frame.data() ||
                 chunk->data.data() + chunk->data.size() > frame.data() + frame.size())
                 __builtin_trap();

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "frame_script.h"
 #include "link/link.h"
 
 namespace fuzz {
-
-using Bytes = std::vector<std::uint8_t>;
 
 class VirtualClock final : public fvx::Clock {
 public:
@@ -27,29 +26,6 @@ public:
 private:
     std::uint32_t now_ = 1000;
 };
-
-// Splits an input into frames: each is a two-byte little-endian length and that many bytes
-// (cut to what is left). A length of zero stands for a receive that hears nothing.
-inline std::vector<Bytes> SplitFrames(std::span<const std::uint8_t> data) {
-    std::vector<Bytes> frames;
-    std::size_t at = 0;
-    while (at + 2 <= data.size()) {
-        const std::size_t stated = data[at] | (data[at + 1] << 8);
-        at += 2;
-        const std::size_t n = std::min(stated, data.size() - at);
-        frames.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
-                            data.begin() + static_cast<std::ptrdiff_t>(at + n));
-        at += n;
-    }
-    return frames;
-}
-
-// The inverse of SplitFrames, for tools that record scripts.
-inline void AppendFrame(Bytes& out, std::span<const std::uint8_t> frame) {
-    out.push_back(static_cast<std::uint8_t>(frame.size()));
-    out.push_back(static_cast<std::uint8_t>(frame.size() >> 8));
-    out.insert(out.end(), frame.begin(), frame.end());
-}
 
 class ScriptedLink final : public fvx::Link {
 public:
