@@ -173,6 +173,8 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObje
     connect(start_, &QAbstractButton::clicked, this, &CPLCUpgradeDLG::Start);
     connect(cancel_, &QAbstractButton::clicked, this, &CPLCUpgradeDLG::reject);
     animation_ = new CPLCPicture(this);
+    // Decoded now, so that pressing Start does not hold up the user-interface thread with it.
+    animation_->LoadWaitAnimation();
     animation_->setGeometry(RectFromEdges(60, 160, 84, 184));
     animation_->hide();
     for (QWidget* pibRow : std::initializer_list<QWidget*>{pibLabel_, pibEdit_, choosePib_}) {
@@ -300,8 +302,6 @@ void CPLCUpgradeDLG::ShowWaitingView() {
         part->hide();
     }
     waitingText_->show();
-    animation_->LoadWaitAnimation();
-    animation_->setGeometry(RectFromEdges(60, 160, 84, 184));
     animation_->show();
     animation_->Start();
 }
