@@ -20,6 +20,7 @@
 #include "frame_script.h"
 #include "operations.h"
 #include "scenarios.h"
+#include "scripted_link.h"
 
 namespace {
 
@@ -106,15 +107,6 @@ private:
     fvx::Clock& clock_;
 };
 
-class VirtualClock final : public fvx::Clock {
-public:
-    std::uint32_t tickMs() override { return now_; }
-    void sleepMs(std::uint32_t ms) override { now_ += ms; }
-
-private:
-    std::uint32_t now_ = 1000;
-};
-
 // Seeds live in the repository: a script keeps only the frames that fit in this many bytes
 // (a block read's later chunks add length, not paths).
 constexpr std::size_t kMaxSeed = 4096;
@@ -179,7 +171,7 @@ int main(int argc, char** argv) {
         Write(corpus / "fuzz_scenario" / (std::string(familyName) + ".json"),
               Bytes(scenarioText.begin(), scenarioText.end()));
         for (std::size_t op = 0; op < operations.size(); ++op) {
-            VirtualClock clock;
+            fuzz::VirtualClock clock;
             plcsim::Network network(plcsim::parseScenario(nlohmann::json::parse(scenarioText)),
                                     std::make_shared<ModelTime>(clock));
             Wire wire;
