@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "controls/resources.h"
@@ -71,7 +72,15 @@ EntryPoints TimedTable() {
     return table;
 }
 
-// Measures the longest gap between the ticks of a 2 ms timer on the user-interface thread.
+long long ThreadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Measures the longest gap between the ticks of a 2 ms timer on the user-interface thread, and
+// the most processor time the thread used between two ticks: the part of a stall that is the
+// thread's own work, not the machine's other load keeping it from running.
 class Heartbeat {
 public:
     Heartbeat() {
@@ -83,17 +92,23 @@ public:
             }
             longest_ = std::max(longest_, now - last_);
             last_ = now;
+            const long long cpu = ThreadCpuNs();
+            longestBusyNs_ = std::max(longestBusyNs_, cpu - lastCpu_);
+            lastCpu_ = cpu;
         });
     }
     void Start() {
         clock_.start();
         last_ = 0;
         longest_ = 0;
+        longestBusyNs_ = 0;
+        lastCpu_ = ThreadCpuNs();
         timer_.start(2);
     }
     void Stop() { timer_.stop(); }
     bool active() const { return timer_.isActive(); }
     qint64 longestMs() const { return longest_; }
+    double longestBusyCpuMs() const { return static_cast<double>(longestBusyNs_) / 1e6; }
     double elapsedMs() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
 
 private:
@@ -101,6 +116,8 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    long long lastCpu_ = 0;
+    long long longestBusyNs_ = 0;
 };
 
 struct DialogRun {
@@ -110,6 +127,7 @@ struct DialogRun {
     double libraryMs = 0;
     double pausesMs = 0;
     long long longestStallMs = 0;
+    double longestBusyCpuMs = 0;
 };
 
 // Opens the upgrade dialog from the System page, gives it the files, presses Start and waits
@@ -161,6 +179,7 @@ DialogRun UpgradeFromDialog(int family, const QString& first, const QString& pib
     run.totalMs += heartbeat.elapsedMs();
     heartbeat.Stop();
     run.longestStallMs = heartbeat.longestMs();
+    run.longestBusyCpuMs = heartbeat.longestBusyCpuMs();
     WaitForWorkers(10000);
     SetWorkerSleepHook(nullptr);
     run.notices = mainWindow.notices;
@@ -295,6 +314,9 @@ int main(int argc, char** argv) {
     Row(name + QStringLiteral(": longest UI-thread stall"),
         QStringLiteral("%1 ms").arg(run.longestStallMs), QStringLiteral("< 16 ms"),
         run.longestStallMs < 16 ? QStringLiteral("met") : QStringLiteral("MISSED"));
+    Row(name + QStringLiteral(":   of it the UI thread's own work (CPU)"),
+        QStringLiteral("%1 ms").arg(run.longestBusyCpuMs, 0, 'f', 1), QStringLiteral("< 16 ms"),
+        run.longestBusyCpuMs < 16 ? QStringLiteral("met") : QStringLiteral("MISSED"));
     Row(name + QStringLiteral(":   same export on a bare thread, stall"),
         QStringLiteral("%1 ms").arg(bareStallMs), QStringLiteral("-"),
         bareOk ? QStringLiteral("ok") : QStringLiteral("FAILED"));
