@@ -39,13 +39,15 @@ bool AddExchange(Session& s, const Key& dak) {
         BuildRequest(s, kBroadcast, tx, kAddDevice,
                      Payload(reinterpret_cast<const std::uint8_t*>(&body), sizeof body), true);
     SendFrame(s.held.get(), tx, n);
+    Awaited awaited = ConfirmOf(Frame(tx.data(), n));
     RxBuffer rx{};
     std::size_t length = 0;
-    if (!ConfirmWait(s, s.held.get(), rx, length, kAddDevice, kAddDeviceTimeout, kAnyRole) ||
+    if (!WaitReply(s, s.held.get(), rx, length, awaited, kAddDeviceTimeout) ||
         !CarriesStatus(rx, length, kAddTaken))
         return false;
     rx.fill(0);
-    return WaitForType(s, s.held.get(), rx, length, kAddDevice | 2, kAddIndicationTimeout) &&
+    awaited.type = kAddDevice | 2;  // the indication, under the confirm's checks
+    return WaitReply(s, s.held.get(), rx, length, awaited, kAddIndicationTimeout) &&
            CarriesStatus(rx, length, kJoined);
 }
 

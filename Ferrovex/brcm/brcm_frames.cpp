@@ -83,38 +83,18 @@ bool RoleFitsMode(int role, std::uint8_t mode) {
 
 }  // namespace
 
-bool ConfirmWait(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
-                 std::uint16_t requestType, std::uint16_t timeout, std::uint8_t mode) {
-    if (port == nullptr) return false;
-    const std::uint32_t deadline = s.clock.tickMs() + timeout * 100u;
-    for (;;) {
-        std::size_t n = 0;
-        if (RecvFrame(port, buffer, n, RemainingMs(s.clock, deadline))) {
-            const Frame frame(buffer.data(), n);
-            const bool qualifies = requestType != kDiscovery || mode == kAnyRole ||
-                                   RoleFitsMode(DiscoveryRole(frame), mode);
-            if (qualifies && MmType(frame) == (requestType | 1)) {
-                length = n;
-                return true;
-            }
-        }
-        if (RemainingMs(s.clock, deadline) == 0) return false;
-    }
-}
-
-bool WaitForType(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
-                 std::uint16_t mmtype, std::uint16_t timeout) {
-    if (port == nullptr) return false;
-    const std::uint32_t deadline = s.clock.tickMs() + timeout * 100u;
-    for (;;) {
-        std::size_t n = 0;
-        if (RecvFrame(port, buffer, n, RemainingMs(s.clock, deadline)) &&
-            MmType(Frame(buffer.data(), n)) == mmtype) {
-            length = n;
-            return true;
-        }
-        if (RemainingMs(s.clock, deadline) == 0) return false;
-    }
+Awaited ConfirmOf(Frame request, std::uint8_t mode) {
+    const Mac destination = MacAt(request.data() + offsetof(BrcmHeader, destination));
+    const std::uint16_t requestType = MmType(request);
+    Awaited awaited{.type = static_cast<std::uint16_t>(requestType | 1),
+                    .header = CheckHeader,
+                    .to = MacAt(request.data() + offsetof(BrcmHeader, source)),
+                    .from = destination == kBroadcast ? std::nullopt
+                                                      : std::optional<Mac>(destination),
+                    .also = {}};
+    if (requestType == kDiscovery && mode != kAnyRole)
+        awaited.also = [mode](Frame frame) { return RoleFitsMode(DiscoveryRole(frame), mode); };
+    return awaited;
 }
 
 bool Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body, bool fill,
@@ -124,8 +104,7 @@ bool Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload 
     const std::size_t n = BuildRequest(s, destination, tx, mmtype, body, fill);
     SendFrame(s.held.get(), tx, n);
     rx.fill(0);
-    return ConfirmWait(s, s.held.get(), rx, length, mmtype, timeout, kAnyRole) &&
-           CheckHeader(Frame(rx.data(), length));
+    return WaitReply(s, s.held.get(), rx, length, ConfirmOf(Frame(tx.data(), n)), timeout);
 }
 
 std::optional<std::uint8_t> StatusExchange(Session& s, const Mac& destination,

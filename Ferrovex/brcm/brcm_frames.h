@@ -104,16 +104,13 @@ std::uint16_t MmType(Frame frame);
 int DiscoveryRole(Frame frame);
 Payload PayloadOf(Frame frame);
 
-// Waits for a confirm of requestType; discovery confirms must also show the role of mode.
-bool ConfirmWait(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
-                 std::uint16_t requestType, std::uint16_t timeout, std::uint8_t mode);
-
-// Waits for a frame of exactly this MMTYPE, from any device; other frames are dropped.
-bool WaitForType(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
-                 std::uint16_t mmtype, std::uint16_t timeout);
+// The confirm awaited after `request`: its confirm type under the header check, addressed to
+// the request's source, from the device the request went to unless it was broadcast. A
+// discovery confirm must also show the role of mode (kAnyRole: any role).
+Awaited ConfirmOf(Frame request, std::uint8_t mode = kAnyRole);
 
 // One request to the device and its confirm, on the held adapter. False when no adapter is
-// held, no confirm came, or the confirm failed the header check.
+// held or no valid confirm from the device came in time.
 bool Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body, bool fill,
               std::uint16_t timeout, RxBuffer& rx, std::size_t& length);
 // An exchange whose confirm carries a status at payload byte 1, 0 meaning accepted: the

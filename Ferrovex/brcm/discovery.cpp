@@ -12,9 +12,11 @@ constexpr std::size_t kDiscoveryPayload = sizeof(DiscoveryConfirm) - sizeof(Brcm
 
 }  // namespace
 
-void SendDiscovery(Port* port, const Mac& destination, const Mac& host) {
+Awaited SendDiscovery(Port* port, const Mac& destination, const Mac& host, std::uint8_t mode) {
     BrcmTxBuffer tx;
-    SendFrame(port, tx, BuildDiscoveryRequest(destination, host, tx));
+    const std::size_t n = BuildDiscoveryRequest(destination, host, tx);
+    SendFrame(port, tx, n);
+    return ConfirmOf(Frame(tx.data(), n), mode);
 }
 
 bool ParseDiscoveryConfirm(Session& s, Frame frame, BrcmDevInfo& out) {
@@ -27,24 +29,20 @@ bool ParseDiscoveryConfirm(Session& s, Frame frame, BrcmDevInfo& out) {
     return true;
 }
 
-bool DiscoverySearch(Session& s, const AdapterList& adapters, std::uint8_t mode, const Mac& mac,
-                     BrcmDevInfo& out) {
+Found DiscoverySearch(Session& s, std::uint8_t mode, const Mac& mac, BrcmDevInfo& out) {
     s.discoveryMode = mode;
     const Mac destination = mode == kLocalMode ? kBroadcast : mac;
     RxBuffer rx{};
     std::size_t length = 0;
-    if (s.held) {
-        SendDiscovery(s.held.get(), destination, s.host);
-        if (ConfirmWait(s, s.held.get(), rx, length, kDiscovery, kDiscoveryTimeout, mode) &&
-            ParseDiscoveryConfirm(s, Frame(rx.data(), length), out))
-            return true;
-        s.held.reset();
-    }
-    const bool answered = SearchAdapters(s, adapters, [&](Port& port, const Mac& host) {
-        SendDiscovery(&port, destination, host);
-        return ConfirmWait(s, &port, rx, length, kDiscovery, kDiscoveryTimeout, mode);
-    });
-    return answered && ParseDiscoveryConfirm(s, Frame(rx.data(), length), out);
+    const auto answers = [&](Port& port, const Mac& host) {
+        rx.fill(0);
+        return WaitReply(s, &port, rx, length, SendDiscovery(&port, destination, host, mode),
+                         kDiscoveryTimeout);
+    };
+    const auto parses = [&] { return ParseDiscoveryConfirm(s, Frame(rx.data(), length), out); };
+    const Found found = FindAdapter(
+        s, [&](Port& port, const Mac& host) { return answers(port, host) && parses(); }, answers);
+    return found == Found::Searched && !parses() ? Found::NoAnswer : found;
 }
 
 int BrcmDiscovery(Session& s, BrcmDevInfo* out, unsigned char mode, const unsigned char* mac) {
@@ -52,11 +50,8 @@ int BrcmDiscovery(Session& s, BrcmDevInfo* out, unsigned char mode, const unsign
     if (out == nullptr || (mode != kLocalMode && mac == nullptr))
         return 0;
     std::memset(out, 0, sizeof *out);
-    const auto adapters = EnumAdapters(s);
-    if (!adapters)
-        return 0;
     const Mac target = mac != nullptr ? MacAt(mac) : Mac{};
-    if (!DiscoverySearch(s, *adapters, mode, target, *out))
+    if (!Answered(DiscoverySearch(s, mode, target, *out)))
         return 0;
     // The caller's next call reuses the adapter that answered.
     use.keepHeldAdapter();
@@ -67,11 +62,10 @@ bool RemoteDiscovery(Session& s, const Mac& mac, BrcmDevInfo& out) {
     s.discoveryMode = kGivenDeviceMode;
     if (!s.held)
         return false;
-    SendDiscovery(s.held.get(), mac, s.host);
+    const Awaited confirm = SendDiscovery(s.held.get(), mac, s.host, kGivenDeviceMode);
     RxBuffer rx{};
     std::size_t length = 0;
-    return ConfirmWait(s, s.held.get(), rx, length, kDiscovery, kDiscoveryTimeout,
-                       kGivenDeviceMode) &&
+    return WaitReply(s, s.held.get(), rx, length, confirm, kDiscoveryTimeout) &&
            ParseDiscoveryConfirm(s, Frame(rx.data(), length), out);
 }
 

@@ -16,8 +16,7 @@ Mac GetAdapterMac(Session& s, const std::string& name) {
     return s.link.adapterMac(name).value_or(Mac{});
 }
 
-bool SearchAdapters(Session& s, const AdapterList& adapters,
-                    const std::function<bool(Port& port, const Mac& host)>& answers) {
+bool SearchAdapters(Session& s, const AdapterList& adapters, const Answers& answers) {
     for (const auto& name : adapters) {
         auto port = OpenAdapter(s, name);
         if (!port) continue;
@@ -29,6 +28,16 @@ bool SearchAdapters(Session& s, const AdapterList& adapters,
         }
     }
     return false;
+}
+
+Found FindAdapter(Session& s, const Answers& heldAnswers, const Answers& searchAnswers) {
+    if (s.held) {
+        if (heldAnswers(*s.held, s.host)) return Found::Held;
+        s.held.reset();
+    }
+    const auto adapters = EnumAdapters(s);
+    if (!adapters) return Found::NoAdapterList;
+    return SearchAdapters(s, *adapters, searchAnswers) ? Found::Searched : Found::NoAnswer;
 }
 
 bool SendFrame(Port* port, std::span<const std::uint8_t> buffer, std::size_t length) {
@@ -50,19 +59,48 @@ std::uint32_t RemainingMs(Clock& clock, std::uint32_t deadline) {
     return left > 0 ? static_cast<std::uint32_t>(left) : 0;
 }
 
+namespace {
+
+constexpr std::size_t kDestinationAt = 0;
+constexpr std::size_t kSourceAt = 6;
+constexpr std::size_t kMmTypeAt = 15;
+constexpr Mac kEveryone{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+bool AddressIs(Frame frame, std::size_t at, const Mac& mac) {
+    return std::equal(mac.begin(), mac.end(), frame.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+bool IsAwaited(Frame frame, const Awaited& awaited) {
+    if (frame.size() < kMmTypeAt + 2 || ReadLe16(frame, kMmTypeAt) != awaited.type) return false;
+    if (awaited.header != nullptr && !awaited.header(frame)) return false;
+    if (awaited.to && !AddressIs(frame, kDestinationAt, *awaited.to) &&
+        !AddressIs(frame, kDestinationAt, kEveryone))
+        return false;
+    if (awaited.from && !AddressIs(frame, kSourceAt, *awaited.from)) return false;
+    return !awaited.also || awaited.also(frame);
+}
+
 bool WaitReply(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
-               std::uint16_t requestType, std::uint16_t timeout) {
+               const Awaited& awaited, std::uint16_t timeout) {
     if (port == nullptr) return false;
     const std::uint32_t deadline = s.clock.tickMs() + timeout * 100u;
-    const std::uint16_t confirmType = requestType | 1;
     for (;;) {
         std::size_t n = 0;
         if (RecvFrame(port, buffer, n, RemainingMs(s.clock, deadline))) {
             length = n;
-            if (n >= 17 && ReadLe16(buffer, 15) == confirmType) return true;
+            if (IsAwaited(Frame(buffer.data(), n), awaited)) return true;
         }
         if (RemainingMs(s.clock, deadline) == 0) return false;
     }
+}
+
+bool WaitReply(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
+               std::uint16_t requestType, std::uint16_t timeout) {
+    Awaited anyConfirm;
+    anyConfirm.type = static_cast<std::uint16_t>(requestType | 1);
+    return WaitReply(s, port, buffer, length, anyConfirm, timeout);
 }
 
 }  // namespace fvx

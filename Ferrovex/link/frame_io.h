@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,19 +23,54 @@ std::unique_ptr<Port> OpenAdapter(Session& s, const std::string& name);
 // The adapter's own address; an address that cannot be read is left all zero.
 Mac GetAdapterMac(Session& s, const std::string& name);
 
+// Whether an adapter answers: on an open adapter, from the adapter's own address.
+using Answers = std::function<bool(Port& port, const Mac& host)>;
+
 // Opens each adapter in list order and runs answers on it with the adapter's own address; the
 // first adapter on which it reports an answer becomes the held adapter, every other one is
 // closed before the next is tried. False when none answered.
-bool SearchAdapters(Session& s, const AdapterList& adapters,
-                    const std::function<bool(Port& port, const Mac& host)>& answers);
+bool SearchAdapters(Session& s, const AdapterList& adapters, const Answers& answers);
+
+enum class Found { Held, Searched, NoAnswer, NoAdapterList };
+// The adapter search of every query for the local device. The held adapter is asked first
+// (heldAnswers); only when it stays silent is it closed and the host's adapters listed and
+// searched (searchAnswers), so a call inside a bracket costs one exchange. A listing that
+// fails counts only when it was needed: NoAdapterList.
+Found FindAdapter(Session& s, const Answers& heldAnswers, const Answers& searchAnswers);
+inline bool Answered(Found found) { return found == Found::Held || found == Found::Searched; }
 
 // Frames below 60 bytes go out as 60 bytes of the caller's cleared buffer; more than 1514
 // bytes, or no adapter, sends nothing.
 bool SendFrame(Port* port, std::span<const std::uint8_t> buffer, std::size_t length);
 // Takes one frame if one arrives within waitMs; sets length and returns true.
 bool RecvFrame(Port* port, RxBuffer& buffer, std::size_t& length, std::uint32_t waitMs);
-// Waits for a frame whose 16-bit little-endian MMTYPE at bytes 15-16 is requestType | 1.
-// The time-out is in units of 100 ms; the first receive is tried even with a time-out of 0.
+
+using Frame = std::span<const std::uint8_t>;
+// A family's check of a confirm's header: its version byte, vendor identifier and the like.
+using HeaderCheck = bool (*)(Frame frame);
+
+// What a received frame must show to be the confirm awaited. Other hosts' management traffic
+// and other management programs share the segment, so a frame counts only when it has the
+// awaited MMTYPE (bytes 15-16, little-endian), passes its family's header check, is addressed
+// to our adapter or to everyone and, when the request went to a device's own address, comes
+// from that device. A request to the local-management or broadcast address takes the first
+// such confirm from any address.
+struct Awaited {
+    std::uint16_t type = 0;
+    HeaderCheck header = nullptr;     // none: any header
+    std::optional<Mac> to;            // our adapter's address; none: any destination
+    std::optional<Mac> from;          // the device asked; none: any sender
+    std::function<bool(Frame)> also;  // a further condition of the family (the discovery role)
+};
+bool IsAwaited(Frame frame, const Awaited& awaited);
+
+// Waits for a frame that IsAwaited and leaves it in the buffer; every other frame is dropped
+// and the wait goes on. The time-out is in units of 100 ms; the first receive is tried even
+// with a time-out of 0.
+bool WaitReply(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
+               const Awaited& awaited, std::uint16_t timeout);
+// Waits for any frame whose MMTYPE is requestType | 1, from and to anyone, whatever its
+// header: only for callers that know nothing of the peer (benchmarks of the bare wait).
 bool WaitReply(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
                std::uint16_t requestType, std::uint16_t timeout);
 

@@ -11,16 +11,12 @@ namespace {
 using brcm::DiscoveryRole;
 using brcm::Frame;
 using brcm::kBroadcast;
-using brcm::kDiscovery;
-using brcm::MmType;
 
-void SendVersionRequest(Port* port, const Mac& destination, const Mac& host) {
+// Sends a version request to destination on port from host; the confirm it awaits.
+Awaited SendVersionRequest(Port* port, const Mac& destination, const Mac& host) {
     TxBuffer tx;
     SendFrame(port, tx, qca::BuildSwVerRequest(destination, host, tx, false));
-}
-
-bool SourceIs(Frame frame, const Mac& mac) {
-    return frame.size() >= 12 && std::equal(mac.begin(), mac.end(), frame.begin() + 6);
+    return qca::ConfirmOf(tx);
 }
 
 bool KnownForHeldAdapter(const Session& s) {
@@ -39,24 +35,16 @@ unsigned char GetPLCType(Session& s) {
     UseHandle use(s);
     if (KnownForHeldAdapter(s))
         return s.bracketFamily;
-    if (s.held) {
-        const int family = ProbeFamily(s, s.held.get(), s.host);
-        if (family != kNoFamily)
-            return Remember(s, family);
-        s.held.reset();
-    }
-    const auto adapters = EnumAdapters(s);
-    if (!adapters)
-        return 0;
     int family = kNoFamily;
-    SearchAdapters(s, *adapters, [&](Port& port, const Mac& host) {
+    const auto probe = [&](Port& port, const Mac& host) {
         family = ProbeFamily(s, &port, host);
         return family != kNoFamily;
-    });
-    return family == kNoFamily ? 0 : Remember(s, family);
+    };
+    return Answered(FindAdapter(s, probe, probe)) ? Remember(s, family) : 0;
 }
 
-int LocalFamilyProbe(Session& s, Port* port, std::uint16_t timeout) {
+int LocalFamilyProbe(Session& s, Port* port, const Awaited& version, const Awaited& discovery,
+                     std::uint16_t timeout) {
     const std::uint32_t deadline = s.clock.tickMs() + timeout * 100u;
     int versionConfirms = 0;
     RxBuffer rx;
@@ -64,11 +52,9 @@ int LocalFamilyProbe(Session& s, Port* port, std::uint16_t timeout) {
         std::size_t n = 0;
         if (RecvFrame(port, rx, n, RemainingMs(s.clock, deadline))) {
             const Frame frame(rx.data(), n);
-            const std::uint16_t type = MmType(frame);
-            if (type == (kDiscovery | 1) && DiscoveryRole(frame) >= 0 &&
-                DiscoveryRole(frame) != brcm::kRemoteRole)
+            if (IsAwaited(frame, discovery))
                 return kBroadcom;
-            if (type == (qca::VS_SW_VER | 1))
+            if (IsAwaited(frame, version))
                 ++versionConfirms;
         }
         if (RemainingMs(s.clock, deadline) == 0 || port == nullptr)
@@ -77,30 +63,32 @@ int LocalFamilyProbe(Session& s, Port* port, std::uint16_t timeout) {
 }
 
 int ProbeFamily(Session& s, Port* port, const Mac& host) {
-    SendVersionRequest(port, qca::kLocalManagementAddress, host);
-    brcm::SendDiscovery(port, kBroadcast, host);
-    return LocalFamilyProbe(s, port, qca::kLocalVersionTimeout);
+    const Awaited version = SendVersionRequest(port, qca::kLocalManagementAddress, host);
+    // Any role but a remote device's: the local device answers with 0, 1 or 4.
+    Awaited discovery = brcm::SendDiscovery(port, kBroadcast, host, brcm::kAnyRole);
+    discovery.also = [](Frame frame) {
+        const int role = DiscoveryRole(frame);
+        return role >= 0 && role != brcm::kRemoteRole;
+    };
+    return LocalFamilyProbe(s, port, version, discovery, qca::kLocalVersionTimeout);
 }
 
 int RemoteFamilyProbe(Session& s, const Mac& mac) {
     if (!s.held)
         return -1;
     s.discoveryMode = brcm::kGivenDeviceMode;
-    brcm::SendDiscovery(s.held.get(), mac, s.host);
-    SendVersionRequest(s.held.get(), mac, s.host);
+    const Awaited discovery = brcm::SendDiscovery(s.held.get(), mac, s.host, s.discoveryMode);
+    const Awaited version = SendVersionRequest(s.held.get(), mac, s.host);
     const std::uint32_t deadline = s.clock.tickMs() + brcm::kRemoteProbeTimeout * 100u;
     RxBuffer rx;
     for (;;) {
         std::size_t n = 0;
         if (RecvFrame(s.held.get(), rx, n, RemainingMs(s.clock, deadline))) {
             const Frame frame(rx.data(), n);
-            if (SourceIs(frame, mac)) {
-                const std::uint16_t type = MmType(frame);
-                if (type == (qca::VS_SW_VER | 1))
-                    return kQualcomm;
-                if (type == (kDiscovery | 1) && DiscoveryRole(frame) == s.discoveryMode)
-                    return kBroadcom;
-            }
+            if (IsAwaited(frame, version))
+                return kQualcomm;
+            if (IsAwaited(frame, discovery))
+                return kBroadcom;
         }
         if (RemainingMs(s.clock, deadline) == 0)
             return kNoFamily;

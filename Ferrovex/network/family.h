@@ -2,7 +2,7 @@
 // so they live above the two families' folders.
 #pragma once
 
-#include "link/session.h"
+#include "link/frame_io.h"
 
 namespace fvx::network {
 
@@ -13,10 +13,11 @@ enum Family : int { kNoFamily = 0, kQualcomm = 1, kBroadcom = 2 };
 // bracket ends: the local device does not change family within one bracket.
 unsigned char GetPLCType(Session& s);
 
-// After a version request to the local-management address and a broadcast discovery: 2 as
-// soon as a local Broadcom-family device confirms; at the deadline 1 if exactly one
-// Qualcomm-family version confirm came, else 0.
-int LocalFamilyProbe(Session& s, Port* port, std::uint16_t timeout);
+// After a version request to the local-management address and a broadcast discovery, whose
+// confirms are awaited as version and discovery: 2 as soon as a local Broadcom-family device
+// confirms; at the deadline 1 if exactly one Qualcomm-family version confirm came, else 0.
+int LocalFamilyProbe(Session& s, Port* port, const Awaited& version, const Awaited& discovery,
+                     std::uint16_t timeout);
 // Sends both requests on port from host and runs the local family probe.
 int ProbeFamily(Session& s, Port* port, const Mac& host);
 // Which family the device at mac is: -1 without a held adapter, 0 when it does not answer.

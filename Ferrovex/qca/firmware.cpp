@@ -22,7 +22,7 @@ bool ExchangeStatus(Session& s, const TxBuffer& tx, std::size_t length, std::uin
         return false;
     RxBuffer rx{};
     std::size_t received = 0;
-    return WaitReply(s, s.held.get(), rx, received, type, timeout) &&
+    return WaitReply(s, s.held.get(), rx, received, ConfirmOf(tx), timeout) &&
            CheckUpgradeStatusConfirm(Frame(rx.data(), received), type | 1);
 }
 
@@ -139,7 +139,7 @@ bool RestartDevice(Session& s, const Mac& target) {
     s.clock.sleepMs(kRestartPauseMs);
     RxBuffer rx{};
     std::size_t received = 0;
-    return WaitReply(s, s.held.get(), rx, received, VS_RS_DEV, kRestartTimeout) &&
+    return WaitReply(s, s.held.get(), rx, received, ConfirmOf(tx), kRestartTimeout) &&
            CheckUpgradeStatusConfirm(Frame(rx.data(), received), VS_RS_DEV | 1);
 }
 

@@ -50,7 +50,7 @@ bool SetKeyExchange(Session& s, const SetKeyRequest& request, std::uint16_t time
         return false;
     RxBuffer rx{};
     std::size_t length = 0;
-    return WaitReply(s, s.held.get(), rx, length, VS_SET_KEY, timeout) &&
+    return WaitReply(s, s.held.get(), rx, length, ConfirmOf(tx), timeout) &&
            CheckSetKeyConfirm(s, Frame(rx.data(), length));
 }
 

@@ -59,7 +59,7 @@ bool AskVersion(Session& s, Port* port, const Mac& host, RxBuffer& rx, std::size
     TxBuffer tx;
     const std::size_t n = BuildSwVerRequest(kLocalManagementAddress, host, tx, false);
     SendFrame(port, tx, n);
-    return WaitReply(s, port, rx, length, VS_SW_VER, kLocalVersionTimeout);
+    return WaitReply(s, port, rx, length, ConfirmOf(tx), kLocalVersionTimeout);
 }
 
 }  // namespace
@@ -80,30 +80,26 @@ bool ParseVersionReply(Frame frame, DeviceInfo& out, ClassVariant variant) {
     return ApplyClassRules(out, variant);
 }
 
-bool QueryLocalDevice(Session& s, const AdapterList& adapters, DeviceInfo& out, bool longForm) {
-    (void)longForm;  // the local query always uses the short form
+Found QueryLocalDevice(Session& s, DeviceInfo& out) {
     RxBuffer rx{};
     std::size_t length = 0;
-    if (s.held) {
-        if (AskVersion(s, s.held.get(), s.host, rx, length) &&
-            ParseVersionReply(Frame(rx.data(), length), out, ClassVariant::Local))
-            return true;
-        s.held.reset();
-    }
-    const bool answered = SearchAdapters(s, adapters, [&](Port& port, const Mac& host) {
+    const auto answers = [&](Port& port, const Mac& host) {
         rx.fill(0);
         return AskVersion(s, &port, host, rx, length);
-    });
-    return answered && ParseVersionReply(Frame(rx.data(), length), out, ClassVariant::Local);
+    };
+    const auto parses = [&] {
+        return ParseVersionReply(Frame(rx.data(), length), out, ClassVariant::Local);
+    };
+    const Found found = FindAdapter(
+        s, [&](Port& port, const Mac& host) { return answers(port, host) && parses(); }, answers);
+    return found == Found::Searched && !parses() ? Found::NoAnswer : found;
 }
 
 int GetLocalDevInfo(Session& s, DeviceInfo* out) {
     UseHandle use(s);
     if (out == nullptr) return 0;
     std::memset(out, 0, sizeof *out);
-    const auto adapters = EnumAdapters(s);
-    if (!adapters) return 0;
-    if (!QueryLocalDevice(s, *adapters, *out, false)) return 0;
+    if (!Answered(QueryLocalDevice(s, *out))) return 0;
     MakeDevPassword(s, out->mac, out->devPassword);
     return 1;
 }

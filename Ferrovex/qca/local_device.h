@@ -13,9 +13,10 @@ enum class ClassVariant { Local, Remote };
 // device-IDs without a class (the fields read so far stay written).
 bool ParseVersionReply(Frame frame, DeviceInfo& out, ClassVariant variant);
 
-// Asks the held adapter first, then searches the adapters in order; on success an adapter
-// is held.
-bool QueryLocalDevice(Session& s, const AdapterList& adapters, DeviceInfo& out, bool longForm);
+// Asks the held adapter first; only when it stays silent (or its confirm does not parse) are
+// the adapters listed and searched in order. Held or Searched when out was filled (an adapter
+// is then held); NoAnswer also when the confirm found by the search did not parse.
+Found QueryLocalDevice(Session& s, DeviceInfo& out);
 
 int GetLocalDevInfo(Session& s, DeviceInfo* out);
 unsigned char CheckTestS(DeviceInfo* device);

@@ -12,11 +12,11 @@ namespace fvx::qca {
 namespace {
 
 // One request on the held adapter and the wait for its confirm.
-bool Exchange(Session& s, const TxBuffer& tx, std::size_t length, std::uint16_t type,
-              std::uint16_t timeout, RxBuffer& rx, std::size_t& received) {
+bool Exchange(Session& s, const TxBuffer& tx, std::size_t length, std::uint16_t timeout,
+              RxBuffer& rx, std::size_t& received) {
     if (!s.held || !SendFrame(s.held.get(), tx, length))
         return false;
-    return WaitReply(s, s.held.get(), rx, received, type, timeout);
+    return WaitReply(s, s.held.get(), rx, received, ConfirmOf(tx), timeout);
 }
 
 // Asks for `asked` bytes at `offset` and copies what the confirm carries into place; the
@@ -30,8 +30,7 @@ std::optional<std::size_t> ReadOneChunk(Session& s, const Mac& target, PibGenera
                                 : BuildRdModRequest(target, s.host, tx, n16, offset);
     RxBuffer rx{};
     std::size_t received = 0;
-    const std::uint16_t type = newer ? VS_MODULE_OPERATION : VS_RD_MOD;
-    if (!Exchange(s, tx, n, type, kPibReadTimeout, rx, received))
+    if (!Exchange(s, tx, n, kPibReadTimeout, rx, received))
         return std::nullopt;
     const Frame frame(rx.data(), received);
     const auto chunk = newer ? ParseModOpReadConfirm(frame, offset, asked)
@@ -91,7 +90,7 @@ bool WriteModule(Session& s, const Mac& target, Block block, std::size_t length,
         const std::size_t n = BuildWrModRequest(target, s.host, tx, module, part, at);
         RxBuffer rx{};
         std::size_t received = 0;
-        return Exchange(s, tx, n, VS_WR_MOD, timeout, rx, received) &&
+        return Exchange(s, tx, n, timeout, rx, received) &&
                CheckWrModConfirm(Frame(rx.data(), received), part.size(), at);
     });
 }
@@ -101,7 +100,7 @@ bool CommitModule(Session& s, const Mac& target, std::uint8_t selector) {
     const std::size_t n = BuildModNvmRequest(target, s.host, tx, selector);
     RxBuffer rx{};
     std::size_t received = 0;
-    return Exchange(s, tx, n, VS_MOD_NVM, kModNvmTimeout, rx, received) &&
+    return Exchange(s, tx, n, kModNvmTimeout, rx, received) &&
            CheckModNvmConfirm(Frame(rx.data(), received));
 }
 
@@ -124,7 +123,7 @@ bool StartModuleWrite(Session& s, const Mac& target, ConstBlock pib,
         s.clock.sleepMs(kTwoModuleStartPauseMs);
     RxBuffer rx{};
     std::size_t received = 0;
-    return WaitReply(s, s.held.get(), rx, received, VS_MODULE_OPERATION, kModOpStartTimeout) &&
+    return WaitReply(s, s.held.get(), rx, received, ConfirmOf(tx), kModOpStartTimeout) &&
            CheckModOpStartConfirm(Frame(rx.data(), received), transaction, modules.size());
 }
 
@@ -139,7 +138,7 @@ bool WriteModuleData(Session& s, const Mac& target, std::uint8_t moduleIndex, Co
                                                      moduleId, part, at);
         RxBuffer rx{};
         std::size_t received = 0;
-        return Exchange(s, tx, n, VS_MODULE_OPERATION, timeout, rx, received) &&
+        return Exchange(s, tx, n, timeout, rx, received) &&
                CheckModOpWriteConfirm(Frame(rx.data(), received), transaction, part.size(), at);
     });
 }
@@ -150,7 +149,7 @@ bool CommitModuleWrite(Session& s, const Mac& target, std::uint32_t transaction,
     const std::size_t n = BuildModOpCommitRequest(target, s.host, tx, transaction, commitCode);
     RxBuffer rx{};
     std::size_t received = 0;
-    return Exchange(s, tx, n, VS_MODULE_OPERATION, kModOpCommitTimeout, rx, received) &&
+    return Exchange(s, tx, n, kModOpCommitTimeout, rx, received) &&
            CheckModOpCommitConfirm(Frame(rx.data(), received), transaction, modules);
 }
 

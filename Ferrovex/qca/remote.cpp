@@ -50,7 +50,7 @@ bool QueryNetworkInfo(Session& s, DeviceList& list, const DeviceInfo& local,
     SendFrame(s.held.get(), tx, n);
     RxBuffer rx{};
     std::size_t length = 0;
-    return WaitReply(s, s.held.get(), rx, length, VS_NW_INFO, kNetworkInfoTimeout) &&
+    return WaitReply(s, s.held.get(), rx, length, ConfirmOf(tx), kNetworkInfoTimeout) &&
            ParseNetworkInfo(Frame(rx.data(), length), list);
 }
 
@@ -62,7 +62,7 @@ bool QueryRemoteVersion(Session& s, const Mac& station, DeviceList& list, std::s
     SendFrame(s.held.get(), tx, n);
     RxBuffer rx{};
     std::size_t length = 0;
-    return WaitReply(s, s.held.get(), rx, length, VS_SW_VER, kRemoteVersionTimeout) &&
+    return WaitReply(s, s.held.get(), rx, length, ConfirmOf(tx), kRemoteVersionTimeout) &&
            ParseVersionReply(Frame(rx.data(), length), list.devices[index], ClassVariant::Remote);
 }
 

@@ -36,7 +36,7 @@ bool FactoryReset(Session& s, const Mac& device, bool longForm) {
     SendFrame(s.held.get(), tx, n);
     RxBuffer rx{};
     std::size_t length = 0;
-    return WaitReply(s, s.held.get(), rx, length, VS_FAC_DEFAULT, kFactoryResetTimeout) &&
+    return WaitReply(s, s.held.get(), rx, length, ConfirmOf(tx), kFactoryResetTimeout) &&
            CheckFacDefaultConfirm(Frame(rx.data(), length));
 }
 

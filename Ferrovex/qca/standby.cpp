@@ -49,13 +49,12 @@ int SetLocalStandbyMod(Session& s, std::uint8_t mode) {
 }
 
 int GetLocalProduct(Session& s) {
-    const auto adapters = EnumAdapters(s);
-    if (!adapters)
-        return 0;
     DeviceInfo local{};
-    if (!QueryLocalDevice(s, *adapters, local, false))
-        return -1;
-    return static_cast<int>(local.deviceId);
+    switch (QueryLocalDevice(s, local)) {
+        case Found::NoAdapterList: return 0;
+        case Found::NoAnswer: return -1;
+        default: return static_cast<int>(local.deviceId);
+    }
 }
 
 int setNwkFormPIB(Session& s, const char* name, const DeviceInfo* target) {

@@ -61,6 +61,17 @@ bool IsConfirm(Frame frame, std::uint16_t confirmType) {
            ReadLe16(frame, offsetof(VsHeader, mmtype)) == confirmType;
 }
 
+Awaited ConfirmOf(const TxBuffer& request) {
+    const Mac destination = MacAt(request.data() + offsetof(VsHeader, destination));
+    const bool anyDevice = destination == kLocalManagementAddress || destination == kBroadcast;
+    return Awaited{
+        .type = static_cast<std::uint16_t>(ReadLe16(request, offsetof(VsHeader, mmtype)) | 1),
+        .header = CheckVsReply,
+        .to = MacAt(request.data() + offsetof(VsHeader, source)),
+        .from = anyDevice ? std::nullopt : std::optional<Mac>(destination),
+        .also = {}};
+}
+
 std::size_t BuildSwVerRequest(const Mac& destination, const Mac& source, TxBuffer& buffer,
                               bool longForm) {
     BuildVsHeader(destination, source, buffer, VS_SW_VER);

@@ -114,6 +114,10 @@ std::size_t PadFrame(std::size_t payloadLength, TxBuffer& frame);
 bool CheckVsReply(Frame frame);
 // CheckVsReply and the confirm's MMTYPE: the gate of every confirm parser.
 bool IsConfirm(Frame frame, std::uint16_t confirmType);
+// The confirm awaited after the request built in `request`: its confirm type under the vendor
+// header check, addressed to the request's source, from the device the request went to unless
+// it went to the local-management or broadcast address.
+Awaited ConfirmOf(const TxBuffer& request);
 
 std::size_t BuildSwVerRequest(const Mac& destination, const Mac& source, TxBuffer& buffer,
                               bool longForm);

@@ -119,6 +119,7 @@ SimLink::SimLink(VirtualClock& c, std::vector<SimAdapter> adapters)
     : clock(c), adapters_(std::move(adapters)) {}
 
 std::optional<std::vector<std::string>> SimLink::listAdapters() {
+    ++listings;
     if (failListing)
         return std::nullopt;
     std::vector<std::string> names;

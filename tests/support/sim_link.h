@@ -59,6 +59,7 @@ public:
     std::optional<Mac> adapterMac(const std::string& name) override;
 
     bool failListing = false;
+    int listings = 0;            // times the adapters were listed
     bool echoSentFrames = true;  // a capture may deliver the host's own frames back
     int opens = 0;               // adapters opened so far
     int openPorts = 0;           // adapters open right now

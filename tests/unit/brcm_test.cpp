@@ -61,7 +61,7 @@ TEST(BrcmDiscovery, EachModeTakesOnlyItsRoles) {
     EXPECT_EQ(host.link.openPorts, 0);
 }
 
-TEST(BrcmDiscovery, AConfirmWithABadHeaderFailsTheDiscovery) {
+TEST(BrcmDiscovery, AConfirmWithABadHeaderIsDroppedAndTheWaitGoesOn) {
     auto mmv1 = Edited(Devices({BrcmDevice(kBrcmLocal, true)}),
                        [](std::vector<plcsim::Emission>& out) {
                            for (auto& e : out) e.frame[14] = 1;
@@ -72,7 +72,7 @@ TEST(BrcmDiscovery, AConfirmWithABadHeaderFailsTheDiscovery) {
         BrcmDevInfo info;
         const auto start = host.clock.tickMs();
         EXPECT_EQ(brcm::BrcmDiscovery(host.session, &info, 1, nullptr), 0);
-        EXPECT_LT(host.elapsedSince(start), 300u);  // not waited past
+        EXPECT_EQ(host.elapsedSince(start), 300u);  // waited out, as for a silent device
     }
 }
 

@@ -133,7 +133,7 @@ TEST(GetRmtDevInfo, KeepsTheFirst32OfALongerStationTable) {
     EXPECT_EQ(list.devices[31].answered, 1);
 }
 
-TEST(GetRmtDevInfo, ALateVersionConfirmIsTakenAsTheNextStations) {
+TEST(GetRmtDevInfo, ALateVersionConfirmIsNotTakenAsTheNextStations) {
     Host host({Wire(0, Devices({QcaLocalDevice(2, "local"),
                                 WithFault(QcaStation("00:B0:52:00:00:11", 2, "late-one"),
                                           {{"delayMs", 150}}),
@@ -143,8 +143,9 @@ TEST(GetRmtDevInfo, ALateVersionConfirmIsTakenAsTheNextStations) {
     ASSERT_EQ(qca::GetRmtDevInfo(host.session, &list), 1);
     ASSERT_EQ(list.count, 2);
     EXPECT_EQ(list.devices[0].answered, 0);
-    EXPECT_EQ(list.devices[1].answered, 1);
-    EXPECT_STREQ(list.devices[1].fwVersion, "late-one");
+    // The late confirm comes from the first station, not from the one asked.
+    EXPECT_EQ(list.devices[1].answered, 0);
+    EXPECT_STREQ(list.devices[1].fwVersion, "");
 }
 
 TEST(ParseNetworkInfo, RefusesAConfirmTooShortForItsStations) {
