@@ -26,7 +26,8 @@ FERROVEX_API int HandleLock(void) {
 }
 
 FERROVEX_API int HandleRelease(void) {
-    return Guarded(0, [](fvx::Session& s) { return fvx::HandleRelease(s); });
+    return fvx::GuardedOn(fvx::DefaultSession(), fvx::Turn::kSkip, 0,
+                          [](fvx::Session& s) { return fvx::HandleRelease(s); });
 }
 
 FERROVEX_API int GetLocalDevInfo(DeviceInfo* out) {
