@@ -29,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include "network/local_network.h"
 #include "brcm/add_device.h"
 #include "brcm/discovery.h"
 #include "brcm/settings.h"
@@ -40,11 +39,12 @@
 #include "link/pcap_link.h"
 #include "link/session.h"
 #include "network/family.h"
+#include "network/local_network.h"
+#include "network/network_status.h"
+#include "qca/add_device.h"
 #include "qca/firmware.h"
 #include "qca/local_device.h"
-#include "qca/add_device.h"
 #include "qca/network_name.h"
-#include "network/network_status.h"
 #include "qca/pib.h"
 #include "qca/qos.h"
 #include "qca/remote.h"
@@ -115,25 +115,135 @@ std::string Ms(double ms) {
     return text;
 }
 
+// "min / median / p99" of a set of samples.
+std::string Spread(const Samples& s) {
+    return Ms(s.percentile(0)) + " / " + Ms(s.median()) + " / " + Ms(s.percentile(99));
+}
+
+// Figures that bench/run-lab-bench compares across labs: "name value" lines appended to
+// $FERROVEX_BENCH_FIGURES when it is set.
+void Figure(const std::string& name, double value) {
+    const char* path = std::getenv("FERROVEX_BENCH_FIGURES");
+    if (path == nullptr)
+        return;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s %.3f\n", name.c_str(), value);
+        std::fclose(f);
+    }
+}
+
+// Takes whatever a port has queued, so the next wait sees only the answer to its own request.
+void Drain(fvx::Port& port) {
+    std::array<std::uint8_t, 1518> frame{};
+    while (port.receive(frame, 0)) {
+    }
+}
+
+// The floor of one exchange: a version request written by hand, sent on a port of its own and
+// answered by the far end, with nothing of the library between the two time stamps.
+class RawExchange {
+public:
+    RawExchange(fvx::Link& link, const fvx::Mac& destination) : port_(link.open("plc0")) {
+        const auto source = link.adapterMac("plc0");
+        if (!port_ || !source) {
+            std::fprintf(stderr, "ferrovex_bench: cannot open plc0\n");
+            std::exit(1);
+        }
+        std::copy(destination.begin(), destination.end(), request_.begin());
+        std::copy(source->begin(), source->end(), request_.begin() + 6);
+        const std::array<std::uint8_t, 8> header{0x88, 0xE1, 0x00, 0x00, 0xA0, 0x00, 0xB0, 0x52};
+        std::copy(header.begin(), header.end(), request_.begin() + 12);
+    }
+
+    double once() {
+        Drain(*port_);
+        std::array<std::uint8_t, 1518> reply{};
+        const auto start = Stopwatch::now();
+        port_->send(request_);
+        for (;;) {
+            const auto got = port_->receive(reply, 100);
+            if (!got) {
+                std::fprintf(stderr, "ferrovex_bench: no answer to the raw version request\n");
+                std::exit(1);
+            }
+            if (*got >= 17 && reply[15] == 0x01 && reply[16] == 0xA0)
+                return MsSince(start);
+        }
+    }
+
+    Samples times(int n) {
+        Samples samples;
+        for (int i = 0; i < n; ++i)
+            samples.ms.push_back(once());
+        return samples;
+    }
+
+private:
+    std::unique_ptr<fvx::Port> port_;
+    std::array<std::uint8_t, 60> request_{};
+};
+
+const fvx::Mac kLocalDeviceAddress{0x00, 0xB0, 0x52, 0x00, 0x00, 0x01};
+
+// The same work done by a plc-utils tool, timed as a whole process (its start included), when
+// the tool is installed; empty otherwise.
+Samples ToolRuns(const std::string& command, int n) {
+    Samples samples;
+    if (std::system("command -v plctool >/dev/null 2>&1") != 0)
+        return samples;
+    for (int i = 0; i < n; ++i) {
+        const auto start = Stopwatch::now();
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+            std::fprintf(stderr, "ferrovex_bench: '%s' failed\n", command.c_str());
+            return {};
+        }
+        samples.ms.push_back(MsSince(start));
+    }
+    return samples;
+}
+
+void ToolRow(const std::string& what, const Samples& s) {
+    if (s.ms.empty())
+        Row("  beside: " + what, "-", "-", "plc-utils not installed");
+    else
+        Row("  beside: " + what + ", min / median / p99 of " + std::to_string(s.ms.size()),
+            Spread(s), "- (a whole process each)", "-");
+}
+
 struct Host {
     fvx::PcapLink link;
     fvx::SteadyClock clock;
     fvx::Session session{link, clock};
 };
 
-// (a) One exchange with the held adapter: GetLocalDevInfo inside a bracket.
+// (a) One exchange with the held adapter: GetLocalDevInfo inside a bracket, beside the raw
+// round trip of the same request (the two taken in turn, so both see the same load) and
+// plctool reading the same version.
 int Exchange(int n) {
     Host host;
+    RawExchange raw(host.link, kLocalDeviceAddress);
     fvx::HandleLock(host.session);
     DeviceInfo info;
     auto query = [&] { return fvx::qca::GetLocalDevInfo(host.session, &info) == 1; };
     Measure(1, query, "the first search");
-    const Samples s = Measure(n, query, "GetLocalDevInfo");
+    Samples floor, s;
+    for (int i = 0; i < n; ++i) {
+        floor.ms.push_back(raw.once());
+        Drain(*host.session.held);  // the raw exchange's frames reach this port too
+        const auto start = Stopwatch::now();
+        if (!query()) {
+            std::fprintf(stderr, "ferrovex_bench: GetLocalDevInfo failed on run %d\n", i + 1);
+            return 1;
+        }
+        s.ms.push_back(MsSince(start));
+    }
     fvx::HandleRelease(host.session);
-    Row("GetLocalDevInfo in a bracket, median (n=" + std::to_string(n) + ")", Ms(s.median()),
-        "< 1 ms", Met(s.median() < 1.0));
-    Row("GetLocalDevInfo in a bracket, p99", Ms(s.percentile(99)), "< 1 ms",
-        Met(s.percentile(99) < 1.0));
+    const std::string runs = ", min / median / p99 of " + std::to_string(n);
+    Row("  floor: raw veth round trip of a version request" + runs, Spread(floor), "-", "-");
+    Row("GetLocalDevInfo in a bracket" + runs, Spread(s), "median <= 1.5 x floor median",
+        Met(s.median() <= 1.5 * floor.median()));
+    ToolRow("plctool -r (version of the local device)",
+            ToolRuns("plctool -i plc0 -r 00:B0:52:00:00:01", 20));
     return 0;
 }
 
@@ -194,32 +304,90 @@ int Search(int n) {
     return 0;
 }
 
-// (d) AllNetworkStatus of a whole network. The family probe that starts it (its window and
-// the adapter's open and close) is measured alone on the same wire, so what the stations add
-// can be told apart from it.
+// A link that time-stamps every frame it sends, with its destination: the time from one send
+// to the next (or to the end of the call) is what that exchange cost.
+struct SentFrame {
+    Stopwatch::time_point at;
+    fvx::Mac to;
+};
+struct TimedPort final : fvx::Port {
+    TimedPort(std::unique_ptr<fvx::Port> p, std::vector<SentFrame>& l)
+        : port(std::move(p)), log(l) {}
+    bool send(std::span<const std::uint8_t> frame) override {
+        log.push_back({Stopwatch::now(), fvx::MacAt(frame.data())});
+        return port->send(frame);
+    }
+    std::optional<std::size_t> receive(std::span<std::uint8_t> b, std::uint32_t ms) override {
+        return port->receive(b, ms);
+    }
+    std::unique_ptr<fvx::Port> port;
+    std::vector<SentFrame>& log;
+};
+struct TimedLink final : fvx::Link {
+    std::optional<std::vector<std::string>> listAdapters() override { return pcap.listAdapters(); }
+    std::unique_ptr<fvx::Port> open(const std::string& name) override {
+        auto port = pcap.open(name);
+        return port ? std::make_unique<TimedPort>(std::move(port), log) : nullptr;
+    }
+    std::optional<fvx::Mac> adapterMac(const std::string& name) override {
+        return pcap.adapterMac(name);
+    }
+    fvx::PcapLink pcap;
+    std::vector<SentFrame> log;
+};
+
+// (d) AllNetworkStatus of a whole network inside a bracket (the family and the held adapter
+// found once, as a page refresh finds them). Each station's cost is timed directly: the
+// exchanges addressed to it, added up, beside the raw round trip of one request to it.
 int Network(const std::string& label, int qca, int brcm, int n) {
-    Host host;
-    const Samples probe = Measure(
-        n, [&] { return fvx::network::GetPLCType(host.session) == 1; }, "the family probe");
+    TimedLink link;
+    fvx::SteadyClock clock;
+    fvx::Session session(link, clock);
+    fvx::HandleLock(session);
     NetworkStatus status;
-    const Samples s = Measure(
-        n,
-        [&] {
-            return fvx::network::AllNetworkStatus(host.session, &status) == 1 &&
-                   status.qcaCount == qca && status.brcmCount == brcm;
-        },
-        "AllNetworkStatus (or its station count)");
-    // Reading a Broadcom-family station's information runs one more family probe: a whole
-    // window per such station, by design.
-    // Below the timer's resolution the difference can come out negative: that is zero.
-    const double perStation = std::max(
-        0.0, (s.median() - probe.median() - 300.0 * brcm) / static_cast<double>(qca + brcm));
-    char measured[96];
-    std::snprintf(measured, sizeof measured, "%.1f ms = probe %.1f%s + %.2f/station", s.median(),
-                  probe.median(), brcm > 0 ? " + 300/BRCM" : "", perStation);
-    Row("AllNetworkStatus, " + label + ", median of " + std::to_string(n), measured,
-        brcm > 0 ? "probe + 300/BRCM station + < 5 ms/station" : "probe + < 5 ms/station",
-        Met(perStation < 5.0));
+    auto call = [&] {
+        return fvx::network::AllNetworkStatus(session, &status) == 1 && status.qcaCount == qca &&
+               status.brcmCount == brcm;
+    };
+    Measure(1, call, "the first AllNetworkStatus");
+    Samples whole, perStation;
+    for (int i = 0; i < n; ++i) {
+        link.log.clear();
+        const auto start = Stopwatch::now();
+        if (!call()) {
+            std::fprintf(stderr, "ferrovex_bench: AllNetworkStatus (or its count) failed\n");
+            return 1;
+        }
+        const auto end = Stopwatch::now();
+        whole.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        std::vector<fvx::Mac> stations;
+        for (int k = 0; k < status.qcaCount; ++k)
+            stations.push_back(fvx::MacAt(status.qcaStations[k].mac));
+        for (int k = 0; k < status.brcmCount; ++k)
+            stations.push_back(fvx::MacAt(status.brcmStations[k].mac));
+        for (const fvx::Mac& station : stations) {
+            double ms = 0;
+            for (std::size_t f = 0; f < link.log.size(); ++f) {
+                if (link.log[f].to != station)
+                    continue;
+                const auto next = f + 1 < link.log.size() ? link.log[f + 1].at : end;
+                ms += std::chrono::duration<double, std::milli>(next - link.log[f].at).count();
+            }
+            perStation.ms.push_back(ms);
+        }
+    }
+    fvx::HandleRelease(session);
+    const fvx::Mac firstStation = fvx::MacAt(status.qcaStations[0].mac);
+    const Samples floor = RawExchange(link.pcap, firstStation).times(50);
+    const std::string runs = ", min / median / p99 of " + std::to_string(n);
+    Row("AllNetworkStatus in a bracket, " + label + runs, Spread(whole), "-", "-");
+    Row("  per station, timed directly" + runs + " x " + std::to_string(qca + brcm),
+        Spread(perStation), "< 5 ms", Met(perStation.median() < 5.0));
+    Row("  floor: raw round trip of a version request to a station, of 50", Spread(floor), "-",
+        "-");
+    Figure("network-" + std::to_string(qca) + "-" + std::to_string(brcm), whole.median());
+    ToolRow("plctool -m (network information, no versions)",
+            ToolRuns("plctool -i plc0 -m 00:B0:52:00:00:01", 20));
     return 0;
 }
 
@@ -279,7 +447,8 @@ struct PauseClock final : fvx::Clock {
     std::uint32_t tickMs() override { return steady.tickMs(); }
     void sleepMs(std::uint32_t ms) override {
         paused += ms;
-        if (!skipPauses) steady.sleepMs(ms);
+        if (!skipPauses)
+            steady.sleepMs(ms);
     }
     fvx::SteadyClock steady;
     bool skipPauses = false;
@@ -304,11 +473,12 @@ double RoundTripMs(CountingHost& host, int n) {
 // windowMs is a fixed wait the call makes that is not a pause (the family probe's window);
 // `between` runs untimed before each run.
 void MeasureAgainstFloor(CountingHost& host, double roundTrip, int n, const std::string& what,
-                         double allowanceMs, const std::function<bool()>& call,
-                         double windowMs = 0, const std::function<void()>& between = {}) {
+                         double allowanceMs, const std::function<bool()>& call, double windowMs = 0,
+                         const std::function<void()>& between = {}) {
     Samples elapsed, floors;
     for (int i = 0; i < n; ++i) {
-        if (between) between();
+        if (between)
+            between();
         const int sendsBefore = host.link.sends;
         const double pausedBefore = host.clock.paused;
         const auto start = Stopwatch::now();
@@ -340,11 +510,9 @@ int Pib(int n) {
                         [&] { return fvx::qca::GetLocalPIB(host.session, block.data()) == 1; });
     const auto length = static_cast<int>(fvx::qca::PibReadLength(local.deviceId));
     host.clock.skipPauses = true;
-    MeasureAgainstFloor(host, roundTrip, n, std::string("WriteLocalPIB without pauses, ") + label,
-                        2.0, [&] {
-                            return fvx::qca::WriteLocalPIB(host.session, block.data(), length, 1) ==
-                                   1;
-                        });
+    MeasureAgainstFloor(
+        host, roundTrip, n, std::string("WriteLocalPIB without pauses, ") + label, 2.0,
+        [&] { return fvx::qca::WriteLocalPIB(host.session, block.data(), length, 1) == 1; });
     fvx::HandleRelease(host.session);
     return 0;
 }
@@ -359,7 +527,8 @@ int Membership(int n) {
     // that starts ResetExceptLocal waits out its 300 ms window; the stations reboot for 50 ms.
     DeviceList list{};
     fvx::qca::GetRmtDevInfo(host.session, &list);
-    for (int i = 0; i < list.count; ++i) list.devices[i].selected = 1;
+    for (int i = 0; i < list.count; ++i)
+        list.devices[i].selected = 1;
     MeasureAgainstFloor(
         host, roundTrip, n, "ResetExceptLocal, " + std::to_string(list.count) + " stations", 10.0,
         [&] { return fvx::network::ResetExceptLocal(host.session, &list) == 1; }, 300.0,
@@ -387,8 +556,8 @@ int Qos(int n) {
     std::snprintf(label, sizeof label, "device-ID 0x%X", local.deviceId);
     host.clock.skipPauses = true;
     int preset = 0;
-    MeasureAgainstFloor(host, roundTrip, n, std::string("SetQosData without pauses, ") + label,
-                        2.0, [&] {
+    MeasureAgainstFloor(host, roundTrip, n, std::string("SetQosData without pauses, ") + label, 2.0,
+                        [&] {
                             const QosData qos = *fvx::qca::QosPreset(1 + preset++ % 4);
                             return fvx::qca::SetQosData(host.session, &qos) == 1;
                         });
@@ -423,8 +592,7 @@ int Upgrade(int n) {
         const int sendsBefore = host.link.sends;
         const auto start = Stopwatch::now();
         if (fvx::qca::UpGradeLocalDev(host.session, block.data(), static_cast<int>(block.size()),
-                                      firmware.data(), static_cast<int>(firmware.size()),
-                                      0) != 1) {
+                                      firmware.data(), static_cast<int>(firmware.size()), 0) != 1) {
             std::fprintf(stderr, "ferrovex_bench: the upgrade failed on run %d\n", i + 1);
             return 1;
         }
@@ -449,7 +617,8 @@ int Brcm(int n) {
     CountingHost host;
     fvx::HandleLock(host.session);
     BrcmDevInfo local{};
-    if (fvx::brcm::BrcmDiscovery(host.session, &local, 1, nullptr) != 1) return 1;
+    if (fvx::brcm::BrcmDiscovery(host.session, &local, 1, nullptr) != 1)
+        return 1;
     BrcmStaInfo info{};
     const double roundTrip =
         Measure(
@@ -480,23 +649,34 @@ int Brcm(int n) {
         return true;
     };
     const std::string archive = "/tmp/ferrovex-bench-" + std::to_string(getpid()) + ".ggl";
-    const std::string maker = (std::filesystem::path(__FILE__).parent_path().parent_path() / "Simulator/tools/make-ggl").string();
-    if (std::system((maker + " " + archive + " --version 9.9.9").c_str()) != 0) return 1;
-    bool ok = floorPlus20("BrcmUpgrade 1 MiB archive", [&] {
-        return fvx::brcm::BrcmUpgrade(host.session, archive.c_str()) == 1;
-    }, 400);
+    const std::string maker =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "Simulator/tools/make-ggl")
+            .string();
+    if (std::system((maker + " " + archive + " --version 9.9.9").c_str()) != 0)
+        return 1;
+    bool ok = floorPlus20(
+        "BrcmUpgrade 1 MiB archive",
+        [&] { return fvx::brcm::BrcmUpgrade(host.session, archive.c_str()) == 1; }, 400);
     std::remove(archive.c_str());
     int preset = 0;
-    ok = ok && floorPlus20("BrcmSetQos", [&] {
-        const auto cap = static_cast<std::uint8_t>(preset++ % 4);
-        const BrcmQos qos{1, {cap, cap, cap, cap, cap, cap, cap, cap}, 0, {}};
-        return fvx::brcm::BrcmSetQos(host.session, &qos) == 1;
-    }, 0);
-    ok = ok && floorPlus20("BrcmAddRmtDev + BrcmMatchAddDevDak, 8 stations", [&] {
-        unsigned char mac[6];
-        return fvx::network::BrcmAddRmtDev(host.session, "", "OUTS-IDER-DEVI-CEAA") == 1 &&
-               fvx::brcm::BrcmMatchAddDevDak(host.session, "OUTS-IDER-DEVI-CEAA", mac) == 1;
-    }, 0);
+    ok = ok && floorPlus20(
+                   "BrcmSetQos",
+                   [&] {
+                       const auto cap = static_cast<std::uint8_t>(preset++ % 4);
+                       const BrcmQos qos{1, {cap, cap, cap, cap, cap, cap, cap, cap}, 0, {}};
+                       return fvx::brcm::BrcmSetQos(host.session, &qos) == 1;
+                   },
+                   0);
+    ok =
+        ok &&
+        floorPlus20(
+            "BrcmAddRmtDev + BrcmMatchAddDevDak, 8 stations",
+            [&] {
+                unsigned char mac[6];
+                return fvx::network::BrcmAddRmtDev(host.session, "", "OUTS-IDER-DEVI-CEAA") == 1 &&
+                       fvx::brcm::BrcmMatchAddDevDak(host.session, "OUTS-IDER-DEVI-CEAA", mac) == 1;
+            },
+            0);
     fvx::HandleRelease(host.session);
     return ok ? 0 : 1;
 }
