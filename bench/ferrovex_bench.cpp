@@ -25,11 +25,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "brcm/add_device.h"
+#include "brcm/archive.h"
+#include "brcm/brcm_frames.h"
 #include "brcm/discovery.h"
 #include "brcm/settings.h"
 #include "brcm/station.h"
@@ -419,10 +422,20 @@ int Usage() {
 
 // A link whose ports count the frames sent, and a clock that adds up (and may skip) the
 // library's fixed pauses: the floor of a call is its pauses plus one round trip per frame.
+// Each frame sent, with its time and message type, so a run can be split by exchange.
+struct Sent {
+    Stopwatch::time_point at;
+    std::uint16_t mmtype;
+    std::size_t length;
+};
 struct CountingPort final : fvx::Port {
-    CountingPort(std::unique_ptr<fvx::Port> p, int& n) : port(std::move(p)), sends(n) {}
+    CountingPort(std::unique_ptr<fvx::Port> p, int& n, std::vector<Sent>& l)
+        : port(std::move(p)), sends(n), log(l) {}
     bool send(std::span<const std::uint8_t> frame) override {
         ++sends;
+        if (frame.size() >= 17)
+            log.push_back({Stopwatch::now(), static_cast<std::uint16_t>(frame[15] | frame[16] << 8),
+                           frame.size()});
         return port->send(frame);
     }
     std::optional<std::size_t> receive(std::span<std::uint8_t> b, std::uint32_t ms) override {
@@ -430,19 +443,41 @@ struct CountingPort final : fvx::Port {
     }
     std::unique_ptr<fvx::Port> port;
     int& sends;
+    std::vector<Sent>& log;
 };
 struct CountingLink final : fvx::Link {
     std::optional<std::vector<std::string>> listAdapters() override { return pcap.listAdapters(); }
     std::unique_ptr<fvx::Port> open(const std::string& name) override {
         auto port = pcap.open(name);
-        return port ? std::make_unique<CountingPort>(std::move(port), sends) : nullptr;
+        return port ? std::make_unique<CountingPort>(std::move(port), sends, log) : nullptr;
     }
     std::optional<fvx::Mac> adapterMac(const std::string& name) override {
         return pcap.adapterMac(name);
     }
     fvx::PcapLink pcap;
     int sends = 0;
+    std::vector<Sent> log;
 };
+
+// Where one run's time went: per message type, the number of exchanges and the time from
+// each send to the next (the last one to `end`).
+std::string Breakdown(const std::vector<Sent>& log, Stopwatch::time_point end) {
+    std::map<std::uint16_t, std::pair<int, double>> byType;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const auto next = i + 1 < log.size() ? log[i + 1].at : end;
+        auto& [count, ms] = byType[log[i].mmtype];
+        ++count;
+        ms += std::chrono::duration<double, std::milli>(next - log[i].at).count();
+    }
+    std::string text;
+    for (const auto& [type, entry] : byType) {
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%04X x%d %.2f ms", text.empty() ? "" : ", ", type,
+                      entry.first, entry.second);
+        text += part;
+    }
+    return text;
+}
 struct PauseClock final : fvx::Clock {
     std::uint32_t tickMs() override { return steady.tickMs(); }
     void sleepMs(std::uint32_t ms) override {
@@ -611,41 +646,63 @@ int Upgrade(int n) {
 }
 
 // The lab's Broadcom-family local device with 7 stations and a device outside its network:
-// a 1 MiB archive upgrade (one round trip per 512-byte block is its floor), BrcmSetQos, and
-// adding the outside device and finding it among the stations; each beside its floor + 20 %.
+// a 1 MiB archive upgrade, BrcmSetQos, and adding the outside device and finding it among the
+// stations; each beside its floor + 20 %. The floor counts every frame the call sent, each at
+// the round trip measured here for a frame of its size (a short request, or one carrying a
+// 512-byte block), plus the local work the call cannot skip: for the upgrade, unpacking the
+// archive, timed alone.
 int Brcm(int n) {
     CountingHost host;
     fvx::HandleLock(host.session);
     BrcmDevInfo local{};
     if (fvx::brcm::BrcmDiscovery(host.session, &local, 1, nullptr) != 1)
         return 1;
+    const fvx::Mac device = fvx::MacAt(local.mac);
+    // Round trips of a short request and of one carrying 512 bytes more (the size of a
+    // file-transfer block), measured right before each run so that both see the same load.
     BrcmStaInfo info{};
-    const double roundTrip =
-        Measure(
-            50,
-            [&] {
-                return fvx::brcm::StationInfoExchange(host.session, fvx::MacAt(local.mac), info);
-            },
-            "station information")
-            .median();
-    Row("  context: one veth round trip (Broadcom station information)", Ms(roundTrip), "-", "-");
+    const std::array<std::uint8_t, 512> block{};
+    const auto roundTrips = [&] {
+        const auto station = [&] {
+            return fvx::brcm::StationInfoExchange(host.session, device, info);
+        };
+        const auto withBlock = [&] {
+            fvx::RxBuffer rx;
+            std::size_t length = 0;
+            return fvx::brcm::Exchange(host.session, device, fvx::brcm::kStationInfo, block, false,
+                                       20, rx, length);
+        };
+        return std::pair{Measure(20, station, "station information").median(),
+                         Measure(20, withBlock, "station information with a block").median()};
+    };
     const auto floorPlus20 = [&](const std::string& what, const std::function<bool()>& call,
-                                 int waitMs) {
-        Samples elapsed, floors;
+                                 int waitMs, double localMs) {
+        Samples elapsed, floors, shortTrips, blockTrips;
+        std::string breakdown;
         for (int i = 0; i < n; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));  // reboot window
-            const int sendsBefore = host.link.sends;
+            const auto [shortTrip, blockTrip] = roundTrips();
+            shortTrips.ms.push_back(shortTrip);
+            blockTrips.ms.push_back(blockTrip);
+            host.link.log.clear();
             const auto start = Stopwatch::now();
             if (!call()) {
                 std::fprintf(stderr, "ferrovex_bench: %s failed on run %d\n", what.c_str(), i + 1);
                 return false;
             }
             elapsed.ms.push_back(MsSince(start));
-            floors.ms.push_back(roundTrip * (host.link.sends - sendsBefore));
+            breakdown = Breakdown(host.link.log, Stopwatch::now());
+            double floor = localMs;
+            for (const Sent& sent : host.link.log)
+                floor += sent.length > 300 ? blockTrip : shortTrip;
+            floors.ms.push_back(floor);
         }
         const double floor = floors.median();
         Row(what + ", median of " + std::to_string(n), Ms(elapsed.median()),
             "floor " + Ms(floor) + " + 20 %", Met(elapsed.median() <= 1.2 * floor));
+        Row("  its floor's round trips, short / with a 512-byte block, medians",
+            Ms(shortTrips.median()) + " / " + Ms(blockTrips.median()), "-", "-");
+        Row("  where the last run's time went (MMTYPE xcount time)", breakdown, "-", "-");
         return true;
     };
     const std::string archive = "/tmp/ferrovex-bench-" + std::to_string(getpid()) + ".ggl";
@@ -654,10 +711,17 @@ int Brcm(int n) {
             .string();
     if (std::system((maker + " " + archive + " --version 9.9.9").c_str()) != 0)
         return 1;
+    const Samples unpack = Measure(
+        5, [&] { return fvx::brcm::UnpackedArchive::Extract(archive.c_str()) != nullptr; },
+        "unpacking the archive");
+    Row("  context: unpacking the archive alone, min / median / p99 of 5", Spread(unpack), "-",
+        "-");
     bool ok = floorPlus20(
         "BrcmUpgrade 1 MiB archive",
-        [&] { return fvx::brcm::BrcmUpgrade(host.session, archive.c_str()) == 1; }, 400);
+        [&] { return fvx::brcm::BrcmUpgrade(host.session, archive.c_str()) == 1; }, 400,
+        unpack.median());
     std::remove(archive.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the last upgrade's reboot
     int preset = 0;
     ok = ok && floorPlus20(
                    "BrcmSetQos",
@@ -666,7 +730,7 @@ int Brcm(int n) {
                        const BrcmQos qos{1, {cap, cap, cap, cap, cap, cap, cap, cap}, 0, {}};
                        return fvx::brcm::BrcmSetQos(host.session, &qos) == 1;
                    },
-                   0);
+                   0, 0);
     ok =
         ok &&
         floorPlus20(
@@ -676,7 +740,7 @@ int Brcm(int n) {
                 return fvx::network::BrcmAddRmtDev(host.session, "", "OUTS-IDER-DEVI-CEAA") == 1 &&
                        fvx::brcm::BrcmMatchAddDevDak(host.session, "OUTS-IDER-DEVI-CEAA", mac) == 1;
             },
-            0);
+            0, 0);
     fvx::HandleRelease(host.session);
     return ok ? 0 : 1;
 }
