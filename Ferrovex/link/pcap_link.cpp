@@ -9,10 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <net/if_arp.h>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <net/if_arp.h>
 #include <thread>
 
 #include "link/filter.h"
@@ -39,14 +39,18 @@ public:
 
     std::optional<std::size_t> receive(std::span<std::uint8_t> buffer,
                                        std::uint32_t waitMs) override {
-        // Sleep on the capture descriptor instead of spinning: an idle wait costs no CPU.
-        if (fd_ >= 0) {
+        // A frame already in the capture ring is taken without a system call; only an empty
+        // ring sleeps on the capture descriptor (an idle wait costs no CPU). Answers that
+        // arrive in a burst (every station answering a broadcast) then cost one poll, not one
+        // each.
+        if (!takeOne()) {
+            if (fd_ < 0)
+                return std::nullopt;
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(waitMs, 1u << 30))) <= 0)
+            if (poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(waitMs, 1u << 30))) <= 0 ||
+                !takeOne())
                 return std::nullopt;
         }
-        if (pcap_dispatch(handle_, 1, &PcapPort::TakeFrame, reinterpret_cast<u_char*>(this)) <= 0)
-            return std::nullopt;
         // The slot keeps the whole frame; the caller's buffer gets at most its own size.
         const std::size_t n = std::min(slot_.size(), buffer.size());
         std::copy_n(slot_.begin(), n, buffer.begin());
@@ -54,6 +58,10 @@ public:
     }
 
 private:
+    bool takeOne() {
+        return pcap_dispatch(handle_, 1, &PcapPort::TakeFrame, reinterpret_cast<u_char*>(this)) > 0;
+    }
+
     static void TakeFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
         auto* self = reinterpret_cast<PcapPort*>(user);
         self->slot_.assign(bytes, bytes + header->caplen);
@@ -65,15 +73,18 @@ private:
 };
 
 std::optional<Mac> HardwareAddress(const std::string& name) {
-    if (name.size() >= IFNAMSIZ) return std::nullopt;
+    if (name.size() >= IFNAMSIZ)
+        return std::nullopt;
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0)
+        return std::nullopt;
     ifreq request{};
     std::memcpy(request.ifr_name, name.c_str(), name.size());
-    const bool ok = ioctl(fd, SIOCGIFHWADDR, &request) == 0 &&
-                    request.ifr_hwaddr.sa_family == ARPHRD_ETHER;
+    const bool ok =
+        ioctl(fd, SIOCGIFHWADDR, &request) == 0 && request.ifr_hwaddr.sa_family == ARPHRD_ETHER;
     close(fd);
-    if (!ok) return std::nullopt;
+    if (!ok)
+        return std::nullopt;
     Mac mac;
     std::memcpy(mac.data(), request.ifr_hwaddr.sa_data, mac.size());
     return mac;
@@ -89,10 +100,12 @@ bool CarriesEthernet(const pcap_if_t& dev) {
 
 std::optional<std::vector<std::string>> PcapLink::listAdapters() {
     pcap_if_t* all = nullptr;
-    if (pcap_findalldevs(&all, errorBuffer) == -1) return std::nullopt;
+    if (pcap_findalldevs(&all, errorBuffer) == -1)
+        return std::nullopt;
     std::vector<std::string> names;
     for (pcap_if_t* dev = all; dev != nullptr; dev = dev->next) {
-        if (CarriesEthernet(*dev)) names.emplace_back(dev->name);
+        if (CarriesEthernet(*dev))
+            names.emplace_back(dev->name);
     }
     pcap_freealldevs(all);
     return names;
@@ -100,7 +113,8 @@ std::optional<std::vector<std::string>> PcapLink::listAdapters() {
 
 std::unique_ptr<Port> PcapLink::open(const std::string& name) {
     pcap_t* handle = pcap_create(name.c_str(), errorBuffer);
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr)
+        return nullptr;
     pcap_set_snaplen(handle, kSnapshotLength);
     pcap_set_promisc(handle, 0);
     pcap_set_timeout(handle, kReadTimeoutMs);
