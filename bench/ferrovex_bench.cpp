@@ -38,6 +38,7 @@
 #include "brcm/station.h"
 #include "brcm/upgrade.h"
 #include "ferrovex.h"
+#include "keys/keys.h"
 #include "link/frame_io.h"
 #include "link/pcap_link.h"
 #include "link/session.h"
@@ -427,6 +428,7 @@ struct Sent {
     Stopwatch::time_point at;
     std::uint16_t mmtype;
     std::size_t length;
+    bool broadcast;
 };
 struct CountingPort final : fvx::Port {
     CountingPort(std::unique_ptr<fvx::Port> p, int& n, std::vector<Sent>& l)
@@ -435,7 +437,7 @@ struct CountingPort final : fvx::Port {
         ++sends;
         if (frame.size() >= 17)
             log.push_back({Stopwatch::now(), static_cast<std::uint16_t>(frame[15] | frame[16] << 8),
-                           frame.size()});
+                           frame.size(), frame[0] == 0xFF});
         return port->send(frame);
     }
     std::optional<std::size_t> receive(std::span<std::uint8_t> b, std::uint32_t ms) override {
@@ -645,6 +647,51 @@ int Upgrade(int n) {
     return 0;
 }
 
+// The round trips a Broadcom-family call's floor is made of. A broadcast discovery is answered
+// by the local device and by every Broadcom-family station of its network; the far end is busy
+// sending those answers before it can take the next request, so its floor is the time until
+// the last answer is in.
+struct Trips {
+    double shortTrip;
+    double blockTrip;
+    double burst;
+    double of(const Sent& sent) const {
+        if (sent.broadcast)
+            return burst;
+        return sent.length > 300 ? blockTrip : shortTrip;
+    }
+};
+
+// The median time from a broadcast discovery to the last of its answers.
+double BurstTrip(fvx::Session& s, int n) {
+    BrcmStationList list{};
+    const unsigned char query = 0;
+    if (fvx::brcm::BrcmNetworkStatus(s, &list, &query) != 1 || !s.held) {
+        std::fprintf(stderr, "ferrovex_bench: the station list could not be read\n");
+        std::exit(1);
+    }
+    const int answers = 1 + list.count;
+    Samples samples;
+    std::array<std::uint8_t, 1518> frame{};
+    for (int i = 0; i < n; ++i) {
+        Drain(*s.held);
+        const auto start = Stopwatch::now();
+        fvx::brcm::SendDiscovery(s.held.get(), fvx::brcm::kBroadcast, s.host,
+                                 fvx::brcm::kLocalMode);
+        for (int got = 0; got < answers;) {
+            const auto length = s.held->receive(frame, 100);
+            if (!length) {
+                std::fprintf(stderr, "ferrovex_bench: a discovery answer is missing\n");
+                std::exit(1);
+            }
+            if (*length >= 17 && frame[15] == 0x71 && frame[16] == 0xA0)
+                ++got;
+        }
+        samples.ms.push_back(MsSince(start));
+    }
+    return samples.median();
+}
+
 // The lab's Broadcom-family local device with 7 stations and a device outside its network:
 // a 1 MiB archive upgrade, BrcmSetQos, and adding the outside device and finding it among the
 // stations; each beside its floor + 20 %. The floor counts every frame the call sent, each at
@@ -672,18 +719,20 @@ int Brcm(int n) {
             return fvx::brcm::Exchange(host.session, device, fvx::brcm::kStationInfo, block, false,
                                        20, rx, length);
         };
-        return std::pair{Measure(20, station, "station information").median(),
-                         Measure(20, withBlock, "station information with a block").median()};
+        return Trips{Measure(20, station, "station information").median(),
+                     Measure(20, withBlock, "station information with a block").median(),
+                     BurstTrip(host.session, 20)};
     };
     const auto floorPlus20 = [&](const std::string& what, const std::function<bool()>& call,
                                  int waitMs, double localMs) {
-        Samples elapsed, floors, shortTrips, blockTrips;
+        Samples elapsed, floors, shortTrips, blockTrips, burstTrips;
         std::string breakdown;
         for (int i = 0; i < n; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));  // reboot window
-            const auto [shortTrip, blockTrip] = roundTrips();
-            shortTrips.ms.push_back(shortTrip);
-            blockTrips.ms.push_back(blockTrip);
+            const Trips trips = roundTrips();
+            shortTrips.ms.push_back(trips.shortTrip);
+            blockTrips.ms.push_back(trips.blockTrip);
+            burstTrips.ms.push_back(trips.burst);
             host.link.log.clear();
             const auto start = Stopwatch::now();
             if (!call()) {
@@ -694,14 +743,16 @@ int Brcm(int n) {
             breakdown = Breakdown(host.link.log, Stopwatch::now());
             double floor = localMs;
             for (const Sent& sent : host.link.log)
-                floor += sent.length > 300 ? blockTrip : shortTrip;
+                floor += trips.of(sent);
             floors.ms.push_back(floor);
         }
         const double floor = floors.median();
         Row(what + ", median of " + std::to_string(n), Ms(elapsed.median()),
             "floor " + Ms(floor) + " + 20 %", Met(elapsed.median() <= 1.2 * floor));
-        Row("  its floor's round trips, short / with a 512-byte block, medians",
-            Ms(shortTrips.median()) + " / " + Ms(blockTrips.median()), "-", "-");
+        Row("  its floor's round trips, short / with a 512-byte block / broadcast discovery",
+            Ms(shortTrips.median()) + " / " + Ms(blockTrips.median()) + " / " +
+                Ms(burstTrips.median()),
+            "-", "-");
         Row("  where the last run's time went (MMTYPE xcount time)", breakdown, "-", "-");
         return true;
     };
@@ -731,16 +782,26 @@ int Brcm(int n) {
                        return fvx::brcm::BrcmSetQos(host.session, &qos) == 1;
                    },
                    0, 0);
-    ok =
-        ok &&
-        floorPlus20(
-            "BrcmAddRmtDev + BrcmMatchAddDevDak, 8 stations",
-            [&] {
-                unsigned char mac[6];
-                return fvx::network::BrcmAddRmtDev(host.session, "", "OUTS-IDER-DEVI-CEAA") == 1 &&
-                       fvx::brcm::BrcmMatchAddDevDak(host.session, "OUTS-IDER-DEVI-CEAA", mac) == 1;
-            },
-            0, 0);
+    // Adding derives the password's DAK once for the request and once more to find the
+    // device, and the lab's device model holds the join indication back 1 ms so that it never
+    // overtakes the confirm: both belong to the floor.
+    const Samples derive = Measure(
+        20,
+        [] {
+            const auto dak = fvx::DeriveDak("OUTS-IDER-DEVI-CEAA");
+            return std::any_of(dak.begin(), dak.end(), [](auto byte) { return byte != 0; });
+        },
+        "deriving a DAK");
+    Row("  context: deriving a DAK from a password, min / median / p99 of 20", Spread(derive), "-",
+        "-");
+    constexpr double kJoinIndicationMs = 1.0;
+    const auto addAndFind = [&] {
+        unsigned char mac[6];
+        return fvx::network::BrcmAddRmtDev(host.session, "", "OUTS-IDER-DEVI-CEAA") == 1 &&
+               fvx::brcm::BrcmMatchAddDevDak(host.session, "OUTS-IDER-DEVI-CEAA", mac) == 1;
+    };
+    ok = ok && floorPlus20("BrcmAddRmtDev + BrcmMatchAddDevDak, 8 stations", addAndFind, 0,
+                           2 * derive.median() + kJoinIndicationMs);
     fvx::HandleRelease(host.session);
     return ok ? 0 : 1;
 }
