@@ -162,7 +162,10 @@ private:
         while (!pending_.empty() && pending_.begin()->first <= now) {
             const auto& frame = pending_.begin()->second;
             if (capture_.send(frame)) {
-                std::cerr << "answered " << plcsim::describeConfirm(frame) << "\n";
+                // One write per line: stderr is unbuffered, and a piece per write cost a
+                // system call each on every answer of a long exchange such as an upgrade.
+                const std::string line = "answered " + plcsim::describeConfirm(frame) + "\n";
+                std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
             } else {
                 std::cerr << "plcsim: could not send " << plcsim::describeConfirm(frame) << ": "
                           << capture_.lastError() << "\n";
