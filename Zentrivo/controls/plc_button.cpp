@@ -7,6 +7,14 @@
 
 namespace zentrivo {
 
+const QPixmap& CPLCButton::LazyPicture::Get() {
+    if (!name.isEmpty()) {
+        picture = LoadPngResource(name);
+        name.clear();
+    }
+    return picture;
+}
+
 CPLCButton::CPLCButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(HandCursor());
     setFocusPolicy(Qt::NoFocus);
@@ -15,15 +23,16 @@ CPLCButton::CPLCButton(QWidget* parent) : QAbstractButton(parent) {
 
 void CPLCButton::SetImages(const QPixmap& normal, const QPixmap& pressed, const QPixmap& hover) {
     normal_ = normal;
-    pressed_ = pressed;
-    hover_ = hover;
+    pressed_ = {QString(), pressed};
+    hover_ = {QString(), hover};
     update();
 }
 
 void CPLCButton::SetImageSet(const QString& prefix) {
-    SetImages(LoadPngResource(prefix + QStringLiteral("_normal")),
-              LoadPngResource(prefix + QStringLiteral("_pressed")),
-              LoadPngResource(prefix + QStringLiteral("_hover")));
+    normal_ = LoadPngResource(prefix + QStringLiteral("_normal"));
+    pressed_ = {prefix + QStringLiteral("_pressed"), QPixmap()};
+    hover_ = {prefix + QStringLiteral("_hover"), QPixmap()};
+    update();
 }
 
 void CPLCButton::SetSelected(int selected) {
@@ -39,13 +48,13 @@ void CPLCButton::CaptureBackground(const QPixmap& ownerPicture) {
 
 QPixmap CPLCButton::CurrentImage() const {
     if (selected_ == 1) {
-        return pressed_;
+        return pressed_.Get();
     }
     switch (state_) {
         case kHover:
-            return hover_;
+            return hover_.Get();
         case kPressed:
-            return pressed_;
+            return pressed_.Get();
         default:
             return normal_;
     }

@@ -16,7 +16,8 @@ public:
 
     // Sets the three pictures (any may be null: then that state draws nothing).
     void SetImages(const QPixmap& normal, const QPixmap& pressed, const QPixmap& hover);
-    // Loads res/<prefix>_normal.png, _pressed.png and _hover.png.
+    // Loads res/<prefix>_normal.png, _pressed.png and _hover.png; the last two when first drawn,
+    // since most buttons are neither pressed nor hovered before the window is on screen.
     void SetImageSet(const QString& prefix);
 
     // With selected 1 the pressed picture shows whatever the state (tab buttons).
@@ -44,7 +45,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QPixmap normal_, pressed_, hover_;
+    // A picture named now and decoded when first asked for.
+    struct LazyPicture {
+        QString name;
+        QPixmap picture;
+        const QPixmap& Get();
+    };
+
+    QPixmap normal_;
+    mutable LazyPicture pressed_, hover_;
     QPixmap background_;
     bool hasBackground_ = false;
     int selected_ = 0;

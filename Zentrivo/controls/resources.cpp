@@ -6,12 +6,14 @@
 #include <QtGlobal>
 
 #include <array>
+#include <atomic>
 #include <future>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 static void InitZentrivoResources() {
     // Q_INIT_RESOURCE must be used outside any namespace.
@@ -31,48 +33,38 @@ QString ResourcePath(const QString& name) {
 // start-up time. So each picture is decoded once and kept; a QPixmap is a shared handle.
 struct PictureStore {
     QHash<QString, QPixmap> decoded;
-    // Pictures the prefetch thread decodes, by name; taken out once turned into a pixmap.
-    std::map<QString, std::shared_future<QImage>> prefetched;
+    QHash<QString, QPixmap> composed;
+    // Pictures the prefetch threads decode, by name; taken out once turned into a pixmap.
+    std::map<QString, std::future<QImage>> prefetched;
     std::optional<QCursor> handCursor;
-    std::thread prefetcher;
+    std::vector<std::thread> prefetchers;
 };
 
-// The pictures the main window and its pages ask for while they are built, in that order. A
-// picture missing here is simply decoded when it is first asked for.
+// The pictures the main window and the Network page ask for up to the first paint, the large
+// ones first, then those of the rows in view and the window icon, built right after it. A button's
+// hover and pressed pictures wait until it is first hovered or pressed (the Network tab shows
+// its pressed one at once). The other
+// pages are built when first shown and decode theirs then: decoding them here too would only
+// take processor time from the start on a busy machine. A picture missing here is simply
+// decoded when it is first asked for.
 constexpr const char* kStartupPictures[] = {
     "band_top",
-    "band_tab",
     "band_page",
+    "band_tab",
+    "page_network",
     "hand_pointer",
     "tab_status_normal",
-    "tab_status_pressed",
-    "tab_status_hover",
     "tab_system_normal",
-    "tab_system_pressed",
-    "tab_system_hover",
     "tab_network_normal",
     "tab_network_pressed",
-    "tab_network_hover",
     "button_min_normal",
-    "button_min_pressed",
-    "button_min_hover",
     "tab_advanced_normal",
-    "tab_advanced_pressed",
-    "tab_advanced_hover",
     "button_close_normal",
-    "button_close_pressed",
-    "button_close_hover",
-    "page_status",
-    "button_apply_normal",
-    "button_apply_pressed",
-    "button_apply_hover",
     "button_refresh_normal",
-    "button_refresh_pressed",
-    "button_refresh_hover",
-    "page_network",
     "button_add_normal",
-    "button_add_pressed",
-    "button_add_hover",
+    "icon_16",
+    "icon_32",
+    "icon_48",
     "panel_normal",
     "panel_hover",
     "badge_200",
@@ -82,28 +74,6 @@ constexpr const char* kStartupPictures[] = {
     "badge_1200",
     "badge_1800",
     "button_modify_normal",
-    "button_modify_pressed",
-    "button_modify_hover",
-    "page_qos",
-    "button_save_normal",
-    "button_save_pressed",
-    "button_save_hover",
-    "page_system",
-    "button_upgrade_normal",
-    "button_upgrade_pressed",
-    "button_upgrade_hover",
-    "button_restore_all_normal",
-    "button_restore_all_pressed",
-    "button_restore_all_hover",
-    "button_restore_local_normal",
-    "button_restore_local_pressed",
-    "button_restore_local_hover",
-    "button_set_all_normal",
-    "button_set_all_pressed",
-    "button_set_all_hover",
-    "icon_32",
-    "icon_16",
-    "icon_48",
 };
 
 PictureStore& Store() {
@@ -111,11 +81,13 @@ PictureStore& Store() {
         auto* created = new PictureStore;
         // Released with the application, while the picture machinery still exists.
         qAddPostRoutine([] {
-            if (Store().prefetcher.joinable()) {
-                Store().prefetcher.join();
+            for (std::thread& each : Store().prefetchers) {
+                each.join();
             }
+            Store().prefetchers.clear();
             Store().prefetched.clear();
             Store().decoded.clear();
+            Store().composed.clear();
             Store().handCursor.reset();
         });
         return created;
@@ -131,23 +103,32 @@ void InitResources() {
 
 void PrefetchPictures() {
     PictureStore& store = Store();
-    if (store.prefetcher.joinable()) {
+    if (!store.prefetchers.empty()) {
         return;
     }
-    // One thread decodes them in turn; a promise per picture lets the user-interface thread
-    // wait for just the one it needs while the thread goes on with the next.
+    // Two threads take the pictures in turn, so that the large backgrounds of the skin and of
+    // the Network page decode side by side; a promise per picture lets the user-interface
+    // thread wait for just the one it needs while the threads go on with the next. Neither
+    // thread waits for anything but the decoder, so the user-interface thread's waits end.
     constexpr size_t kCount = std::size(kStartupPictures);
-    auto promises = std::make_shared<std::array<std::promise<QImage>, kCount>>();
+    constexpr int kThreads = 2;
+    struct Work {
+        std::array<std::promise<QImage>, kCount> promises;
+        std::atomic<size_t> next{0};
+    };
+    auto work = std::make_shared<Work>();
     for (size_t i = 0; i < kCount; ++i) {
         store.prefetched.emplace(QString::fromLatin1(kStartupPictures[i]),
-                                 (*promises)[i].get_future().share());
+                                 work->promises[i].get_future());
     }
-    store.prefetcher = std::thread([promises] {
-        for (size_t i = 0; i < kCount; ++i) {
-            (*promises)[i].set_value(
-                QImage(ResourcePath(QString::fromLatin1(kStartupPictures[i])), "PNG"));
-        }
-    });
+    for (int i = 0; i < kThreads; ++i) {
+        store.prefetchers.emplace_back([work] {
+            for (size_t picture = work->next++; picture < kCount; picture = work->next++) {
+                work->promises[picture].set_value(
+                    QImage(ResourcePath(QString::fromLatin1(kStartupPictures[picture])), "PNG"));
+            }
+        });
+    }
 }
 
 QPixmap LoadPngResource(const QString& name) {
@@ -159,6 +140,7 @@ QPixmap LoadPngResource(const QString& name) {
     QPixmap picture;
     const auto prefetched = store.prefetched.find(name);
     if (prefetched != store.prefetched.end()) {
+        // Moved out of the future, so the pixmap takes the decoded pixels without a copy.
         picture = QPixmap::fromImage(prefetched->second.get());
         store.prefetched.erase(prefetched);
     } else {
@@ -166,6 +148,15 @@ QPixmap LoadPngResource(const QString& name) {
     }
     store.decoded.insert(name, picture);
     return picture;
+}
+
+QPixmap ComposedPicture(const QString& key, const std::function<QPixmap()>& compose) {
+    PictureStore& store = Store();
+    const auto found = store.composed.constFind(key);
+    if (found != store.composed.cend()) {
+        return *found;
+    }
+    return *store.composed.insert(key, compose());
 }
 
 QCursor HandCursor() {

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+
 namespace zentrivo {
 
 // Registers the compiled-in resources; the program and every test call it once at start.
@@ -18,6 +20,10 @@ void PrefetchPictures();
 // The picture res/<name>.png, or a null pixmap when there is none. Each picture is decoded once
 // and shared. User-interface thread only, like QPixmap.
 QPixmap LoadPngResource(const QString& name);
+
+// A picture composed from others (a page's face, a panel's background with its badge), made by
+// compose the first time key is asked for and shared from then on. User-interface thread only.
+QPixmap ComposedPicture(const QString& key, const std::function<QPixmap()>& compose);
 
 // The hand pointer (32 x 32, hot spot at 5, 0); one cursor shared by every button.
 QCursor HandCursor();

@@ -71,12 +71,24 @@ CNetworkDlg::CNetworkDlg(const EntryPoints& library, ConfigStore* store, QWidget
       mainWindow_(mainWindow) {
     shown = 1;  // the page on display at start
     BuildFace();
-    for (auto& panel : panels_) {
-        panel = new CPLCDevDlg(this);
-        panel->hide();
-    }
     LayoutRows();
     UpdateScrollBar();
+}
+
+CPLCDevDlg* CNetworkDlg::panel(int index) const {
+    CPLCDevDlg*& built = panels_.at(static_cast<size_t>(index));
+    if (built == nullptr) {
+        built = new CPLCDevDlg(const_cast<CNetworkDlg*>(this));
+        built->hide();
+        built->setEnabled(false);
+    }
+    return built;
+}
+
+void CNetworkDlg::PrepareRowsInView() {
+    for (int i = 0; i < kRowsInView; ++i) {
+        panel(i);
+    }
 }
 
 void CNetworkDlg::BuildFace() {
@@ -254,8 +266,10 @@ NetworkRefresh CNetworkDlg::ComputeRefresh() {
 void CNetworkDlg::ApplyRefresh(const NetworkRefresh& refresh) {
     if (refresh.outcome == NetworkRefresh::kNoDevice) {
         for (CPLCDevDlg* each : panels_) {
-            each->hide();
-            each->setEnabled(false);
+            if (each != nullptr) {
+                each->hide();
+                each->setEnabled(false);
+            }
         }
         hint_->setText(NoDeviceHint(refresh.mayCapture));
         hint_->show();
@@ -268,7 +282,7 @@ void CNetworkDlg::ApplyRefresh(const NetworkRefresh& refresh) {
         rowCount_ = 1;  // the local device's row keeps its last contents
     } else {
         for (const PanelFill& fill : refresh.fills) {
-            CPLCDevDlg* target = panels_[static_cast<size_t>(fill.index)];
+            CPLCDevDlg* target = panel(fill.index);
             switch (fill.kind) {
                 case PanelFill::kLocal:
                     target->ShowLocalDev(fill.device, fill.name);
@@ -305,8 +319,11 @@ void CNetworkDlg::CloseNoDeviceNotice() {
 
 void CNetworkDlg::LayoutRows() {
     for (int i = 0; i < kPanels; ++i) {
-        CPLCDevDlg* each = panels_[static_cast<size_t>(i)];
         const bool inView = i >= firstRow_ && i < firstRow_ + kRowsInView && i < rowCount_;
+        CPLCDevDlg* each = inView ? panel(i) : panels_[static_cast<size_t>(i)];
+        if (each == nullptr) {
+            continue;  // never needed yet
+        }
         if (inView) {
             each->setGeometry(10, kFirstRowTop + kRowHeight * (i - firstRow_), CPLCDevDlg::kWidth,
                               kRowHeight);
@@ -418,10 +435,12 @@ bool CNetworkDlg::event(QEvent* event) {
     if (IsAppMessage(event, WM_NETWORK_WORK_DONE)) {
         // The worker's dialog ends now, if the user has not closed it already.
         const int checkIndex = static_cast<ResultMessage<WorkDone>*>(event)->payload.checkIndex;
-        QWidget* dialog = checkIndex < 0 ? addDlg_.data()
-                          : checkIndex < kPanels
-                              ? panels_[static_cast<size_t>(checkIndex)]->openDialog()
-                              : nullptr;
+        const CPLCDevDlg* checked = checkIndex >= 0 && checkIndex < kPanels
+                                        ? panels_[static_cast<size_t>(checkIndex)]
+                                        : nullptr;
+        QWidget* dialog = checkIndex < 0       ? addDlg_.data()
+                          : checked != nullptr ? checked->openDialog()
+                                               : nullptr;
         if (dialog != nullptr) {
             dialog->close();
         }
@@ -503,7 +522,7 @@ void CNetworkDlg::StartCheckWorker(int panelIndex) {
         return;
     }
     // Taken now, on this thread: the worker never reads the panel.
-    const DeviceEntry panelEntry = panels_[static_cast<size_t>(panelIndex)]->entry;
+    const DeviceEntry panelEntry = panel(panelIndex)->entry;
     StartWorker([this, panelIndex, panelEntry] {
         LibraryTurn turn(library_, LibraryTurn::kWithBracket);
         const unsigned char type = library_.GetPLCType();

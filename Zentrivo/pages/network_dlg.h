@@ -89,7 +89,10 @@ public:
 
     int rowCount() const { return rowCount_; }
     int firstRow() const { return firstRow_; }
-    CPLCDevDlg* panel(int index) const { return panels_.at(static_cast<size_t>(index)); }
+    // The panel of a row; panels are built when a row first needs one (or is asked for).
+    CPLCDevDlg* panel(int index) const;
+    // Builds the panels of the rows in view, so that the first list finds them ready.
+    void PrepareRowsInView();
     QScrollBar* scrollBar() const { return scrollBar_; }
     CPLCButton* refreshButton() const { return refresh_; }
     CPLCButton* addButton() const { return add_; }
@@ -130,7 +133,9 @@ private:
     ConfigStore* store_;
     QWidget* mainWindow_;
     QPixmap background_;
-    std::array<CPLCDevDlg*, kPanels> panels_{};
+    // Built on demand, also by the const panel(): which panels exist is no part of the page's
+    // state that anyone sees.
+    mutable std::array<CPLCDevDlg*, kPanels> panels_{};
     QScrollBar* scrollBar_;
     CPLCButton* refresh_;
     CPLCButton* add_;

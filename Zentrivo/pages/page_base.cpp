@@ -10,11 +10,19 @@
 namespace zentrivo {
 
 QPixmap PageBackground(const QString& pictureName, QSize size) {
-    QPixmap background(size);
-    background.fill(Qt::white);
-    QPainter painter(&background);
-    painter.drawPixmap(0, 0, LoadPngResource(pictureName));
-    return background;
+    const QPixmap picture = LoadPngResource(pictureName);
+    if (picture.size() == size && !picture.hasAlphaChannel()) {
+        return picture;  // the picture is the face already: nothing to draw
+    }
+    const QString key =
+        QStringLiteral("page:%1:%2x%3").arg(pictureName).arg(size.width()).arg(size.height());
+    return ComposedPicture(key, [&picture, size] {
+        QPixmap background(size);
+        background.fill(Qt::white);
+        QPainter painter(&background);
+        painter.drawPixmap(0, 0, picture);
+        return background;
+    });
 }
 
 CPLCStatic* AddPageTitle(QWidget* page, const QString& text, const QFont& font, const QRect& rect) {

@@ -58,7 +58,7 @@ private:
     bool available_;
 };
 
-// A page's face: its background picture drawn once into an off-screen picture of this size.
+// A page's face: its background picture on white at this size, composed once and shared.
 QPixmap PageBackground(const QString& pictureName, QSize size);
 // A page's title, in the pages' blue.
 class CPLCStatic;

@@ -18,13 +18,21 @@ namespace {
 
 constexpr int kHoverPollMs = 10;
 
-QBitmap RoundedPanelMask(QSize size) {
-    QBitmap mask(size);
-    mask.fill(Qt::color0);
-    QPainter painter(&mask);
-    painter.setBrush(Qt::color1);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRect(QPoint(0, 0), size), 1.5, 1.5);
+// Every panel has the same size, so they share one mask.
+QRegion RoundedPanelMask(QSize size) {
+    static QSize maskSize;
+    static QRegion mask;
+    if (size != maskSize) {
+        QBitmap bitmap(size);
+        bitmap.fill(Qt::color0);
+        QPainter painter(&bitmap);
+        painter.setBrush(Qt::color1);
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRect(QPoint(0, 0), size), 1.5, 1.5);
+        painter.end();
+        mask = QRegion(bitmap);
+        maskSize = size;
+    }
     return mask;
 }
 
@@ -194,15 +202,24 @@ bool CPLCDevDlg::event(QEvent* event) {
 }
 
 void CPLCDevDlg::ComposeFace() {
-    const QPixmap& background = hovering_ != 0 ? hoverBackground_ : normalBackground_;
-    face_ = QPixmap(size());
-    face_.fill(Qt::white);
-    QPainter painter(&face_);
-    if (!background.isNull()) {
-        painter.drawPixmap(QRect(0, 0, background.width(), background.height() + 2), background);
-    }
-    painter.drawPixmap(5, 5, badges_[static_cast<size_t>(badge_)]);
-    painter.end();
+    // Panels share their faces: one per hover state and badge, not one per panel and refresh.
+    const QString key = QStringLiteral("panel:%1:%2:%3x%4")
+                            .arg(hovering_)
+                            .arg(static_cast<int>(badge_))
+                            .arg(width())
+                            .arg(height());
+    face_ = ComposedPicture(key, [this] {
+        const QPixmap& background = hovering_ != 0 ? hoverBackground_ : normalBackground_;
+        QPixmap face(size());
+        face.fill(Qt::white);
+        QPainter painter(&face);
+        if (!background.isNull()) {
+            painter.drawPixmap(QRect(0, 0, background.width(), background.height() + 2),
+                               background);
+        }
+        painter.drawPixmap(5, 5, badges_[static_cast<size_t>(badge_)]);
+        return face;
+    });
     modify_->CaptureBackground(face_);
     update();
 }

@@ -139,12 +139,7 @@ CAdvanceDlg::CAdvanceDlg(const EntryPoints& library, QWidget* parent)
 
 void CAdvanceDlg::BuildFace() {
     resize(645, 346);
-    background_ = QPixmap(645, 346);
-    background_.fill(Qt::white);
-    {
-        QPainter painter(&background_);
-        painter.drawPixmap(0, 0, LoadPngResource(QStringLiteral("page_qos")));
-    }
+    background_ = PageBackground(QStringLiteral("page_qos"), QSize(645, 346));
     title_ = new CPLCStatic(QStringLiteral("服务质量设置："), this);
     title_->setObjectName(QStringLiteral("60001"));
     title_->fontDescription = Arial(16, true);

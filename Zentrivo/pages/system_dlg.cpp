@@ -162,14 +162,9 @@ void CSystemDlg::BuildFace() {
 
 void CSystemDlg::PlaceControls() {
     const Layout& layout = shortLayout_ ? kShortLayout : kNormalLayout;
-    background_ = QPixmap(645, 346);
-    background_.fill(Qt::white);
-    {
-        QPainter painter(&background_);
-        painter.drawPixmap(0, 0,
-                           LoadPngResource(shortLayout_ ? QStringLiteral("page_system_short")
-                                                        : QStringLiteral("page_system")));
-    }
+    background_ = PageBackground(
+        shortLayout_ ? QStringLiteral("page_system_short") : QStringLiteral("page_system"),
+        QSize(645, 346));
     upgradeTitle_->setGeometry(layout.upgradeTitle.rect());
     restoreTitle_->setGeometry(layout.restoreTitle.rect());
     upgradeButton_->setGeometry(layout.upgradeButton.rect());

@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
     // Hidden in the tray the program has no visible window and must keep running.
     QApplication::setQuitOnLastWindowClosed(false);
     zentrivo::InitResources();
+    // The pictures decode on a thread of their own while the instance check runs and the window
+    // is built. The first decode also pays for finding the image readers, so it starts first.
+    zentrivo::PrefetchPictures();
 
     // libferrovex.so (and the capture and crypto libraries behind it) loads on a thread of its
     // own while the instance check runs and the window is built; the window takes the table
@@ -111,8 +114,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The pictures decode on a thread of their own while the window is being built.
-    zentrivo::PrefetchPictures();
     auto* window =
         new CZentrivoDlg(zentrivo::ShellOptions{[binding] { return binding.get(); }, {}});
     QObject::connect(window, &CZentrivoDlg::firstPainted, window, [window] {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -107,15 +108,9 @@ bool CZentrivoDlg::Initialise() {
     BuildButtons();
     BuildPages();
     setWindowTitle(QStringLiteral("Zentrivo"));
-    BuildTray();
     DecideInitialLayout();
     CentreAndShow();
     ActivatePage(pages_[static_cast<size_t>(currentIndex_)]);
-    QIcon icon;
-    for (const char* size : {"16", "32", "48"}) {
-        icon.addPixmap(LoadPngResource(QStringLiteral("icon_") + QString::fromLatin1(size)));
-    }
-    setWindowIcon(icon);
     initialised_ = true;
     if (!bind_.complete()) {
         WarnOfMissingEntryPoints();
@@ -127,9 +122,9 @@ void CZentrivoDlg::WarnOfMissingEntryPoints() {
     static constexpr std::array<const char16_t*, 4> kPageTitles = {u"状态", u"网络", u"高级",
                                                                    u"系统"};
     QStringList disabled;
-    for (size_t i = 0; i < pages_.size(); ++i) {
-        if (!pages_[i]->available()) {
-            disabled.append(QString::fromUtf16(kPageTitles[i]));
+    for (int i = kStatusPage; i <= kSystemPage; ++i) {
+        if (!PageAvailable(i)) {
+            disabled.append(QString::fromUtf16(kPageTitles[static_cast<size_t>(i)]));
         }
     }
     const QString text =
@@ -177,19 +172,73 @@ void CZentrivoDlg::BuildButtons() {
 }
 
 void CZentrivoDlg::BuildPages() {
-    auto* status = new CStatusDlg(bind_.table, &store_, this, this);
-    pages_ = {status, new CNetworkDlg(bind_.table, &store_, this, this),
-              new CAdvanceDlg(bind_.table, this), new CSystemDlg(bind_.table, this, this, &store_)};
-    for (CPageBase* each : pages_) {
-        each->hide();
-        each->setEnabled(false);
-        each->setGeometry(10, kTabBandBottom, kWidth - 20, kHeight - kTabBandBottom - 12);
-    }
-    status->SetPageName(store_.networkName());
+    // Only the Network page is on display at start; building the other three before the first
+    // paint cost more than the rest of the window together. The semaphore their workers share
+    // exists from the start all the same.
+    WorkerSemaphore();
     currentIndex_ = kNetworkPage;
+    BuildPage(kNetworkPage);
 }
 
-void CZentrivoDlg::BuildTray() {
+CPageBase* CZentrivoDlg::BuildPage(int index) {
+    CPageBase*& built = pages_.at(static_cast<size_t>(index));
+    if (built != nullptr) {
+        return built;
+    }
+    switch (index) {
+        case kStatusPage: {
+            auto* status = new CStatusDlg(bind_.table, &store_, this, this);
+            status->SetPageName(store_.networkName());
+            built = status;
+            break;
+        }
+        case kNetworkPage:
+            built = new CNetworkDlg(bind_.table, &store_, this, this);
+            break;
+        case kAdvancedPage:
+            built = new CAdvanceDlg(bind_.table, this);
+            break;
+        default:
+            built = new CSystemDlg(bind_.table, this, this, &store_);
+            break;
+    }
+    built->hide();
+    built->setEnabled(false);
+    built->setGeometry(10, kTabBandBottom, kWidth - 20, kHeight - kTabBandBottom - 12);
+    built->shown = index == currentIndex_ ? 1 : 0;
+    return built;
+}
+
+bool CZentrivoDlg::PageAvailable(int index) const {
+    switch (index) {
+        case kStatusPage:
+            return bind_.table.HasAll(CStatusDlg::kEntryPoints);
+        case kNetworkPage:
+            return bind_.table.HasAll(CNetworkDlg::kEntryPoints);
+        case kAdvancedPage:
+            return bind_.table.HasAll(CAdvanceDlg::kEntryPoints);
+        default:
+            return bind_.table.HasAll(CSystemDlg::kEntryPoints);
+    }
+}
+
+void CZentrivoDlg::AfterFirstPaint() {
+    EnsureTray();
+    QIcon icon;
+    for (const char* size : {"16", "32", "48"}) {
+        icon.addPixmap(LoadPngResource(QStringLiteral("icon_") + QString::fromLatin1(size)));
+    }
+    setWindowIcon(icon);
+    // The rows in view, ready before the first refresh's list arrives.
+    networkPage()->PrepareRowsInView();
+}
+
+void CZentrivoDlg::EnsureTray() {
+    if (tray_ != nullptr) {
+        return;
+    }
+    // Asking the desktop whether it offers a tray goes out to the display server (and the
+    // session bus): after the first paint, or when the tray is needed before it.
     trayAvailable_ = options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     trayMenu_ = new QMenu(this);
     const std::array<std::pair<const char16_t*, int>, 3> items = {
@@ -260,20 +309,35 @@ CPLCMsgDlg* CZentrivoDlg::openNotice() const {
     return notice_.data();
 }
 
-CPageBase* CZentrivoDlg::page(int index) const {
-    return pages_.at(static_cast<size_t>(index));
+CPageBase* CZentrivoDlg::page(int index) {
+    return BuildPage(index);
 }
 
-CStatusDlg* CZentrivoDlg::statusPage() const {
-    return static_cast<CStatusDlg*>(pages_[kStatusPage]);
+CStatusDlg* CZentrivoDlg::statusPage() {
+    return static_cast<CStatusDlg*>(BuildPage(kStatusPage));
 }
 
-CNetworkDlg* CZentrivoDlg::networkPage() const {
-    return static_cast<CNetworkDlg*>(pages_[kNetworkPage]);
+CNetworkDlg* CZentrivoDlg::networkPage() {
+    return static_cast<CNetworkDlg*>(BuildPage(kNetworkPage));
 }
 
-CSystemDlg* CZentrivoDlg::systemPage() const {
-    return static_cast<CSystemDlg*>(pages_[kSystemPage]);
+CSystemDlg* CZentrivoDlg::systemPage() {
+    return static_cast<CSystemDlg*>(BuildPage(kSystemPage));
+}
+
+bool CZentrivoDlg::trayAvailable() {
+    EnsureTray();
+    return trayAvailable_;
+}
+
+QMenu* CZentrivoDlg::trayMenu() {
+    EnsureTray();
+    return trayMenu_;
+}
+
+QSystemTrayIcon* CZentrivoDlg::trayIcon() {
+    EnsureTray();
+    return tray_;
 }
 
 void CZentrivoDlg::SwitchPage(int index) {
@@ -286,8 +350,11 @@ void CZentrivoDlg::SwitchPage(int index) {
         selectedTab_->SetSelected(0);
     }
     selectedTab_ = tab;
+    CPageBase* next = BuildPage(index);
     for (size_t i = 0; i < pages_.size(); ++i) {
-        pages_[i]->shown = static_cast<int>(i) == index ? 1 : 0;
+        if (pages_[i] != nullptr) {
+            pages_[i]->shown = static_cast<int>(i) == index ? 1 : 0;
+        }
     }
     CPageBase* previous = pages_[static_cast<size_t>(currentIndex_)];
     currentIndex_ = index;
@@ -296,7 +363,6 @@ void CZentrivoDlg::SwitchPage(int index) {
     }
     previous->hide();
     previous->setEnabled(false);
-    CPageBase* next = pages_[static_cast<size_t>(index)];
     next->show();
     next->setEnabled(next->available());
     SendAppMessage(next, WM_ACTIVATE);
@@ -350,7 +416,7 @@ void CZentrivoDlg::CloseRule() {
 }
 
 void CZentrivoDlg::HideToTray() {
-    if (trayAvailable_) {
+    if (trayAvailable()) {
         hide();
     } else {
         showMinimized();  // without a tray a hidden window could never be found again
@@ -414,7 +480,7 @@ void CZentrivoDlg::HandleTrayNotify(qintptr mouseMessage) {
         ShowFromTray();
     } else if (mouseMessage == kTrayRightButtonUp) {
         raise();
-        trayMenu_->popup(QCursor::pos());
+        trayMenu()->popup(QCursor::pos());
     }
 }
 
@@ -450,6 +516,7 @@ void CZentrivoDlg::paintEvent(QPaintEvent*) {
     painter.drawPixmap(0, 0, skin_);
     if (!painted_) {
         painted_ = true;
+        QTimer::singleShot(0, this, &CZentrivoDlg::AfterFirstPaint);
         emit firstPainted();
     }
 }

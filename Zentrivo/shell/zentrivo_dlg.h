@@ -83,12 +83,13 @@ public:
 
     int currentPageIndex() const { return currentIndex_; }
     int chipLayout() const { return chipLayout_; }
-    bool trayAvailable() const { return trayAvailable_; }
+    bool trayAvailable();
     CPLCButton* button(int id) const;
-    CPageBase* page(int index) const;
-    CStatusDlg* statusPage() const;
-    CNetworkDlg* networkPage() const;
-    CSystemDlg* systemPage() const;
+    // The pages not on display at start are built when first asked for.
+    CPageBase* page(int index);
+    CStatusDlg* statusPage();
+    CNetworkDlg* networkPage();
+    CSystemDlg* systemPage();
     ConfigStore& store() { return store_; }
     const EntryPoints& library() const { return bind_.table; }
     // The notice on screen, or null.
@@ -96,8 +97,8 @@ public:
     // How long the initial local-device query took, and when it returned (ms since the epoch).
     qint64 localQueryMs() const { return localQueryMs_; }
     qint64 localQueryEndEpochMs() const { return localQueryEndEpochMs_; }
-    QMenu* trayMenu() const { return trayMenu_; }
-    QSystemTrayIcon* trayIcon() const { return tray_; }
+    QMenu* trayMenu();
+    QSystemTrayIcon* trayIcon();
     // The warning of missing exports, while it is open.
     QMessageBox* missingEntryPointsWarning() const;
 
@@ -122,7 +123,12 @@ private:
     void BuildSkin();
     void BuildButtons();
     void BuildPages();
-    void BuildTray();
+    CPageBase* BuildPage(int index);
+    bool PageAvailable(int index) const;
+    // The tray is set up after the first paint, or earlier when something needs it.
+    void EnsureTray();
+    // What waits until the window is on screen.
+    void AfterFirstPaint();
     void DecideInitialLayout();
     void CentreAndShow();
     void ActivatePage(CPageBase* page);
