@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QtGlobal>
 
 #include <array>
@@ -26,6 +27,16 @@ namespace {
 
 QString ResourcePath(const QString& name) {
     return QStringLiteral(":/res/") + name + QStringLiteral(".png");
+}
+
+// Our pictures are PNG and nothing else, so the reader is told so. Left to detect the format,
+// it would first load every image-format plugin on the system (and the TIFF, WebP, JPEG...
+// libraries behind them) to ask each whether it reads PNG: more work than all our decoding,
+// and library loads that the loading of libferrovex.so beside it has to wait for.
+QImage DecodePng(const QString& name) {
+    QImageReader reader(ResourcePath(name), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 // The windows reuse a few pictures many times — every device panel the same background and
@@ -125,7 +136,7 @@ void PrefetchPictures() {
         store.prefetchers.emplace_back([work] {
             for (size_t picture = work->next++; picture < kCount; picture = work->next++) {
                 work->promises[picture].set_value(
-                    QImage(ResourcePath(QString::fromLatin1(kStartupPictures[picture])), "PNG"));
+                    DecodePng(QString::fromLatin1(kStartupPictures[picture])));
             }
         });
     }
@@ -144,7 +155,7 @@ QPixmap LoadPngResource(const QString& name) {
         picture = QPixmap::fromImage(prefetched->second.get());
         store.prefetched.erase(prefetched);
     } else {
-        picture = QPixmap(ResourcePath(name), "PNG");
+        picture = QPixmap::fromImage(DecodePng(name));
     }
     store.decoded.insert(name, picture);
     return picture;
