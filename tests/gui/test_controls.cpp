@@ -1,5 +1,5 @@
-// The skinned controls as they render: the button's picture choice and press offset, the
-// link label, and the GIF frame decoding and playing of the waiting animation.
+// The skinned controls as they render: picture decoding, the button's picture choice and press
+// offset, the link label, and the GIF frame decoding and playing of the waiting animation.
 #include <QDesktopServices>
 #include <QFile>
 #include <QPainter>
@@ -56,6 +56,20 @@ class ControlsTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { InitResources(); }
+
+    // First, before anything else in this process reads a picture: decoding ours must not load
+    // the system's image-format plugins (a dozen libraries) just to learn that PNG is PNG.
+    void picturesDecodeWithoutLoadingImagePlugins() {
+        PrefetchPictures();
+        const QPixmap prefetched = LoadPngResource(QStringLiteral("band_top"));
+        const QPixmap onDemand = LoadPngResource(QStringLiteral("tab_status_hover"));
+        QCOMPARE(prefetched.size(), QSize(665, 56));
+        QVERIFY(!onDemand.isNull());
+        QVERIFY(LoadPngResource(QStringLiteral("no_such_picture")).isNull());
+        const QByteArray maps = ResourceBytes(QStringLiteral("/proc/self/maps"));
+        QVERIFY(!maps.isEmpty());
+        QVERIFY2(!maps.contains("/imageformats/"), "an image-format plugin was loaded");
+    }
 
     void buttonDrawsCentredAndOnePixelLowerRightWhilePressed() {
         QWidget owner;
