@@ -15,20 +15,16 @@ QRect RectFromEdges(int left, int top, int right, int bottom) {
     return QRect(left, top, right - left, bottom - top);
 }
 
-namespace {
-
-// Rounded-rectangle clip with 3 x 3 corner ellipses.
-QBitmap RoundedMask(QSize size) {
+QRegion RoundedMask(QSize size) {
     QBitmap mask(size);
     mask.fill(Qt::color0);
     QPainter painter(&mask);
     painter.setBrush(Qt::color1);
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(QRect(QPoint(0, 0), size), 1.5, 1.5);
-    return mask;
+    painter.end();
+    return QRegion(mask);
 }
-
-}  // namespace
 
 SkinDialog::SkinDialog(const QString& backgroundName, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QRegion>
 
 #include "plc_button.h"
 
@@ -40,5 +41,7 @@ private:
 };
 
 QRect RectFromEdges(int left, int top, int right, int bottom);
+// The clip of a skinned window or panel: a rounded rectangle with 3 x 3 corner ellipses.
+QRegion RoundedMask(QSize size);
 
 }  // namespace zentrivo

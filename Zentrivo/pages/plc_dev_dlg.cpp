@@ -1,7 +1,6 @@
 #include "plc_dev_dlg.h"
 
 #include <QApplication>
-#include <QBitmap>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -23,14 +22,7 @@ QRegion RoundedPanelMask(QSize size) {
     static QSize maskSize;
     static QRegion mask;
     if (size != maskSize) {
-        QBitmap bitmap(size);
-        bitmap.fill(Qt::color0);
-        QPainter painter(&bitmap);
-        painter.setBrush(Qt::color1);
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(QRect(QPoint(0, 0), size), 1.5, 1.5);
-        painter.end();
-        mask = QRegion(bitmap);
+        mask = RoundedMask(size);
         maskSize = size;
     }
     return mask;
