@@ -99,15 +99,14 @@ int main(int argc, char** argv) {
     // Hidden in the tray the program has no visible window and must keep running.
     QApplication::setQuitOnLastWindowClosed(false);
     zentrivo::InitResources();
-    // The pictures decode on a thread of their own while the instance check runs and the window
-    // is built. The first decode also pays for finding the image readers, so it starts first.
-    zentrivo::PrefetchPictures();
 
     // libferrovex.so (and the capture and crypto libraries behind it) loads on a thread of its
     // own while the instance check runs and the window is built; the window takes the table
-    // when it binds.
+    // when it binds. It is the longest of the start's chains, so it starts first.
     std::shared_future<zentrivo::BindResult> binding = std::async(
         std::launch::async, zentrivo::BindLibrary, QCoreApplication::applicationDirPath());
+    // The pictures decode on threads of their own meanwhile.
+    zentrivo::PrefetchPictures();
     zentrivo::SingleInstance instance;
     if (!instance.Claim()) {
         instance.HandOver();

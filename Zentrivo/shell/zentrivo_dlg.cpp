@@ -80,6 +80,8 @@ CZentrivoDlg::CZentrivoDlg(ShellOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), options_(std::move(options)) {
     setObjectName(QStringLiteral("CZentrivoDlg"));
     setFixedSize(kWidth, kHeight);
+    // The skin covers every pixel, so the window's background is not filled before it is drawn.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 CZentrivoDlg::~CZentrivoDlg() {
@@ -100,12 +102,13 @@ QString CZentrivoDlg::NoticeText(int code) {
 
 bool CZentrivoDlg::Initialise() {
     store_.LoadConfig();
+    // The face needs no library: it is built while libferrovex.so may still be loading.
+    BuildSkin();
+    BuildButtons();
     bind_ = options_.bind ? options_.bind() : BindResult{};
     if (!bind_.shellCanRun()) {
         return false;
     }
-    BuildSkin();
-    BuildButtons();
     BuildPages();
     setWindowTitle(QStringLiteral("Zentrivo"));
     DecideInitialLayout();
