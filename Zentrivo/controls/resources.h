@@ -12,9 +12,9 @@ namespace zentrivo {
 // Registers the compiled-in resources; the program and every test call it once at start.
 void InitResources();
 
-// Starts decoding, on a thread of its own, every picture the windows load while they are built,
-// so that the user-interface thread finds them ready instead of decoding them one by one before
-// the first paint. Call once, after InitResources and before the first LoadPngResource.
+// Starts decoding, on threads of their own, the pictures the window needs up to its first paint
+// and just after it, so that the user-interface thread finds them ready instead of decoding them
+// one by one. Call once, after InitResources and before the first LoadPngResource.
 void PrefetchPictures();
 
 // The picture res/<name>.png, or a null pixmap when there is none. Each picture is decoded once
