@@ -52,16 +52,6 @@ std::vector<std::uint8_t> MakeFrame(const FilterCase& c, std::uint8_t marker) {
     return frame;
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char pair[3];
-    for (const auto b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
-    }
-    return text;
-}
-
 // The marker of a frame the injector sent, or -1 for anything else on the wire.
 int MarkerOf(const std::uint8_t* frame, std::size_t length) {
     const Mac from = FarEndMac(0);

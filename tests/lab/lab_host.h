@@ -36,6 +36,17 @@ inline Mac ToMac(const std::uint8_t* bytes) {
     return mac;
 }
 
+// A frame as the hex text ferrovex_lab_inject takes.
+inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char pair[3];
+    for (const auto b : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        text += pair;
+    }
+    return text;
+}
+
 // One search window of the local query and the family probe.
 inline constexpr double kWindowMs = 300;
 // Timer rounding can end a window up to a millisecond early.

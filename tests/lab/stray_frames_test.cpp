@@ -95,16 +95,6 @@ std::vector<Bytes> ForeignConfirms() {
     };
 }
 
-std::string Hex(const Bytes& bytes) {
-    std::string text;
-    char pair[3];
-    for (const auto b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
-    }
-    return text;
-}
-
 // Sends the foreign confirms from the far end of wire 0 every 2 ms while it lives.
 class Injector {
 public:
