@@ -127,17 +127,13 @@ int ReadQos(const LocalDevice& local, QosView& view) {
 }
 
 int QosShow(const CommonOptions& options) {
-    LibraryBracket bracket;
-    if (!bracket.open())
-        return LibraryBracket::Busy();
-    LocalDevice local;
-    if (const int status = FindLocalDevice(local); status != kDone)
-        return status;
-    QosView view;
-    if (const int status = ReadQos(local, view); status != kDone)
-        return status;
-    PrintQos(options, local.family, view);
-    return kDone;
+    return WithLocalDevice([&](LocalDevice& local) -> int {
+        QosView view;
+        if (const int status = ReadQos(local, view); status != kDone)
+            return status;
+        PrintQos(options, local.family, view);
+        return kDone;
+    });
 }
 
 // The setting asked for: a preset, or the switches of the lists given.
@@ -202,21 +198,18 @@ int QosSet(const CommonOptions& options, const QosSetOptions& set) {
     QosView want;
     if (!WantedQos(set, want))
         return kFailed;
-    LibraryBracket bracket;
-    if (!bracket.open())
-        return LibraryBracket::Busy();
-    LocalDevice local;
-    if (const int status = FindLocalDevice(local); status != kDone)
-        return status;
-    if (const int status = StatusOf(WriteQos(local.family, want, set),
-                                    "the local device did not take the quality-of-service setting");
-        status != kDone)
-        return status;
-    QosView now;
-    if (const int status = ReadQos(local, now); status != kDone)
-        return status;
-    PrintQos(options, local.family, now);
-    return kDone;
+    return WithLocalDevice([&](LocalDevice& local) -> int {
+        if (const int status =
+                StatusOf(WriteQos(local.family, want, set),
+                         "the local device did not take the quality-of-service setting");
+            status != kDone)
+            return status;
+        QosView now;
+        if (const int status = ReadQos(local, now); status != kDone)
+            return status;
+        PrintQos(options, local.family, now);
+        return kDone;
+    });
 }
 
 // --- upgrade -------------------------------------------------------------------------------
@@ -296,33 +289,30 @@ int UpgradeBroadcom(const CommonOptions& options, const UpgradeOptions& up,
 }
 
 int Upgrade(const CommonOptions& options, const UpgradeOptions& up) {
-    LibraryBracket bracket;
-    if (!bracket.open())
-        return LibraryBracket::Busy();
-    LocalDevice local;
-    if (const int status = FindLocalDevice(local); status != kDone)
-        return status;
-    const bool qcaFiles = !up.nvm.empty() || !up.pib.empty();
-    if (qcaFiles == !up.archive.empty() || (local.family == kQualcomm) != qcaFiles) {
-        return Fail(kFailed,
-                    std::string("the local device is a ") + FamilyAdjective(local.family) +
-                        " device: upgrade it with " +
-                        (local.family == kQualcomm ? "--nvm FILE --pib FILE" : "--archive FILE"));
-    }
-    const int status = local.family == kQualcomm ? UpgradeQualcomm(options, up, local)
-                                                 : UpgradeBroadcom(options, up, local);
-    if (status != kDone)
-        return status;
-    Progress("upgrade accepted; waiting for the device to come back...");
-    const std::string version = VersionAfterReboot(local.family);
-    if (version.empty())
-        return Fail(kRefused, "the upgrade was accepted but the device did not come back within " +
-                                  std::to_string(kComeBackSeconds) + " s");
-    if (options.json)
-        PrintJson({{"family", FamilyKey(local.family)}, {"fwVersion", version}});
-    else
-        std::fprintf(Results(), "upgraded: firmware %s\n", version.c_str());
-    return kDone;
+    return WithLocalDevice([&](LocalDevice& local) -> int {
+        const bool qcaFiles = !up.nvm.empty() || !up.pib.empty();
+        if (qcaFiles == !up.archive.empty() || (local.family == kQualcomm) != qcaFiles) {
+            return Fail(kFailed, std::string("the local device is a ") +
+                                     FamilyAdjective(local.family) + " device: upgrade it with " +
+                                     (local.family == kQualcomm ? "--nvm FILE --pib FILE"
+                                                                : "--archive FILE"));
+        }
+        const int status = local.family == kQualcomm ? UpgradeQualcomm(options, up, local)
+                                                     : UpgradeBroadcom(options, up, local);
+        if (status != kDone)
+            return status;
+        Progress("upgrade accepted; waiting for the device to come back...");
+        const std::string version = VersionAfterReboot(local.family);
+        if (version.empty())
+            return Fail(kRefused,
+                        "the upgrade was accepted but the device did not come back within " +
+                            std::to_string(kComeBackSeconds) + " s");
+        if (options.json)
+            PrintJson({{"family", FamilyKey(local.family)}, {"fwVersion", version}});
+        else
+            std::fprintf(Results(), "upgraded: firmware %s\n", version.c_str());
+        return kDone;
+    });
 }
 
 }  // namespace

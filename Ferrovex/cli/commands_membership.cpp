@@ -149,43 +149,39 @@ const char* NetworkOfAnswer(int answer) {
 int NameCheck(const CommonOptions& options, const std::string& name) {
     if (const std::string why = WhyNotAName(name); !why.empty())
         return Fail(kFailed, why);
-    LibraryBracket bracket;
-    if (!bracket.open())
-        return LibraryBracket::Busy();
-    LocalDevice local;
-    if (const int status = FindLocalDevice(local); status != kDone)
-        return status;
-    int answer = 0;
-    std::string userHfid;
-    if (local.family == kQualcomm) {
-        answer = CheckNwkName(name.c_str());
-        if (answer == 0 || answer == -1)
-            return StatusOf(answer, "the local device did not hand over its parameter block");
-        std::array<char, 65> hfid{};
-        MatchNwkName(name.c_str(), &local.qca, hfid.data());
-        userHfid = FieldText(hfid.data(), 64);
-    } else {
-        std::array<char, kMaxNameBytes + 1> buffer{};
-        std::memcpy(buffer.data(), name.data(), name.size());
-        answer = BrcmGetAvlnHfid(buffer.data());
-        if (answer == -1)
-            return Fail(kRefused, "the local device did not tell its network key");
-    }
-    if (options.json) {
-        json document = {{"family", FamilyKey(local.family)},
-                         {"name", PrintableText(name)},
-                         {"network", NetworkOfAnswer(answer)}};
-        if (local.family == kQualcomm)
-            document["userHfid"] = userHfid;
-        PrintJson(document);
-    } else {
-        const char* texts[] = {"", "the default network (HomePlugAV)", "the network of this name",
-                               "another network"};
-        std::fprintf(Results(), "%s\n", texts[answer >= 1 && answer <= 3 ? answer : 3]);
-        if (local.family == kQualcomm)
-            std::fprintf(Results(), "user HFID  %s\n", userHfid.c_str());
-    }
-    return kDone;
+    return WithLocalDevice([&](LocalDevice& local) -> int {
+        int answer = 0;
+        std::string userHfid;
+        if (local.family == kQualcomm) {
+            answer = CheckNwkName(name.c_str());
+            if (answer == 0 || answer == -1)
+                return StatusOf(answer, "the local device did not hand over its parameter block");
+            std::array<char, 65> hfid{};
+            MatchNwkName(name.c_str(), &local.qca, hfid.data());
+            userHfid = FieldText(hfid.data(), 64);
+        } else {
+            std::array<char, kMaxNameBytes + 1> buffer{};
+            std::memcpy(buffer.data(), name.data(), name.size());
+            answer = BrcmGetAvlnHfid(buffer.data());
+            if (answer == -1)
+                return Fail(kRefused, "the local device did not tell its network key");
+        }
+        if (options.json) {
+            json document = {{"family", FamilyKey(local.family)},
+                             {"name", PrintableText(name)},
+                             {"network", NetworkOfAnswer(answer)}};
+            if (local.family == kQualcomm)
+                document["userHfid"] = userHfid;
+            PrintJson(document);
+        } else {
+            const char* texts[] = {"", "the default network (HomePlugAV)",
+                                   "the network of this name", "another network"};
+            std::fprintf(Results(), "%s\n", texts[answer >= 1 && answer <= 3 ? answer : 3]);
+            if (local.family == kQualcomm)
+                std::fprintf(Results(), "user HFID  %s\n", userHfid.c_str());
+        }
+        return kDone;
+    });
 }
 
 // --- name set ------------------------------------------------------------------------------
@@ -276,21 +272,17 @@ int NameSet(const CommonOptions& options, const NameSetOptions& set) {
         return kFailed;
     if (!set.all && !passwords.empty())
         return Fail(kFailed, "--password is for the stations of --all");
-    LibraryBracket bracket;
-    if (!bracket.open())
-        return LibraryBracket::Busy();
-    LocalDevice local;
-    if (const int status = FindLocalDevice(local); status != kDone)
+    return WithLocalDevice([&](LocalDevice& local) -> int {
+        if (set.all)
+            return NameSetAll(options, set, local, passwords);
+        const std::string localMac =
+            MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
+        const int status = StatusOf(SetLocalName(local.family, set.name),
+                                    "the local device did not take the new network key");
+        if (status == kDone)
+            return ReportOutcomes(options, "devices", {{localMac, local.family, true}}, "set", "");
         return status;
-    if (set.all)
-        return NameSetAll(options, set, local, passwords);
-    const std::string localMac =
-        MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
-    const int status = StatusOf(SetLocalName(local.family, set.name),
-                                "the local device did not take the new network key");
-    if (status == kDone)
-        return ReportOutcomes(options, "devices", {{localMac, local.family, true}}, "set", "");
-    return status;
+    });
 }
 
 // --- add -----------------------------------------------------------------------------------
@@ -324,27 +316,24 @@ int Add(const CommonOptions& options, const std::string& typed) {
     const std::string password = DevicePassword(typed);
     if (password.empty())
         return BadPassword(typed);
-    LibraryBracket bracket;
-    if (!bracket.open())
-        return LibraryBracket::Busy();
-    LocalDevice local;
-    if (const int status = FindLocalDevice(local); status != kDone)
-        return status;
-    const int joined = local.family == kQualcomm ? AddRmtDev("", password.c_str())
-                                                 : BrcmAddRmtDev("", password.c_str());
-    if (const int status = StatusOf(joined, "the local device did not hand out the network key");
-        status != kDone)
-        return status;
-    if (isatty(STDERR_FILENO) != 0)
-        Say("the key is out; waiting for the device to join...");
-    std::uint8_t mac[6] = {};
-    if (!FindAddedDevice(local.family, password, mac))
-        return Fail(kRefused, "no device with that password joined the network");
-    if (options.json)
-        PrintJson({{"mac", MacText(mac)}, {"family", FamilyKey(local.family)}});
-    else
-        std::fprintf(Results(), "%s joined the network\n", MacText(mac).c_str());
-    return kDone;
+    return WithLocalDevice([&](LocalDevice& local) -> int {
+        const int joined = local.family == kQualcomm ? AddRmtDev("", password.c_str())
+                                                     : BrcmAddRmtDev("", password.c_str());
+        if (const int status =
+                StatusOf(joined, "the local device did not hand out the network key");
+            status != kDone)
+            return status;
+        if (isatty(STDERR_FILENO) != 0)
+            Say("the key is out; waiting for the device to join...");
+        std::uint8_t mac[6] = {};
+        if (!FindAddedDevice(local.family, password, mac))
+            return Fail(kRefused, "no device with that password joined the network");
+        if (options.json)
+            PrintJson({{"mac", MacText(mac)}, {"family", FamilyKey(local.family)}});
+        else
+            std::fprintf(Results(), "%s joined the network\n", MacText(mac).c_str());
+        return kDone;
+    });
 }
 
 // --- reset ---------------------------------------------------------------------------------
@@ -385,65 +374,58 @@ int Reset(const CommonOptions& options, const ResetOptions& reset) {
             return Fail(kFailed, "'" + PrintableText(text) + "' is not a MAC address");
         chosen.push_back(MacText(mac));
     }
-    LibraryBracket bracket;
-    if (!bracket.open())
-        return LibraryBracket::Busy();
-    LocalDevice local;
-    if (const int status = FindLocalDevice(local); status != kDone)
-        return status;
-    const std::string localMac =
-        MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
+    return WithLocalDevice([&](LocalDevice& local) -> int {
+        const std::string localMac =
+            MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
 
-    std::vector<Station> targets;
-    bool withLocal = reset.local || reset.all;
-    NetworkStatus network;  // the stations' records, for as long as they are reset
-    if (!reset.local) {
-        if (const int status = ListNetwork(network); status != kDone)
-            return status;
-        const std::vector<Station> stations = StationsOf(network);
-        for (const std::string& mac : chosen) {
-            if (mac == localMac) {
-                withLocal = true;
-                continue;
+        std::vector<Station> targets;
+        bool withLocal = reset.local || reset.all;
+        NetworkStatus network;  // the stations' records, for as long as they are reset
+        if (!reset.local) {
+            if (const int status = ListNetwork(network); status != kDone)
+                return status;
+            const std::vector<Station> stations = StationsOf(network);
+            for (const std::string& mac : chosen) {
+                if (mac == localMac) {
+                    withLocal = true;
+                    continue;
+                }
+                const auto station = std::find_if(stations.begin(), stations.end(),
+                                                  [&](const Station& s) { return s.mac == mac; });
+                if (station == stations.end())
+                    return Fail(kFailed,
+                                mac + " is not a device of the local network; nothing was reset");
+                targets.push_back(*station);
             }
-            const auto station = std::find_if(stations.begin(), stations.end(),
-                                              [&](const Station& s) { return s.mac == mac; });
-            if (station == stations.end())
-                return Fail(kFailed,
-                            mac + " is not a device of the local network; nothing was reset");
-            targets.push_back(*station);
+            if (reset.all)
+                targets = stations;
         }
-        if (reset.all)
-            targets = stations;
-    }
-    const std::string what = std::to_string(targets.size() + (withLocal ? 1 : 0)) + " device(s)";
-    if (!Confirmed(options, "Restore the factory settings of " + what + "?"))
-        return kFailed;
-    std::vector<Outcome> outcomes;
-    for (const Station& s : targets)
-        outcomes.push_back({s.mac, s.family, ResetStation(s)});
-    // The local device last: after its reset it leaves the network the others were reached by.
-    if (withLocal)
-        outcomes.push_back({localMac, local.family, ResetLocal(local.family) == 1});
-    return ReportOutcomes(options, "devices", outcomes, "reset", "REFUSED");
+        const std::string what =
+            std::to_string(targets.size() + (withLocal ? 1 : 0)) + " device(s)";
+        if (!Confirmed(options, "Restore the factory settings of " + what + "?"))
+            return kFailed;
+        std::vector<Outcome> outcomes;
+        for (const Station& s : targets)
+            outcomes.push_back({s.mac, s.family, ResetStation(s)});
+        // The local device last: after its reset it leaves the network the others were reached by.
+        if (withLocal)
+            outcomes.push_back({localMac, local.family, ResetLocal(local.family) == 1});
+        return ReportOutcomes(options, "devices", outcomes, "reset", "REFUSED");
+    });
 }
 
 // --- restart -------------------------------------------------------------------------------
 
 int Restart(const CommonOptions& options) {
-    LibraryBracket bracket;
-    if (!bracket.open())
-        return LibraryBracket::Busy();
-    LocalDevice local;
-    if (const int status = FindLocalDevice(local); status != kDone)
-        return status;
-    if (local.family != kBroadcom)
-        return Fail(kFailed, "the library restarts only Broadcom-family local devices");
-    if (const int status = StatusOf(BrcmRestart(), "the local device refused the restart");
-        status != kDone)
-        return status;
-    return ReportOutcomes(options, "devices", {{MacText(local.brcm.mac), kBroadcom, true}},
-                          "restarting", "");
+    return WithLocalDevice([&](LocalDevice& local) -> int {
+        if (local.family != kBroadcom)
+            return Fail(kFailed, "the library restarts only Broadcom-family local devices");
+        if (const int status = StatusOf(BrcmRestart(), "the local device refused the restart");
+            status != kDone)
+            return status;
+        return ReportOutcomes(options, "devices", {{MacText(local.brcm.mac), kBroadcom, true}},
+                              "restarting", "");
+    });
 }
 
 }  // namespace

@@ -62,19 +62,15 @@ void PrintLocal(const LocalDevice& local) {
 }
 
 int Local(const CommonOptions& options) {
-    LibraryBracket bracket;
-    if (!bracket.open())
-        return LibraryBracket::Busy();
-    LocalDevice local;
-    if (const int status = FindLocalDevice(local); status != kDone)
-        return status;
-    if (options.json) {
-        PrintJson(local.family == kQualcomm ? QualcommLocalJson(local.qca)
-                                            : BroadcomLocalJson(local.brcm, local.brcmStation));
-    } else {
-        PrintLocal(local);
-    }
-    return kDone;
+    return WithLocalDevice([&](LocalDevice& local) -> int {
+        if (options.json) {
+            PrintJson(local.family == kQualcomm ? QualcommLocalJson(local.qca)
+                                                : BroadcomLocalJson(local.brcm, local.brcmStation));
+        } else {
+            PrintLocal(local);
+        }
+        return kDone;
+    });
 }
 
 // --- family --------------------------------------------------------------------------------

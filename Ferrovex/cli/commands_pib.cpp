@@ -246,31 +246,28 @@ int Standby(const CommonOptions& options, const std::string& setting) {
 // --- product -------------------------------------------------------------------------------
 
 int Product(const CommonOptions& options) {
-    LibraryBracket bracket;
-    if (!bracket.open())
-        return LibraryBracket::Busy();
-    LocalDevice local;
-    if (const int status = FindLocalDevice(local); status != kDone)
-        return status;
-    if (local.family == kBroadcom) {
-        const int code = BrcmChipCode(local.brcmStation);
+    return WithLocalDevice([&](LocalDevice& local) -> int {
+        if (local.family == kBroadcom) {
+            const int code = BrcmChipCode(local.brcmStation);
+            if (options.json)
+                PrintJson({{"family", FamilyKey(kBroadcom)}, {"chipCode", code}});
+            else
+                std::fprintf(Results(), "Broadcom family, chip code %d\n", code);
+            return kDone;
+        }
+        const int product = GetLocalProduct();
+        if (product == 0)
+            return Fail(kFailed, "no network adapter could be listed");
+        if (product < 0)
+            return NoLocalDevice();
+        const auto deviceId = static_cast<unsigned>(product);
         if (options.json)
-            PrintJson({{"family", FamilyKey(kBroadcom)}, {"chipCode", code}});
+            PrintJson({{"family", FamilyKey(kQualcomm)}, {"deviceId", deviceId}});
         else
-            std::fprintf(Results(), "Broadcom family, chip code %d\n", code);
+            std::fprintf(Results(), "Qualcomm family, device-ID %s\n",
+                         DeviceIdText(deviceId).c_str());
         return kDone;
-    }
-    const int product = GetLocalProduct();
-    if (product == 0)
-        return Fail(kFailed, "no network adapter could be listed");
-    if (product < 0)
-        return NoLocalDevice();
-    const auto deviceId = static_cast<unsigned>(product);
-    if (options.json)
-        PrintJson({{"family", FamilyKey(kQualcomm)}, {"deviceId", deviceId}});
-    else
-        std::fprintf(Results(), "Qualcomm family, device-ID %s\n", DeviceIdText(deviceId).c_str());
-    return kDone;
+    });
 }
 
 }  // namespace

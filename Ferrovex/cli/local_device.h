@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/output.h"
 #include "ferrovex.h"
 
 namespace fvx::cli {
@@ -47,6 +48,20 @@ struct LocalDevice {
 // Runs the family probe and the family's description of the local device. On failure it has
 // reported why and returns the exit status; on success kDone.
 int FindLocalDevice(LocalDevice& out);
+
+// The start of every command on the local device: opens the library bracket, finds the local
+// device and runs command(local) with the bracket still open. A failure of either step is
+// reported and its exit status returned.
+template <class Command>
+int WithLocalDevice(Command command) {
+    LibraryBracket bracket;
+    if (!bracket.open())
+        return LibraryBracket::Busy();
+    LocalDevice local;
+    if (const int status = FindLocalDevice(local); status != kDone)
+        return status;
+    return command(local);
+}
 
 // FindLocalDevice for a command that only a Qualcomm-family local device can carry out
 // (`what` names it); a Broadcom-family local device is reported as unable to (exit 1).
