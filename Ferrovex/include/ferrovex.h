@@ -142,6 +142,16 @@ typedef struct QosData {
     uint8_t tosCap[8];          /* 14: CAP of TOS precedence 0-7 */
 } QosData;
 
+/* What one device did in the latest export called on this thread (see GetLastOutcomes). */
+typedef struct DeviceOutcome {
+    uint8_t mac[6];             /* 0: the device; the address asked when none answered */
+    uint8_t kind;               /* 6: FERROVEX_OUTCOME_* */
+    uint8_t status;             /* 7: the device's own status byte when it refused, else 0 */
+    uint16_t mmtype;            /* 8: host order: the request of the deciding exchange */
+    uint8_t local;              /* 10: 1 for the local device */
+    uint8_t reserved;           /* 11 */
+} DeviceOutcome;
+
 #pragma pack(pop)
 
 /* Size of the parameter buffer of BrcmGetParam: the whole confirm payload. */
@@ -227,6 +237,22 @@ FERROVEX_API int BrcmUpgrade(const char* archivePath);
 FERROVEX_API int BrcmAddRmtDev(const char* name, const char* password);
 FERROVEX_API int BrcmMatchAddDevDak(const char* password, unsigned char* macOut);
 
+/* Outcomes of a device's exchanges. A device's entry holds the first exchange that did not
+ * confirm, or its last confirmed one. */
+#define FERROVEX_OUTCOME_CONFIRMED 0     /* the device confirmed */
+#define FERROVEX_OUTCOME_REFUSED 1       /* it answered with a failure status (status) */
+#define FERROVEX_OUTCOME_SILENT 2        /* no confirm arrived at all */
+#define FERROVEX_OUTCOME_LATE 3          /* the confirm arrived only after the time-out */
+#define FERROVEX_OUTCOME_ADAPTER_LOST 4  /* the host adapter failed to send or receive */
+#define FERROVEX_OUTCOME_TWO_ANSWERED 5  /* two devices answered as the local device */
+#define FERROVEX_OUTCOME_BUSY 6          /* another program held the adapter: nothing sent */
+#define FERROVEX_OUTCOME_BAD_INPUT 7     /* the input was refused before anything was sent */
+#define FERROVEX_OUTCOME_NO_DEVICE 8     /* no local device answered (or no adapter) */
+
+/* The outcome of every device the latest export called on this thread addressed, in the
+ * order first addressed: copies at most capacity entries and returns how many there are. */
+FERROVEX_API int GetLastOutcomes(DeviceOutcome* out, int capacity);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
@@ -297,6 +323,11 @@ FERROVEX_FIELD(QosData, vlanEnable, 4);
 FERROVEX_FIELD(QosData, tosEnable, 5);
 FERROVEX_FIELD(QosData, vlanCap, 6);
 FERROVEX_FIELD(QosData, tosCap, 14);
+static_assert(sizeof(DeviceOutcome) == 12);
+FERROVEX_FIELD(DeviceOutcome, kind, 6);
+FERROVEX_FIELD(DeviceOutcome, status, 7);
+FERROVEX_FIELD(DeviceOutcome, mmtype, 8);
+FERROVEX_FIELD(DeviceOutcome, local, 10);
 #undef FERROVEX_FIELD
 #endif /* __cplusplus */
 
