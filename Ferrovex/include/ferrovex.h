@@ -253,6 +253,10 @@ FERROVEX_API int BrcmMatchAddDevDak(const char* password, unsigned char* macOut)
  * order first addressed: copies at most capacity entries and returns how many there are. */
 FERROVEX_API int GetLastOutcomes(DeviceOutcome* out, int capacity);
 
+/* After an upgrade or a restart: waits up to maxMs for the local device to answer again.
+ * 1 when it answered, 0 when it stayed silent, -1 when no adapter could be used. */
+FERROVEX_API int WaitLocalDevBack(int maxMs);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
