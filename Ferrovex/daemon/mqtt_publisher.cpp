@@ -39,7 +39,6 @@ bool MqttPublisher::start(std::string& error) {
         error = "cannot make an MQTT client";
         return false;
     }
-    mosquitto_threaded_set(client_, true);
     mosquitto_connect_callback_set(client_, &MqttPublisher::OnConnect);
     mosquitto_disconnect_callback_set(client_, &MqttPublisher::OnDisconnect);
     mosquitto_reconnect_delay_set(client_, 1, 30, true);
