@@ -87,6 +87,9 @@ void LogPoll(const PollReport& report, std::optional<PollResult>& previous) {
 void Serve(httplib::Server& server, Monitor& monitor) {
     // Two workers are plenty for a scraper or two and keep the service small.
     server.new_task_queue = [] { return new httplib::ThreadPool(2); };
+    // The reply's headers and body go out as separate writes: without this the second waits
+    // for the scraper's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     server.Get("/metrics", [&monitor](const httplib::Request&, httplib::Response& response) {
         response.set_content(monitor.read([](const Watch& w) { return RenderMetrics(w); }),
                              kExpositionContentType);
