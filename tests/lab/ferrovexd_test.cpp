@@ -220,32 +220,31 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(FerrovexdPrometheus, ScrapedValuesMatchTheSimulatedDevices) {
-    auto sim = StartPlcsim(dir, Scenario("ferrovexd-network.json"));
-    auto service = StartService(dir, {});
-    auto prometheus = StartPrometheus(dir);
-    ASSERT_TRUE(WaitFor(30, [] { return Query("homeplug_station_up == 1").size() == 3; }))
-        << service->output() << prometheus->output();
-
-    const json state = SimState(dir);
+// Every device of the simulated network as Prometheus holds it: the adapter's own texts from
+// plcsim's state, the rates from the scenario it plays.
+void ExpectPrometheusSeesTheNetwork(const json& state, const std::string& scenarioFile) {
     ASSERT_TRUE(state.is_object());
-    const auto scenario = ScenarioDevices(Scenario("ferrovexd-network.json"));
+    const auto scenario = ScenarioDevices(scenarioFile);
+    std::string local;
+    for (const json& device : state["devices"]) {
+        if (device["local"])
+            local = device["mac"];
+    }
     EXPECT_EQ(Value("ferrovex_local_device_up"), 1);
     EXPECT_EQ(Value("ferrovex_poll_success"), 1);
-    EXPECT_EQ(Value("homeplug_connected_devices{device_addr=\"" + kLocal + "\"}"), 3);
     int members = 0;
     for (const json& device : state["devices"]) {
         const std::string mac = device["mac"];
         SCOPED_TRACE(mac);
-        const bool local = device["local"];
-        if (!local && !device["inLocalNetwork"].get<bool>())
+        const bool isLocal = device["local"];
+        if (!isLocal && !device["inLocalNetwork"].get<bool>())
             continue;
-        members += local ? 0 : 1;
+        members += isLocal ? 0 : 1;
         const auto info = Query("homeplug_device_info{device_addr=\"" + mac + "\"}");
         ASSERT_EQ(info.size(), 1u);
         for (const char* label : {"role", "family", "firmware", "chip"})
             ASSERT_TRUE(info[0].labels.contains(label)) << label;
-        EXPECT_EQ(info[0].labels.at("role"), local ? "local" : "station");
+        EXPECT_EQ(info[0].labels.at("role"), isLocal ? "local" : "station");
         EXPECT_EQ(info[0].labels.at("family"), device["family"]);
         if (device["family"] == "qca") {
             EXPECT_EQ(info[0].labels.at("firmware"), device["version"]);
@@ -253,20 +252,39 @@ TEST_F(FerrovexdPrometheus, ScrapedValuesMatchTheSimulatedDevices) {
             EXPECT_EQ(info[0].labels.at("firmware"), device["fwVersion"]);
             EXPECT_EQ(info[0].labels.at("chip"), std::to_string(device["chipKey"].get<int>()));
         }
-        if (local)
+        if (isLocal)
             continue;
         ASSERT_TRUE(scenario.contains(mac));
-        int tx = scenario.at(mac)["txRate"];
-        int rx = scenario.at(mac)["rxRate"];
-        if (device["family"] == "brcm") {
-            tx = BroadcomRoundTrip(tx);
-            rx = BroadcomRoundTrip(rx);
-        }
-        const std::string pair = "{device_addr=\"" + kLocal + "\",peer_addr=\"" + mac + "\"}";
-        EXPECT_EQ(Value("homeplug_tx_rate_bits_per_second" + pair), tx * 1e6);
-        EXPECT_EQ(Value("homeplug_rx_rate_bits_per_second" + pair), rx * 1e6);
+        const int tx = scenario.at(mac)["txRate"];
+        const int rx = scenario.at(mac)["rxRate"];
+        // A rate that travels in Broadcom units (16/21 Mbit/s) may lose up to one Mbit/s.
+        const double slack = device["family"] == "brcm" ? 1e6 : 0;
+        const std::string pair = "{device_addr=\"" + local + "\",peer_addr=\"" + mac + "\"}";
+        EXPECT_NEAR(Value("homeplug_tx_rate_bits_per_second" + pair), tx * 1e6, slack);
+        EXPECT_NEAR(Value("homeplug_rx_rate_bits_per_second" + pair), rx * 1e6, slack);
+        EXPECT_EQ(Value("homeplug_station_up" + pair), 1);
     }
-    EXPECT_EQ(members, 3);
+    EXPECT_EQ(Value("homeplug_connected_devices{device_addr=\"" + local + "\"}"), members);
+}
+
+TEST_F(FerrovexdPrometheus, ScrapedValuesMatchTheSimulatedDevices) {
+    const std::string file = Scenario("ferrovexd-network.json");
+    auto sim = StartPlcsim(dir, file);
+    auto service = StartService(dir, {});
+    auto prometheus = StartPrometheus(dir);
+    ASSERT_TRUE(WaitFor(30, [] { return Query("homeplug_station_up == 1").size() == 3; }))
+        << service->output() << prometheus->output();
+    ExpectPrometheusSeesTheNetwork(SimState(dir), file);
+}
+
+TEST_F(FerrovexdPrometheus, ABroadcomFamilyLocalDeviceAndItsStations) {
+    const std::string file = Scenario("ferrovexd-brcm.json");
+    auto sim = StartPlcsim(dir, file);
+    auto service = StartService(dir, {});
+    auto prometheus = StartPrometheus(dir);
+    ASSERT_TRUE(WaitFor(30, [] { return Query("homeplug_station_up == 1").size() == 2; }))
+        << service->output() << prometheus->output();
+    ExpectPrometheusSeesTheNetwork(SimState(dir), file);
 }
 
 TEST_F(FerrovexdPrometheus, FailedPollIsNotAGoneAdapterAndAGoneAdapterIsNotAFailedPoll) {
