@@ -322,26 +322,37 @@ TEST_F(FerrovexdPrometheus, FailedPollIsNotAGoneAdapterAndAGoneAdapterIsNotAFail
 
 // --- MQTT ----------------------------------------------------------------------------------
 
-std::unique_ptr<Child> StartBroker(const ScratchDir& dir) {
-    std::ofstream(dir / "mosquitto.conf")
-        << "listener 1883 127.0.0.1\nallow_anonymous true\npersistence false\n";
+// A broker on the lab's loopback; with `passwords` ("user:password") it admits only that user.
+std::unique_ptr<Child> StartBroker(const ScratchDir& dir, const std::string& passwords = "") {
+    std::ofstream conf(dir / "mosquitto.conf");
+    conf << "listener 1883 127.0.0.1\npersistence false\n";
+    std::string probe = "mosquitto_pub -h 127.0.0.1 -t probe -n";
+    if (passwords.empty()) {
+        conf << "allow_anonymous true\n";
+    } else {
+        const std::string user = passwords.substr(0, passwords.find(':'));
+        const std::string password = passwords.substr(passwords.find(':') + 1);
+        EXPECT_EQ(RunCommand("mosquitto_passwd -c -b " + (dir / "passwd") + " " + user + " " +
+                             password + " && chmod 644 " + (dir / "passwd"))
+                      .status,
+                  0);
+        conf << "allow_anonymous false\npassword_file " << (dir / "passwd") << "\n";
+        probe += " -u " + user + " -P " + password;
+    }
+    conf.close();
     chmod((dir / "mosquitto.conf").c_str(), 0644);
     auto broker = std::make_unique<Child>(
         std::vector<std::string>{"mosquitto", "-c", dir / "mosquitto.conf"}, dir / "mosquitto.log");
-    EXPECT_TRUE(WaitFor(5, [] {
-        return RunCommand("mosquitto_pub -h 127.0.0.1 -t probe -n").status == 0;
-    }));
+    EXPECT_TRUE(WaitFor(5, [&] { return RunCommand(probe).status == 0; })) << broker->output();
     return broker;
 }
 
 // Everything the broker passes on, one "TOPIC PAYLOAD" line per message, in arrival order.
 class Subscriber {
 public:
-    Subscriber(const ScratchDir& dir, const std::string& name)
-        : log_(dir / name),
-          child_({"mosquitto_sub", "-h", "127.0.0.1", "-v", "-t", "homeassistant/#", "-t",
-                  "ferrovex/#"},
-                 log_) {}
+    Subscriber(const ScratchDir& dir, const std::string& name,
+               std::vector<std::string> login = {})
+        : log_(dir / name), child_(Arguments(std::move(login)), log_) {}
     std::vector<std::string> lines() const {
         std::vector<std::string> lines;
         std::istringstream in(ReadFile(log_));
@@ -365,6 +376,13 @@ public:
     }
 
 private:
+    static std::vector<std::string> Arguments(std::vector<std::string> login) {
+        std::vector<std::string> argv = {"mosquitto_sub", "-h", "127.0.0.1", "-v", "-t",
+                                         "homeassistant/#", "-t", "ferrovex/#"};
+        argv.insert(argv.end(), login.begin(), login.end());
+        return argv;
+    }
+
     std::string log_;
     Child child_;
 };
@@ -438,7 +456,6 @@ TEST_F(FerrovexdMqtt, DiscoveryStateAndAvailabilityReachTheBroker) {
     // The service stops: it says so, and the entities of every adapter go unavailable.
     EXPECT_EQ(service->stop(), 0) << service->output();
     EXPECT_TRUE(WaitFor(5, [&] { return sub.last("ferrovex/status") == "offline"; }));
-    EXPECT_EQ(service->output().find("password"), std::string::npos);
 }
 
 TEST_F(FerrovexdMqtt, EverythingIsPublishedAgainAfterTheBrokerRestarts) {
@@ -459,6 +476,32 @@ TEST_F(FerrovexdMqtt, EverythingIsPublishedAgainAfterTheBrokerRestarts) {
     EXPECT_TRUE(WaitFor(40, [&] {
         return again.last("ferrovex/status") == "online" && !again.last(config).empty();
     })) << service->output();
+}
+
+TEST_F(FerrovexdMqtt, BrokerCredentialsComeFromThePrivateSettingsFileAndAreNeverShown) {
+    const std::string secret = "Lab-s3cret-9";
+    auto sim = StartPlcsim(dir, Scenario("ferrovexd-network.json"));
+    auto broker = StartBroker(dir, "fvx:" + secret);
+    Subscriber sub(dir, "sub.log", {"-u", "fvx", "-P", secret});
+    const std::string conf = dir / "ferrovexd.conf";
+    std::ofstream(conf) << "mqtt = mqtt://127.0.0.1:1883\nmqtt_username = fvx\nmqtt_password = "
+                        << secret << "\n";
+
+    // Others may read the file: the service refuses to start, and says why without the secret.
+    chmod(conf.c_str(), 0644);
+    Child refused({FERROVEX_LAB_FERROVEXD, "--config", conf, "--interval", "1"}, dir / "refused.log");
+    EXPECT_TRUE(WaitFor(5, [&] { return refused.output().find("chmod 600") != std::string::npos; }))
+        << refused.output();
+    EXPECT_EQ(refused.stop(), 1);
+    EXPECT_EQ(refused.output().find(secret), std::string::npos);
+
+    chmod(conf.c_str(), 0600);
+    Child service({FERROVEX_LAB_FERROVEXD, "--config", conf, "--interval", "1", "--verbose"},
+                  dir / "service.log");
+    ASSERT_TRUE(WaitFor(15, [&] { return sub.last("ferrovex/status") == "online"; }))
+        << service.output() << broker->output();
+    EXPECT_EQ(service.stop(), 0);
+    EXPECT_EQ(service.output().find(secret), std::string::npos) << service.output();
 }
 
 }  // namespace
