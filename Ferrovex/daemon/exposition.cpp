@@ -52,7 +52,8 @@ private:
 };
 
 void RenderPoll(std::string& out, const Watch& watch) {
-    Family polls(out, "ferrovex_polls_total", "counter", "Polls of the powerline network by result.");
+    Family polls(out, "ferrovex_polls_total", "counter",
+                 "Polls of the powerline network by result.");
     for (const PollResult result :
          {PollResult::kListed, PollResult::kNoLocalDevice, PollResult::kFailed}) {
         polls.sample({{"result", PollResultLabel(result)}},
@@ -116,7 +117,8 @@ void RenderDevices(std::string& out, const Watch& watch) {
         Family station(out, "homeplug_station_up", "gauge",
                        "1 while a station seen since the service started is listed, else 0.");
         for (const auto& [mac, adapter] : watch.knownStations())
-            station.sample({{"device_addr", local}, {"peer_addr", mac}}, watch.present(mac) ? 1 : 0);
+            station.sample({{"device_addr", local}, {"peer_addr", mac}},
+                           watch.present(mac) ? 1 : 0);
     }
 
     if (!*up || network->links.empty())
@@ -125,11 +127,13 @@ void RenderDevices(std::string& out, const Watch& watch) {
     Family tx(out, "homeplug_tx_rate_bits_per_second", "gauge",
               "PHY rate at which device_addr sends to peer_addr.");
     for (const Link& link : network->links)
-        tx.sample({{"device_addr", link.device}, {"peer_addr", link.peer}}, link.txMbit * kBitsPerMbit);
+        tx.sample({{"device_addr", link.device}, {"peer_addr", link.peer}},
+                  link.txMbit * kBitsPerMbit);
     Family rx(out, "homeplug_rx_rate_bits_per_second", "gauge",
               "PHY rate at which device_addr receives from peer_addr.");
     for (const Link& link : network->links)
-        rx.sample({{"device_addr", link.device}, {"peer_addr", link.peer}}, link.rxMbit * kBitsPerMbit);
+        rx.sample({{"device_addr", link.device}, {"peer_addr", link.peer}},
+                  link.rxMbit * kBitsPerMbit);
 }
 
 }  // namespace

@@ -32,10 +32,11 @@ struct Node {
 
 json DeviceOf(const Adapter& a, const std::string& id) {
     const char* family = a.family == Family::kQualcomm ? "Qualcomm family" : "Broadcom family";
-    json device = {{"identifiers", json::array({"ferrovex_" + id})},
-                   {"connections", json::array({json::array({"mac", Lower(a.mac)})})},
-                   {"name", std::string(a.local ? "Local powerline adapter " : "Powerline adapter ") + a.mac},
-                   {"model", a.chip.empty() ? std::string(family) : std::string(family) + " " + a.chip}};
+    json device = {
+        {"identifiers", json::array({"ferrovex_" + id})},
+        {"connections", json::array({json::array({"mac", Lower(a.mac)})})},
+        {"name", std::string(a.local ? "Local powerline adapter " : "Powerline adapter ") + a.mac},
+        {"model", a.chip.empty() ? std::string(family) : std::string(family) + " " + a.chip}};
     if (!a.firmware.empty())
         device["sw_version"] = a.firmware;
     return device;

@@ -131,7 +131,8 @@ int Run(const Settings& settings, bool verbose) {
     if (settings.mqtt && !settings.mqtt->host.empty()) {
         const MqttSettings mqttSettings = *settings.mqtt;
         mqtt = std::make_unique<MqttPublisher>(mqttSettings, [&monitor, mqttSettings] {
-            return monitor.read([&](const Watch& w) { return HomeAssistantMessages(w, mqttSettings); });
+            return monitor.read(
+                [&](const Watch& w) { return HomeAssistantMessages(w, mqttSettings); });
         });
         std::string error;
         if (!mqtt->start(error)) {
@@ -179,16 +180,18 @@ int Run(const Settings& settings, bool verbose) {
 
 int main(int argc, char** argv) {
     using namespace fvx::daemon;
-    CLI::App app{"ferrovexd: watches the powerline network and serves it to Prometheus and, "
-                 "over MQTT, to Home Assistant"};
+    CLI::App app{
+        "ferrovexd: watches the powerline network and serves it to Prometheus and, "
+        "over MQTT, to Home Assistant"};
     std::string configPath;
     std::string listen;
     std::string interval;
     std::string mqttUrl;
     bool verbose = false;
-    app.add_option("--config", configPath, std::string("settings file (default ") +
-                                               kDefaultConfigPath + ")");
-    app.add_option("--listen", listen, "ADDRESS:PORT of /metrics and /healthz (default 127.0.0.1:9612)");
+    app.add_option("--config", configPath,
+                   std::string("settings file (default ") + kDefaultConfigPath + ")");
+    app.add_option("--listen", listen,
+                   "ADDRESS:PORT of /metrics and /healthz (default 127.0.0.1:9612)");
     app.add_option("--interval", interval, "seconds between polls (default 60)");
     app.add_option("--mqtt", mqttUrl, "MQTT broker, mqtt://HOST[:PORT]");
     app.add_flag("--verbose", verbose, "show the library's diagnostics");

@@ -51,8 +51,8 @@ bool MqttPublisher::start(std::string& error) {
     }
     if (rc == MOSQ_ERR_SUCCESS) {
         // A broker that is not up yet is no error: the network thread keeps trying.
-        const int connect = mosquitto_connect_async(client_, settings_.host.c_str(),
-                                                    settings_.port, kKeepAliveSeconds);
+        const int connect = mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port,
+                                                    kKeepAliveSeconds);
         if (connect != MOSQ_ERR_SUCCESS && connect != MOSQ_ERR_ERRNO)
             rc = connect;
     }

@@ -13,7 +13,7 @@ enum class Family { kQualcomm, kBroadcom };
 const char* FamilyLabel(Family family);
 
 struct Adapter {
-    std::string mac;       // "00:B0:52:00:00:10"
+    std::string mac;  // "00:B0:52:00:00:10"
     Family family = Family::kQualcomm;
     std::string firmware;  // printable UTF-8; empty when the device did not say
     std::string chip;      // Qualcomm family: the chip class ("500A"); Broadcom: the chip key
@@ -50,10 +50,10 @@ const char* PollResultLabel(PollResult result);
 
 struct PollReport {
     PollResult result = PollResult::kFailed;
-    std::string error;        // why the poll failed; empty otherwise
-    NetworkView network;      // valid for kListed
+    std::string error;    // why the poll failed; empty otherwise
+    NetworkView network;  // valid for kListed
     double durationSeconds = 0;
-    double finishedAt = 0;    // Unix time
+    double finishedAt = 0;  // Unix time
 };
 
 }  // namespace fvx::daemon

@@ -88,8 +88,8 @@ void AddStations(const NetworkStatus& status, NetworkView& view) {
         BrcmStaInfo info;
         if (BrcmGetStaInfo(s.mac, &info) == 1)
             station.firmware = cli::BrcmFirmwareText(info);
-        view.links.push_back({view.local.mac, station.mac, BroadcomMbit(s.txRate),
-                              BroadcomMbit(s.rxRate)});
+        view.links.push_back(
+            {view.local.mac, station.mac, BroadcomMbit(s.txRate), BroadcomMbit(s.rxRate)});
         view.stations.push_back(std::move(station));
     }
 }

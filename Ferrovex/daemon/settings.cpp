@@ -107,7 +107,8 @@ std::string ReadConfigFile(const std::string& path, bool required, Settings& set
         const auto equals = text.find('=');
         if (equals == std::string_view::npos)
             return path + ":" + std::to_string(number) + ": not a \"key = value\" line";
-        values[std::string(Trim(text.substr(0, equals)))] = std::string(Trim(text.substr(equals + 1)));
+        values[std::string(Trim(text.substr(0, equals)))] =
+            std::string(Trim(text.substr(equals + 1)));
     }
 
     Settings read = settings;
@@ -140,8 +141,10 @@ std::string ReadConfigFile(const std::string& path, bool required, Settings& set
     if (HoldsCredentials(mqtt)) {
         struct stat st {};
         if (stat(path.c_str(), &st) != 0 || (st.st_mode & 077) != 0) {
-            return path + " holds MQTT credentials but others may read it; make it private "
-                          "with: chmod 600 " + path;
+            return path +
+                   " holds MQTT credentials but others may read it; make it private "
+                   "with: chmod 600 " +
+                   path;
         }
     }
     if (read.mqtt || HoldsCredentials(mqtt) || values.contains("discovery_prefix") ||

@@ -150,9 +150,9 @@ json SimState(const ScratchDir& dir) {
 
 std::unique_ptr<Child> StartService(const ScratchDir& dir, std::vector<std::string> extra,
                                     std::vector<std::string> env = {}) {
-    std::vector<std::string> argv = {FERROVEX_LAB_FERROVEXD, "--config", dir / "none.conf",
-                                     "--interval", std::to_string(kIntervalSeconds),
-                                     "--listen", "127.0.0.1:9612"};
+    std::vector<std::string> argv = {
+        FERROVEX_LAB_FERROVEXD,           "--config", dir / "none.conf", "--interval",
+        std::to_string(kIntervalSeconds), "--listen", "127.0.0.1:9612"};
     std::ofstream(dir / "none.conf") << "# the defaults\n";
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<Child>(argv, dir / "ferrovexd.log", std::move(env));
@@ -350,8 +350,7 @@ std::unique_ptr<Child> StartBroker(const ScratchDir& dir, const std::string& pas
 // Everything the broker passes on, one "TOPIC PAYLOAD" line per message, in arrival order.
 class Subscriber {
 public:
-    Subscriber(const ScratchDir& dir, const std::string& name,
-               std::vector<std::string> login = {})
+    Subscriber(const ScratchDir& dir, const std::string& name, std::vector<std::string> login = {})
         : log_(dir / name), child_(Arguments(std::move(login)), log_) {}
     std::vector<std::string> lines() const {
         std::vector<std::string> lines;
@@ -377,7 +376,7 @@ public:
 
 private:
     static std::vector<std::string> Arguments(std::vector<std::string> login) {
-        std::vector<std::string> argv = {"mosquitto_sub", "-h", "127.0.0.1", "-v", "-t",
+        std::vector<std::string> argv = {"mosquitto_sub",   "-h", "127.0.0.1", "-v", "-t",
                                          "homeassistant/#", "-t", "ferrovex/#"};
         argv.insert(argv.end(), login.begin(), login.end());
         return argv;
@@ -430,7 +429,8 @@ TEST_F(FerrovexdMqtt, DiscoveryStateAndAvailabilityReachTheBroker) {
     ASSERT_TRUE(state.is_object());
     EXPECT_EQ(state["tx_rate"], BroadcomRoundTrip(450));
     EXPECT_EQ(state["firmware"], "2.6.1");
-    const json local = json::parse(sub.last("ferrovex/" + NodeOf(kLocal) + "/state"), nullptr, false);
+    const json local =
+        json::parse(sub.last("ferrovex/" + NodeOf(kLocal) + "/state"), nullptr, false);
     ASSERT_TRUE(local.is_object());
     EXPECT_EQ(local["connected_devices"], 3);
 
@@ -489,7 +489,8 @@ TEST_F(FerrovexdMqtt, BrokerCredentialsComeFromThePrivateSettingsFileAndAreNever
 
     // Others may read the file: the service refuses to start, and says why without the secret.
     chmod(conf.c_str(), 0644);
-    Child refused({FERROVEX_LAB_FERROVEXD, "--config", conf, "--interval", "1"}, dir / "refused.log");
+    Child refused({FERROVEX_LAB_FERROVEXD, "--config", conf, "--interval", "1"},
+                  dir / "refused.log");
     EXPECT_TRUE(WaitFor(5, [&] { return refused.output().find("chmod 600") != std::string::npos; }))
         << refused.output();
     EXPECT_EQ(refused.stop(), 1);

@@ -62,12 +62,8 @@ TEST(Exposition, EscapesBackslashQuoteAndLineFeedOnly) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"plain 1.2.3", "plain 1.2.3"},
-        {"a\\b", "a\\\\b"},
-        {"say \"hi\"", "say \\\"hi\\\""},
-        {"two\nlines", "two\\nlines"},
-        {"\\\"\n", "\\\\\\\"\\n"},
-        {"中文 ü", "中文 ü"},
+        {"plain 1.2.3", "plain 1.2.3"}, {"a\\b", "a\\\\b"},        {"say \"hi\"", "say \\\"hi\\\""},
+        {"two\nlines", "two\\nlines"},  {"\\\"\n", "\\\\\\\"\\n"}, {"中文 ü", "中文 ü"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EscapeLabelValue(c.in), c.out) << c.in;
@@ -117,7 +113,8 @@ TEST(Exposition, ListedNetworkGivesRatesPerPeerInfoAndPollState) {
              "homeplug_connected_devices{device_addr=\"00:B0:52:00:00:10\"} 1",
              "homeplug_device_info{device_addr=\"00:B0:52:00:00:10\",role=\"local\",family=\"qca\","
              "firmware=\"MAC-QCA7420-1.5\",chip=\"600B\"} 1",
-             "homeplug_station_up{device_addr=\"00:B0:52:00:00:10\",peer_addr=\"00:B0:52:00:00:11\"} 1",
+             "homeplug_station_up{device_addr=\"00:B0:52:00:00:10\",peer_addr=\"00:B0:52:00:00:"
+             "11\"} 1",
              "homeplug_tx_rate_bits_per_second{device_addr=\"00:B0:52:00:00:10\","
              "peer_addr=\"00:B0:52:00:00:11\"} 300000000",
              "homeplug_rx_rate_bits_per_second{device_addr=\"00:B0:52:00:00:10\","
@@ -134,11 +131,13 @@ TEST(Exposition, FailedPollKeepsTheAdaptersWhileAGoneAdapterTakesThemAway) {
     watch.apply(Ended(PollResult::kFailed, "another program is using the powerline adapter"));
     std::string text = RenderMetrics(watch);
     EXPECT_TRUE(Has(text, "ferrovex_poll_success 0"));
-    EXPECT_TRUE(Has(text, "ferrovex_poll_failure_info{reason=\"another program is using the "
-                          "powerline adapter\"} 1"));
+    EXPECT_TRUE(Has(text,
+                    "ferrovex_poll_failure_info{reason=\"another program is using the "
+                    "powerline adapter\"} 1"));
     EXPECT_TRUE(Has(text, "ferrovex_local_device_up 1")) << "a failed poll is no vanished adapter";
-    EXPECT_TRUE(Has(text, "homeplug_station_up{device_addr=\"00:B0:52:00:00:10\","
-                          "peer_addr=\"00:B0:52:00:00:11\"} 1"));
+    EXPECT_TRUE(Has(text,
+                    "homeplug_station_up{device_addr=\"00:B0:52:00:00:10\","
+                    "peer_addr=\"00:B0:52:00:00:11\"} 1"));
     EXPECT_TRUE(Has(text, "ferrovex_last_success_timestamp_seconds 1000"));
     EXPECT_EQ(CountPrefix(text, "homeplug_tx_rate_bits_per_second{"), 1);
 
@@ -147,8 +146,9 @@ TEST(Exposition, FailedPollKeepsTheAdaptersWhileAGoneAdapterTakesThemAway) {
     EXPECT_TRUE(Has(text, "ferrovex_poll_success 1"));
     EXPECT_TRUE(Has(text, "ferrovex_local_device_up 0"));
     EXPECT_EQ(CountPrefix(text, "ferrovex_poll_failure_info"), 0);
-    EXPECT_TRUE(Has(text, "homeplug_station_up{device_addr=\"00:B0:52:00:00:10\","
-                          "peer_addr=\"00:B0:52:00:00:11\"} 0"));
+    EXPECT_TRUE(Has(text,
+                    "homeplug_station_up{device_addr=\"00:B0:52:00:00:10\","
+                    "peer_addr=\"00:B0:52:00:00:11\"} 0"));
     EXPECT_EQ(CountPrefix(text, "homeplug_tx_rate_bits_per_second{"), 0);
     EXPECT_EQ(CountPrefix(text, "homeplug_device_info{"), 0);
 }
@@ -158,12 +158,14 @@ TEST(Exposition, StationThatDropsOutIsDownAndLosesItsRates) {
     watch.apply(Listed({{"00:B0:52:00:00:11", 300}, {"00:B0:52:00:00:12", 120}}));
     watch.apply(Listed({{"00:B0:52:00:00:11", 310}}));
     const std::string text = RenderMetrics(watch);
-    EXPECT_TRUE(Has(text, "homeplug_station_up{device_addr=\"00:B0:52:00:00:10\","
-                          "peer_addr=\"00:B0:52:00:00:12\"} 0"));
+    EXPECT_TRUE(Has(text,
+                    "homeplug_station_up{device_addr=\"00:B0:52:00:00:10\","
+                    "peer_addr=\"00:B0:52:00:00:12\"} 0"));
     EXPECT_TRUE(Has(text, "homeplug_connected_devices{device_addr=\"00:B0:52:00:00:10\"} 1"));
     EXPECT_EQ(text.find("peer_addr=\"00:B0:52:00:00:12\"} 120"), std::string::npos);
-    EXPECT_TRUE(Has(text, "homeplug_tx_rate_bits_per_second{device_addr=\"00:B0:52:00:00:10\","
-                          "peer_addr=\"00:B0:52:00:00:11\"} 310000000"));
+    EXPECT_TRUE(Has(text,
+                    "homeplug_tx_rate_bits_per_second{device_addr=\"00:B0:52:00:00:10\","
+                    "peer_addr=\"00:B0:52:00:00:11\"} 310000000"));
 }
 
 TEST(Exposition, BeforeTheFirstPollOnlyTheCountersShow) {

@@ -41,7 +41,8 @@ TEST(HomeAssistant, OneDevicePerAdapterWithRateSensorsCountAndDiagnosticFirmware
     watch.apply(Listed(true));
     auto topics = ByTopic(watch);
 
-    const json rate = json::parse(topics.at("homeassistant/sensor/ferrovex_001f84000020/tx_rate/config"));
+    const json rate =
+        json::parse(topics.at("homeassistant/sensor/ferrovex_001f84000020/tx_rate/config"));
     EXPECT_EQ(rate["device_class"], "data_rate");
     EXPECT_EQ(rate["unit_of_measurement"], "Mbit/s");
     EXPECT_EQ(rate["state_topic"], "ferrovex/001f84000020/state");
@@ -52,10 +53,11 @@ TEST(HomeAssistant, OneDevicePerAdapterWithRateSensorsCountAndDiagnosticFirmware
     EXPECT_EQ(rate["availability"][0]["topic"], "ferrovex/status");
     EXPECT_EQ(rate["availability"][1]["topic"], "ferrovex/001f84000020/availability");
 
-    const json firmware = json::parse(topics.at("homeassistant/sensor/ferrovex_00b052000010/firmware/config"));
+    const json firmware =
+        json::parse(topics.at("homeassistant/sensor/ferrovex_00b052000010/firmware/config"));
     EXPECT_EQ(firmware["entity_category"], "diagnostic");
-    const json count =
-        json::parse(topics.at("homeassistant/sensor/ferrovex_00b052000010/connected_devices/config"));
+    const json count = json::parse(
+        topics.at("homeassistant/sensor/ferrovex_00b052000010/connected_devices/config"));
     EXPECT_EQ(count["value_template"], "{{ value_json.connected_devices }}");
     EXPECT_FALSE(topics.contains("homeassistant/sensor/ferrovex_00b052000010/tx_rate/config"))
         << "the local adapter has no rate of its own towards itself";
@@ -82,7 +84,8 @@ TEST(HomeAssistant, AvailabilityFollowsStationsTheAdapterAndFailedPolls) {
     failed.error = "another program is using the powerline adapter";
     watch.apply(failed);
     topics = ByTopic(watch);
-    EXPECT_EQ(topics.at("ferrovex/001f84000020/availability"), "online") << "a failed poll is no outage";
+    EXPECT_EQ(topics.at("ferrovex/001f84000020/availability"), "online")
+        << "a failed poll is no outage";
     const json poll = json::parse(topics.at("ferrovex/poll"));
     EXPECT_EQ(poll["success"], false);
     EXPECT_EQ(poll["error"], failed.error);

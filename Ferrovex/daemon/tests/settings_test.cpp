@@ -86,9 +86,10 @@ protected:
 };
 
 TEST_F(ConfigFile, ReadsEveryKeyAndTheCommandLineStillOverrides) {
-    write("# the service\nlisten = 0.0.0.0:9200\ninterval=5\n mqtt = mqtt://broker:1884 # lan\n"
-          "topic_prefix = house\ndiscovery_prefix = ha\n",
-          0644);
+    write(
+        "# the service\nlisten = 0.0.0.0:9200\ninterval=5\n mqtt = mqtt://broker:1884 # lan\n"
+        "topic_prefix = house\ndiscovery_prefix = ha\n",
+        0644);
     Settings s;
     ASSERT_EQ(ReadConfigFile(path_, true, s), "");
     EXPECT_EQ(s.listenHost, "0.0.0.0");
@@ -101,7 +102,8 @@ TEST_F(ConfigFile, ReadsEveryKeyAndTheCommandLineStillOverrides) {
     EXPECT_EQ(s.mqtt->discoveryPrefix, "ha");
     ASSERT_EQ(ParseMqttUrl("mqtt://other", s), "");
     EXPECT_EQ(s.mqtt->host, "other");
-    EXPECT_EQ(s.mqtt->topicPrefix, "house") << "an override of the broker keeps the file's prefixes";
+    EXPECT_EQ(s.mqtt->topicPrefix, "house")
+        << "an override of the broker keeps the file's prefixes";
 }
 
 TEST_F(ConfigFile, CredentialsOnlyFromAFileNoOneElseMayRead) {
