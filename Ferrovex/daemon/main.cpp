@@ -87,8 +87,8 @@ void LogPoll(const PollReport& report, std::optional<PollResult>& previous) {
 void Serve(httplib::Server& server, Monitor& monitor) {
     // Two workers are plenty for a scraper or two and keep the service small.
     server.new_task_queue = [] { return new httplib::ThreadPool(2); };
-    // The reply's headers and body go out as separate writes: without this the second waits
-    // for the scraper's delayed acknowledgement.
+    // Headers and body may go out as separate writes; the second must not wait for the
+    // scraper's acknowledgement of the first.
     server.set_tcp_nodelay(true);
     server.Get("/metrics", [&monitor](const httplib::Request&, httplib::Response& response) {
         response.set_content(monitor.read([](const Watch& w) { return RenderMetrics(w); }),
