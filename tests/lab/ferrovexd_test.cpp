@@ -267,25 +267,31 @@ void ExpectPrometheusSeesTheNetwork(const json& state, const std::string& scenar
     EXPECT_EQ(Value("homeplug_connected_devices{device_addr=\"" + local + "\"}"), members);
 }
 
-TEST_F(FerrovexdPrometheus, ScrapedValuesMatchTheSimulatedDevices) {
-    const std::string file = Scenario("ferrovexd-network.json");
+class FerrovexdPrometheusNetwork : public ::testing::TestWithParam<std::pair<const char*, int>> {
+protected:
+    ScratchDir dir;
+};
+
+// A scenario and the number of its stations in the local device's network.
+TEST_P(FerrovexdPrometheusNetwork, ScrapedValuesMatchTheSimulatedDevices) {
+    const auto [name, stations] = GetParam();
+    const std::string file = Scenario(name);
     auto sim = StartPlcsim(dir, file);
     auto service = StartService(dir, {});
     auto prometheus = StartPrometheus(dir);
-    ASSERT_TRUE(WaitFor(30, [] { return Query("homeplug_station_up == 1").size() == 3; }))
+    ASSERT_TRUE(WaitFor(30,
+                        [stations] {
+                            return Query("homeplug_station_up == 1").size() ==
+                                   static_cast<std::size_t>(stations);
+                        }))
         << service->output() << prometheus->output();
     ExpectPrometheusSeesTheNetwork(SimState(dir), file);
 }
 
-TEST_F(FerrovexdPrometheus, ABroadcomFamilyLocalDeviceAndItsStations) {
-    const std::string file = Scenario("ferrovexd-brcm.json");
-    auto sim = StartPlcsim(dir, file);
-    auto service = StartService(dir, {});
-    auto prometheus = StartPrometheus(dir);
-    ASSERT_TRUE(WaitFor(30, [] { return Query("homeplug_station_up == 1").size() == 2; }))
-        << service->output() << prometheus->output();
-    ExpectPrometheusSeesTheNetwork(SimState(dir), file);
-}
+// A Qualcomm-family local device with stations of both families, and a Broadcom-family one.
+INSTANTIATE_TEST_SUITE_P(BothFamilies, FerrovexdPrometheusNetwork,
+                         ::testing::Values(std::pair("ferrovexd-network.json", 3),
+                                           std::pair("ferrovexd-brcm.json", 2)));
 
 TEST_F(FerrovexdPrometheus, FailedPollIsNotAGoneAdapterAndAGoneAdapterIsNotAFailedPoll) {
     auto sim = StartPlcsim(dir, Scenario("ferrovexd-network.json"));
