@@ -1,0 +1,147 @@
+#include "daemon/poll.h"
+
+#include <pcap/pcap.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "cli/local_device.h"
+#include "cli/text.h"
+#include "ferrovex.h"
+
+namespace fvx::daemon {
+namespace {
+
+using cli::FieldText;
+using cli::MacText;
+
+// Broadcom rates are 12-bit values, high byte first, in units of 16/21 Mbit/s.
+int BroadcomMbit(const std::uint8_t rate[2]) {
+    return (((rate[0] & 0x0F) << 8) | rate[1]) * 16 / 21;
+}
+
+// The chip key a station record carries: bytes 3 and 4 of its station information.
+int StationChipKey(const BrcmStation& station) {
+    const auto* id = reinterpret_cast<const std::uint8_t*>(&station.chipId);
+    return id[2] * 256 + id[3];
+}
+
+// A search that found nothing says nothing about the network when this process may not
+// capture at all: that is a failed poll, not a vanished adapter.
+bool MayNotCapture() {
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_if_t* all = nullptr;
+    if (pcap_findalldevs(&all, error) == -1)
+        return true;
+    bool refused = false;
+    for (pcap_if_t* dev = all; dev != nullptr && !refused; dev = dev->next) {
+        if ((dev->flags & PCAP_IF_LOOPBACK) != 0)
+            continue;
+        if (pcap_t* probe = pcap_create(dev->name, error)) {
+            const int status = pcap_activate(probe);
+            refused = status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED;
+            pcap_close(probe);
+        }
+    }
+    pcap_freealldevs(all);
+    return refused;
+}
+
+// The local device's own description; false when it did not give one.
+bool DescribeLocal(int family, const NetworkStatus& status, Adapter& local) {
+    local.local = true;
+    local.mac = MacText(status.localMac);
+    if (family == cli::kQualcomm) {
+        local.family = Family::kQualcomm;
+        DeviceInfo info;
+        if (GetLocalDevInfo(&info) != 1)
+            return false;
+        local.firmware = FieldText(info.fwVersion, sizeof info.fwVersion);
+        local.chip = FieldText(info.chipClass, sizeof info.chipClass);
+        return true;
+    }
+    local.family = Family::kBroadcom;
+    BrcmStaInfo info;
+    if (BrcmGetStaInfo(status.localMac, &info) != 1)
+        return false;
+    local.firmware = cli::BrcmFirmwareText(info);
+    local.chip = std::to_string(cli::BrcmChipKey(info));
+    return true;
+}
+
+void AddStations(const NetworkStatus& status, NetworkView& view) {
+    for (int i = 0; i < status.qcaCount; ++i) {
+        const DeviceInfo& d = status.qcaStations[i];
+        Adapter station{MacText(d.mac), Family::kQualcomm,
+                        d.answered ? FieldText(d.fwVersion, sizeof d.fwVersion) : "",
+                        FieldText(d.chipClass, sizeof d.chipClass), false};
+        if (station.mac == view.local.mac)
+            continue;  // the local device's own entry in its station table
+        view.links.push_back({view.local.mac, station.mac, d.txRate, d.rxRate});
+        view.stations.push_back(std::move(station));
+    }
+    for (int k = 0; k < status.brcmCount; ++k) {
+        const BrcmStation& s = status.brcmStations[k];
+        Adapter station{MacText(s.mac), Family::kBroadcom, "", std::to_string(StationChipKey(s)),
+                        false};
+        // The firmware version of a Broadcom-family station is in its station information.
+        BrcmStaInfo info;
+        if (BrcmGetStaInfo(s.mac, &info) == 1)
+            station.firmware = cli::BrcmFirmwareText(info);
+        view.links.push_back(
+            {view.local.mac, station.mac, BroadcomMbit(s.txRate), BroadcomMbit(s.rxRate)});
+        view.stations.push_back(std::move(station));
+    }
+}
+
+// Inside an open bracket: the network, or what kept the poll from listing it.
+PollReport PollInBracket() {
+    PollReport report;
+    NetworkStatus status;
+    const int listed = AllNetworkStatus(&status);
+    const int family = GetPLCType();  // within the bracket the probe's answer is kept
+    if (listed != 1) {
+        if (family == cli::kNoFamily) {
+            if (MayNotCapture()) {
+                report.error = "this process may not capture on the network adapters";
+                return report;
+            }
+            report.result = PollResult::kNoLocalDevice;
+            return report;
+        }
+        report.error = listed == -1 ? "the local device did not describe itself"
+                                    : "the local device did not list its network";
+        return report;
+    }
+    if (!DescribeLocal(family, status, report.network.local)) {
+        report.error = "the local device did not describe itself";
+        return report;
+    }
+    AddStations(status, report.network);
+    report.result = PollResult::kListed;
+    return report;
+}
+
+double UnixNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+PollReport PollNetwork() {
+    const auto start = std::chrono::steady_clock::now();
+    PollReport report;
+    if (HandleLock() != 1) {
+        report.error = "another program is using the powerline adapter";
+    } else {
+        report = PollInBracket();
+        HandleRelease();
+    }
+    report.durationSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report.finishedAt = UnixNow();
+    return report;
+}
+
+}  // namespace fvx::daemon

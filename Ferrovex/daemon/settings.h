@@ -1,0 +1,40 @@
+// The service's settings: defaults, then the configuration file, then the command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fvx::daemon {
+
+inline constexpr const char* kDefaultConfigPath = "/etc/ferrovex/ferrovexd.conf";
+
+struct MqttSettings {
+    std::string host;
+    int port = 1883;
+    std::string username;  // broker credentials: only ever from a file only its owner reads
+    std::string password;
+    std::string discoveryPrefix = "homeassistant";
+    std::string topicPrefix = "ferrovex";
+};
+
+struct Settings {
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 9612;
+    int intervalSeconds = 60;
+    std::optional<MqttSettings> mqtt;  // publishing only when a broker is named
+};
+
+// Each returns an empty text on success, else what is wrong with `text`.
+std::string ParseListen(std::string_view text, Settings& settings);
+std::string ParseInterval(std::string_view text, Settings& settings);
+// "mqtt://HOST[:PORT]"; a URL carrying credentials is refused, since a command line is
+// visible to every user: they belong in the configuration file.
+std::string ParseMqttUrl(std::string_view text, Settings& settings);
+
+// Reads "key = value" lines ('#' starts a comment). A file that holds broker credentials is
+// refused unless only its owner may read it. `required`: a missing file is an error (it was
+// named on the command line) rather than a reason to keep the defaults.
+std::string ReadConfigFile(const std::string& path, bool required, Settings& settings);
+
+}  // namespace fvx::daemon

@@ -1,0 +1,102 @@
+// The Home Assistant messages: discovery per adapter, state and availability.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "daemon/home_assistant.h"
+
+namespace fvx::daemon {
+namespace {
+
+using nlohmann::json;
+
+PollReport Listed(bool withSecondStation) {
+    PollReport report;
+    report.result = PollResult::kListed;
+    auto& n = report.network;
+    n.local = {"00:B0:52:00:00:10", Family::kQualcomm, "MAC-QCA7420", "600B", true};
+    n.stations.push_back({"00:1F:84:00:00:20", Family::kBroadcom, "2.6.1", "590", false});
+    n.links.push_back({n.local.mac, "00:1F:84:00:00:20", 449, 409});
+    if (withSecondStation) {
+        n.stations.push_back({"00:B0:52:00:00:12", Family::kQualcomm, "MAC-AR7400", "200B", false});
+        n.links.push_back({n.local.mac, "00:B0:52:00:00:12", 120, 95});
+    }
+    return report;
+}
+
+std::map<std::string, std::string> ByTopic(const Watch& watch) {
+    MqttSettings mqtt;
+    std::map<std::string, std::string> topics;
+    for (const auto& m : HomeAssistantMessages(watch, mqtt)) {
+        EXPECT_TRUE(m.retain) << m.topic;
+        topics[m.topic] = m.payload;
+    }
+    return topics;
+}
+
+TEST(HomeAssistant, OneDevicePerAdapterWithRateSensorsCountAndDiagnosticFirmware) {
+    Watch watch;
+    watch.apply(Listed(true));
+    auto topics = ByTopic(watch);
+
+    const json rate =
+        json::parse(topics.at("homeassistant/sensor/ferrovex_001f84000020/tx_rate/config"));
+    EXPECT_EQ(rate["device_class"], "data_rate");
+    EXPECT_EQ(rate["unit_of_measurement"], "Mbit/s");
+    EXPECT_EQ(rate["state_topic"], "ferrovex/001f84000020/state");
+    EXPECT_EQ(rate["device"]["identifiers"], json::array({"ferrovex_001f84000020"}));
+    EXPECT_EQ(rate["device"]["connections"], json::parse(R"([["mac","00:1f:84:00:00:20"]])"));
+    EXPECT_EQ(rate["device"]["sw_version"], "2.6.1");
+    EXPECT_EQ(rate["availability_mode"], "all");
+    EXPECT_EQ(rate["availability"][0]["topic"], "ferrovex/status");
+    EXPECT_EQ(rate["availability"][1]["topic"], "ferrovex/001f84000020/availability");
+
+    const json firmware =
+        json::parse(topics.at("homeassistant/sensor/ferrovex_00b052000010/firmware/config"));
+    EXPECT_EQ(firmware["entity_category"], "diagnostic");
+    const json count = json::parse(
+        topics.at("homeassistant/sensor/ferrovex_00b052000010/connected_devices/config"));
+    EXPECT_EQ(count["value_template"], "{{ value_json.connected_devices }}");
+    EXPECT_FALSE(topics.contains("homeassistant/sensor/ferrovex_00b052000010/tx_rate/config"))
+        << "the local adapter has no rate of its own towards itself";
+
+    EXPECT_EQ(json::parse(topics.at("ferrovex/00b052000010/state"))["connected_devices"], 2);
+    const json station = json::parse(topics.at("ferrovex/001f84000020/state"));
+    EXPECT_EQ(station["tx_rate"], 449);
+    EXPECT_EQ(station["rx_rate"], 409);
+    EXPECT_EQ(topics.at("ferrovex/00b052000012/availability"), "online");
+    EXPECT_EQ(json::parse(topics.at("ferrovex/poll"))["success"], true);
+}
+
+TEST(HomeAssistant, AvailabilityFollowsStationsTheAdapterAndFailedPolls) {
+    Watch watch;
+    watch.apply(Listed(true));
+    watch.apply(Listed(false));
+    auto topics = ByTopic(watch);
+    EXPECT_EQ(topics.at("ferrovex/00b052000012/availability"), "offline");
+    EXPECT_TRUE(topics.contains("homeassistant/sensor/ferrovex_00b052000012/tx_rate/config"))
+        << "a station that dropped out keeps its entities, unavailable";
+    EXPECT_EQ(topics.at("ferrovex/001f84000020/availability"), "online");
+
+    PollReport failed;
+    failed.error = "another program is using the powerline adapter";
+    watch.apply(failed);
+    topics = ByTopic(watch);
+    EXPECT_EQ(topics.at("ferrovex/001f84000020/availability"), "online")
+        << "a failed poll is no outage";
+    const json poll = json::parse(topics.at("ferrovex/poll"));
+    EXPECT_EQ(poll["success"], false);
+    EXPECT_EQ(poll["error"], failed.error);
+
+    PollReport gone;
+    gone.result = PollResult::kNoLocalDevice;
+    watch.apply(gone);
+    topics = ByTopic(watch);
+    for (const char* node : {"00b052000010", "001f84000020", "00b052000012"})
+        EXPECT_EQ(topics.at(std::string("ferrovex/") + node + "/availability"), "offline") << node;
+}
+
+}  // namespace
+}  // namespace fvx::daemon

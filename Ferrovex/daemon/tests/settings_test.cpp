@@ -1,0 +1,138 @@
+// Settings from the command line and the configuration file, and the guard on credentials.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "daemon/settings.h"
+
+namespace fvx::daemon {
+namespace {
+
+TEST(Settings, CommandLineValues) {
+    struct Case {
+        const char* what;
+        const char* text;
+        bool ok;
+    };
+    const Case listens[] = {{"listen", "127.0.0.1:9100", true}, {"listen", "[::1]:80", true},
+                            {"listen", "0.0.0.0:0", false},     {"listen", "localhost", false},
+                            {"listen", ":9100", false},         {"listen", "host:99999", false}};
+    for (const auto& c : listens) {
+        Settings s;
+        EXPECT_EQ(ParseListen(c.text, s).empty(), c.ok) << c.text;
+    }
+    Settings s;
+    ASSERT_EQ(ParseListen("[::1]:8080", s), "");
+    EXPECT_EQ(s.listenHost, "::1");
+    EXPECT_EQ(s.listenPort, 8080);
+
+    for (const char* bad : {"0", "-1", "1.5", "", "86401", "ten"})
+        EXPECT_NE(ParseInterval(bad, s), "") << bad;
+    ASSERT_EQ(ParseInterval("1", s), "");
+    EXPECT_EQ(s.intervalSeconds, 1);
+}
+
+TEST(Settings, MqttUrls) {
+    const struct {
+        const char* url;
+        const char* host;  // nullptr: refused
+        int port;
+    } cases[] = {
+        {"mqtt://broker.lan", "broker.lan", 1883},
+        {"mqtt://127.0.0.1:1884/", "127.0.0.1", 1884},
+        {"mqtt://[::1]:1885", "::1", 1885},
+        {"mqtt://[::1]", "::1", 1883},
+        {"mqtts://broker", nullptr, 0},
+        {"broker:1883", nullptr, 0},
+        {"mqtt://user:secret@broker", nullptr, 0},
+        {"mqtt://broker/topic", nullptr, 0},
+        {"mqtt://", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        const std::string error = ParseMqttUrl(c.url, s);
+        if (c.host == nullptr) {
+            EXPECT_NE(error, "") << c.url;
+            EXPECT_EQ(error.find("secret"), std::string::npos) << "a refusal repeats the password";
+            continue;
+        }
+        ASSERT_EQ(error, "") << c.url;
+        EXPECT_EQ(s.mqtt->host, c.host) << c.url;
+        EXPECT_EQ(s.mqtt->port, c.port) << c.url;
+    }
+}
+
+class ConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/ferrovexd-conf-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path_ = name;
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    void write(const std::string& text, mode_t mode) {
+        std::ofstream(path_) << text;
+        chmod(path_.c_str(), mode);
+    }
+
+    std::string path_;
+};
+
+TEST_F(ConfigFile, ReadsEveryKeyAndTheCommandLineStillOverrides) {
+    write(
+        "# the service\nlisten = 0.0.0.0:9200\ninterval=5\n mqtt = mqtt://broker:1884 # lan\n"
+        "topic_prefix = house\ndiscovery_prefix = ha\n",
+        0644);
+    Settings s;
+    ASSERT_EQ(ReadConfigFile(path_, true, s), "");
+    EXPECT_EQ(s.listenHost, "0.0.0.0");
+    EXPECT_EQ(s.listenPort, 9200);
+    EXPECT_EQ(s.intervalSeconds, 5);
+    ASSERT_TRUE(s.mqtt);
+    EXPECT_EQ(s.mqtt->host, "broker");
+    EXPECT_EQ(s.mqtt->port, 1884);
+    EXPECT_EQ(s.mqtt->topicPrefix, "house");
+    EXPECT_EQ(s.mqtt->discoveryPrefix, "ha");
+    ASSERT_EQ(ParseMqttUrl("mqtt://other", s), "");
+    EXPECT_EQ(s.mqtt->host, "other");
+    EXPECT_EQ(s.mqtt->topicPrefix, "house")
+        << "an override of the broker keeps the file's prefixes";
+}
+
+TEST_F(ConfigFile, CredentialsOnlyFromAFileNoOneElseMayRead) {
+    const std::string text = "mqtt = mqtt://broker\nmqtt_username = fvx\nmqtt_password = s3cret\n";
+    for (const mode_t mode : {0644, 0640, 0604}) {
+        write(text, mode);
+        Settings s;
+        const std::string error = ReadConfigFile(path_, true, s);
+        EXPECT_NE(error.find("chmod 600"), std::string::npos) << std::oct << mode << ": " << error;
+        EXPECT_EQ(error.find("s3cret"), std::string::npos);
+        EXPECT_FALSE(s.mqtt) << "a refused file changes nothing";
+    }
+    write(text, 0600);
+    Settings s;
+    ASSERT_EQ(ReadConfigFile(path_, true, s), "");
+    EXPECT_EQ(s.mqtt->username, "fvx");
+    EXPECT_EQ(s.mqtt->password, "s3cret");
+}
+
+TEST_F(ConfigFile, BadFilesAreRefusedAndOnlyANamedFileMustExist) {
+    for (const char* text : {"colour = blue\n", "listen 127.0.0.1:1\n", "interval = soon\n"}) {
+        write(text, 0600);
+        Settings s;
+        EXPECT_NE(ReadConfigFile(path_, true, s), "") << text;
+    }
+    Settings s;
+    EXPECT_EQ(ReadConfigFile("/nonexistent/ferrovexd.conf", false, s), "");
+    EXPECT_NE(ReadConfigFile("/nonexistent/ferrovexd.conf", true, s), "");
+}
+
+}  // namespace
+}  // namespace fvx::daemon

@@ -1,0 +1,62 @@
+#include "daemon/watch.h"
+
+#include <algorithm>
+
+namespace fvx::daemon {
+
+const char* FamilyLabel(Family family) {
+    return family == Family::kQualcomm ? "qca" : "brcm";
+}
+
+const char* PollResultLabel(PollResult result) {
+    switch (result) {
+        case PollResult::kListed:
+            return "listed";
+        case PollResult::kNoLocalDevice:
+            return "no_local_device";
+        case PollResult::kFailed:
+            break;
+    }
+    return "failed";
+}
+
+const Link* NetworkView::linkTo(const std::string& peer) const {
+    const auto it = std::find_if(links.begin(), links.end(), [&](const Link& link) {
+        return link.device == local.mac && link.peer == peer;
+    });
+    return it == links.end() ? nullptr : &*it;
+}
+
+void Watch::apply(const PollReport& report) {
+    ++polls_[static_cast<int>(report.result)];
+    switch (report.result) {
+        case PollResult::kListed:
+            network_ = report.network;
+            localUp_ = true;
+            for (const Adapter& station : report.network.stations)
+                known_[station.mac] = station;
+            lastSuccessAt_ = report.finishedAt;
+            break;
+        case PollResult::kNoLocalDevice:
+            localUp_ = false;
+            lastSuccessAt_ = report.finishedAt;
+            break;
+        case PollResult::kFailed:
+            break;  // says nothing about the adapters: what was known stays
+    }
+    latest_ = report;
+    latest_->network = {};  // the listing lives in network_ alone
+}
+
+bool Watch::present(const std::string& mac) const {
+    if (localUp_ != true || !network_)
+        return false;
+    return std::any_of(network_->stations.begin(), network_->stations.end(),
+                       [&](const Adapter& station) { return station.mac == mac; });
+}
+
+int Watch::presentCount() const {
+    return localUp_ == true && network_ ? static_cast<int>(network_->stations.size()) : 0;
+}
+
+}  // namespace fvx::daemon

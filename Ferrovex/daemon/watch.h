@@ -1,0 +1,47 @@
+// What the service keeps between polls: the latest poll, the last network it listed and every
+// station it has seen since it started, so that a station that drops out is reported as gone
+// rather than forgotten, and a poll that fails does not wipe what is known.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "daemon/network_view.h"
+
+namespace fvx::daemon {
+
+class Watch {
+public:
+    void apply(const PollReport& report);
+
+    // The latest poll, whatever its result; empty before the first one ended.
+    const std::optional<PollReport>& latest() const { return latest_; }
+    // The last network listed (kept across failed polls and while the adapter is gone).
+    const std::optional<NetworkView>& network() const { return network_; }
+    // Whether a local adapter answered: true after a listing, false after a poll that found
+    // none, unchanged by a failed poll; empty until one of the two happened.
+    std::optional<bool> localUp() const { return localUp_; }
+    // Every station listed since the start, by address.
+    const std::map<std::string, Adapter>& knownStations() const { return known_; }
+    // A known station is present while the local adapter is up and lists it.
+    bool present(const std::string& mac) const;
+    // Stations present now.
+    int presentCount() const;
+
+    std::uint64_t polls(PollResult result) const { return polls_[static_cast<int>(result)]; }
+    // Unix time of the last poll that did not fail; 0 before one.
+    double lastSuccessAt() const { return lastSuccessAt_; }
+
+private:
+    std::optional<PollReport> latest_;
+    std::optional<NetworkView> network_;
+    std::optional<bool> localUp_;
+    std::map<std::string, Adapter> known_;
+    std::array<std::uint64_t, 3> polls_{};
+    double lastSuccessAt_ = 0;
+};
+
+}  // namespace fvx::daemon
