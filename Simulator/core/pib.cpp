@@ -31,13 +31,20 @@ std::array<std::uint8_t, N> readArray(std::span<const std::uint8_t> block, std::
     return out;
 }
 
+// A block's NMK and its preferred NID (security level 0) always change together: a device
+// checks one against the other.
+void writeNmk(Bytes& block, std::size_t identityBase, const Key& nmk) {
+    writeArray(block, identityBase + Identity::kNmk, nmk);
+    writeArray(block, identityBase + Identity::kPreferredNid, deriveNid(nmk));
+}
+
 // Identity, quality of service and standby, wherever the generation keeps them.
 void writeSettings(Bytes& block, const Fields& fields, const Seed& seed) {
     const auto base = fields.identityBase;
     writeArray(block, base + Identity::kMac, seed.mac);
     writeArray(block, base + Identity::kDak, seed.dak);
     writeText(block, base + Identity::kMfgHfid, seed.mfgHfid);
-    writeArray(block, base + Identity::kNmk, seed.nmk);
+    writeNmk(block, base, seed.nmk);
     writeText(block, base + Identity::kUserHfid, seed.userHfid);
     writeText(block, base + Identity::kAvlnHfid, seed.avlnHfid);
     writeArray(block, fields.basePriority, seed.qos.basePriority);
@@ -115,6 +122,11 @@ std::optional<std::string> olderProblem(std::span<const std::uint8_t> block) {
 Generation generationOf(std::uint8_t deviceId) {
     return deviceId == 0x20 || deviceId == 0x21 || deviceId == 0x30 ? Generation::Newer
                                                                     : Generation::Older;
+}
+
+std::uint8_t layoutIdOf(std::uint8_t deviceId, std::string_view firmware) {
+    return deviceId == 0x20 && firmware.find("7450") != std::string_view::npos ? kQca7450LayoutId
+                                                                               : deviceId;
 }
 
 std::size_t blockSizeFor(std::uint8_t deviceId) {
@@ -223,7 +235,7 @@ QosSettings qosOf(std::span<const std::uint8_t> block, Generation generation) {
 }
 
 void setNmk(Bytes& block, Generation generation, const Key& nmk) {
-    writeArray(block, fieldsOf(generation).identityBase + Identity::kNmk, nmk);
+    writeNmk(block, fieldsOf(generation).identityBase, nmk);
     fixChecksums(block, generation);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/bytes.h"
 #include "core/keys.h"
@@ -18,7 +19,12 @@ enum class Generation { Older, Newer };
 
 // Device-IDs 0x20, 0x21 and 0x30 keep the newer chain; every other ID the older block.
 Generation generationOf(std::uint8_t deviceId);
-// Length of the block a device of this ID holds: 15560, 9072, or 20888 for 0x30.
+// The layout ID of a block: the device-ID, except that a device-ID 0x20 device whose
+// firmware names the QCA7450 keeps the older block and speaks the older block messages, as
+// that chip does (0x22 stands for it).
+inline constexpr std::uint8_t kQca7450LayoutId = 0x22;
+std::uint8_t layoutIdOf(std::uint8_t deviceId, std::string_view firmware);
+// Length of the block a device of this layout ID holds: 15560, 9072, or 20888 for 0x30.
 std::size_t blockSizeFor(std::uint8_t deviceId);
 
 inline constexpr std::size_t kOlderBlockSize = 15560;
@@ -59,6 +65,7 @@ struct Identity {
     static constexpr std::size_t kNmk = 100;
     static constexpr std::size_t kUserHfid = 116;
     static constexpr std::size_t kAvlnHfid = 180;
+    static constexpr std::size_t kPreferredNid = 248;  // 7 bytes, follows the NMK
     static constexpr std::size_t kHfidSize = 64;
 };
 
@@ -113,7 +120,7 @@ Key nmkOf(std::span<const std::uint8_t> block, Generation generation);
 std::string userHfidOf(std::span<const std::uint8_t> block, Generation generation);
 std::uint16_t standbyOf(std::span<const std::uint8_t> block, Generation generation);
 QosSettings qosOf(std::span<const std::uint8_t> block, Generation generation);
-// Writes the NMK and recomputes the checksums.
+// Writes the NMK with the preferred NID derived from it, and recomputes the checksums.
 void setNmk(Bytes& block, Generation generation, const Key& nmk);
 
 }  // namespace plcsim::pib
