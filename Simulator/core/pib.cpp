@@ -73,11 +73,13 @@ void writeHeader(Bytes& block, std::size_t at, std::size_t imageLength, std::uin
     writeLe32(block, at + NvmHeader::kImageType, type);
 }
 
-// Walks the newer chain, calling `visit(headerOffset, imageLength)` for each header whose
+// Walks an NVM chain, calling `visit(headerOffset, imageLength)` for each header whose
 // structure holds; returns why the walk stopped short, or nothing when the last header's
-// image ends exactly at the block's end. Offsets only grow, so the walk cannot loop.
+// image ends exactly at the block's end (and, for a parameter block, is the parameter
+// image). Offsets only grow, so the walk cannot loop.
 template <typename Visit>
-std::optional<std::string> walkChain(std::span<const std::uint8_t> block, Visit visit) {
+std::optional<std::string> walkChain(std::span<const std::uint8_t> block, bool parameterLast,
+                                     Visit visit) {
     std::size_t at = 0;
     std::uint32_t previous = kNoHeader;
     while (true) {
@@ -98,13 +100,27 @@ std::optional<std::string> walkChain(std::span<const std::uint8_t> block, Visit 
         if (readLe32(block, at + NvmHeader::kNext) == kNoHeader) {
             if (end != block.size())
                 return "the chain ends before the block does";
-            if (readLe32(block, at + NvmHeader::kImageType) != kParameterImageType)
+            if (parameterLast &&
+                readLe32(block, at + NvmHeader::kImageType) != kParameterImageType)
                 return "the last image is not a parameter block";
             return std::nullopt;
         }
         previous = static_cast<std::uint32_t>(at);
         at = end;
     }
+}
+
+// Every header and image checksum of a chain holds.
+std::optional<std::string> chainProblem(std::span<const std::uint8_t> chain, bool parameterLast) {
+    return walkChain(chain, parameterLast,
+                     [&](std::size_t at, std::size_t length) -> std::optional<std::string> {
+                         if (wordChecksum(chain.subspan(at, NvmHeader::kSize)) != 0)
+                             return std::string(": header checksum does not hold");
+                         const auto sum = readLe32(chain, at + NvmHeader::kImageChecksum);
+                         if (wordChecksum(chain.subspan(at + NvmHeader::kSize, length), sum) != 0)
+                             return std::string(": image checksum does not hold");
+                         return std::nullopt;
+                     });
 }
 
 std::optional<std::string> olderProblem(std::span<const std::uint8_t> block) {
@@ -175,14 +191,23 @@ std::optional<std::string> problemOf(std::span<const std::uint8_t> block, std::u
     }
     if (generationOf(deviceId) == Generation::Older)
         return olderProblem(block);
-    return walkChain(block, [&](std::size_t at, std::size_t length) -> std::optional<std::string> {
-        if (wordChecksum(block.subspan(at, NvmHeader::kSize)) != 0)
-            return std::string(": header checksum does not hold");
-        const auto sum = readLe32(block, at + NvmHeader::kImageChecksum);
-        if (wordChecksum(block.subspan(at + NvmHeader::kSize, length), sum) != 0)
-            return std::string(": image checksum does not hold");
-        return std::nullopt;
-    });
+    return chainProblem(block, true);
+}
+
+Bytes buildNvm(std::span<const std::uint8_t> image) {
+    Bytes nvm(NvmHeader::kSize + image.size(), 0);
+    std::copy(image.begin(), image.end(), nvm.begin() + NvmHeader::kSize);
+    writeHeader(nvm, 0, image.size(), kNoHeader, kNoHeader, kRuntimeFirmwareImageType);
+    writeLe32(nvm, NvmHeader::kImageChecksum, wordChecksum(image));
+    writeLe32(nvm, NvmHeader::kHeaderChecksum,
+              wordChecksum(std::span(nvm).first(NvmHeader::kSize)));
+    return nvm;
+}
+
+std::optional<std::string> nvmProblemOf(std::span<const std::uint8_t> image) {
+    if (image.empty())
+        return "an empty image";
+    return chainProblem(image, false);
 }
 
 void fixChecksums(Bytes& block, Generation generation) {
@@ -190,7 +215,7 @@ void fixChecksums(Bytes& block, Generation generation) {
         setOlderChecksum(block);
         return;
     }
-    walkChain(block, [&](std::size_t at, std::size_t length) -> std::optional<std::string> {
+    walkChain(block, true, [&](std::size_t at, std::size_t length) -> std::optional<std::string> {
         const auto image = std::span(block).subspan(at + NvmHeader::kSize, length);
         writeLe32(block, at + NvmHeader::kImageChecksum, wordChecksum(image));
         writeLe32(block, at + NvmHeader::kHeaderChecksum, 0);

@@ -110,6 +110,15 @@ Bytes build(const Seed& seed);
 // the parameter image last and ending with the block).
 std::optional<std::string> problemOf(std::span<const std::uint8_t> block, std::uint8_t deviceId);
 
+// Why a firmware image is not an NVM chain whose header and image checksums hold (version
+// 1.1 headers, linked in order, the last image ending with the file), or nothing.
+std::optional<std::string> nvmProblemOf(std::span<const std::uint8_t> image);
+
+// A firmware file for a simulated device: `image` behind one NVM header (runtime firmware),
+// every checksum valid.
+inline constexpr std::uint32_t kRuntimeFirmwareImageType = 4;
+Bytes buildNvm(std::span<const std::uint8_t> image);
+
 // Recomputes every checksum of a block whose structure holds (problemOf aside from sums).
 void fixChecksums(Bytes& block, Generation generation);
 

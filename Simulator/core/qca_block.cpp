@@ -175,9 +175,10 @@ bool checkBlock(const DeviceState& device, const Bytes& block) {
     return !pib::problemOf(block, device.config->layoutId);
 }
 
+// A device refuses an image that is not a whole NVM chain, as it refuses a corrupt one.
 bool checkFirmware(const Bytes& image, Update& update) {
     const auto version = firmwareVersionOf(image);
-    if (!version)
+    if (!version || pib::nvmProblemOf(image))
         return false;
     update.firmware = image;
     update.version = *version;
