@@ -35,8 +35,12 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The repository's make-test-files, found from where this file lies (a relative path is
+// relative to the build directory the compiler ran in).
 std::string MakeTestFiles() {
-    const std::string here = __FILE__;
+    std::string here = __FILE__;
+    if (here.front() != '/')
+        here = EnvOr("FERROVEX_BUILD", ".") + "/" + here;
     return here.substr(0, here.rfind("tests/lab/")) + "Simulator/tools/make-test-files";
 }
 
@@ -185,6 +189,8 @@ TEST(ClientsNewerGeneration, EveryClientCommandWorksAsOnARealAdapter) {
     ASSERT_FALSE(scratch.path().empty());
     const auto& dir = scratch.path();
     Capture capture(dir);
+    // Before modpib's block takes the local device out of its network.
+    ExpectScanPasswordsCheckOut(2);  // the local device and the Broadcom station
     RunTable(
         {
             {"plctool -i plc0 -r " + kLocal, {"QCA7420 MAC-QCA7420-1.5.0.0026-01-20200512-CS"}},
@@ -192,7 +198,7 @@ TEST(ClientsNewerGeneration, EveryClientCommandWorksAsOnARealAdapter) {
             {"int6k -i plc0 -r " + kLocal, {"QCA7420"}},
             {"plcstat -i plc0 -t", {"QCA7420", "QCA7500"}},
             {"plctool -i plc0 -m " + kLocal, {"network->STATIONS = 2"}},
-            {"plctool -i plc0 -I " + kLocal, {kLocal}},
+            {"plctool -i plc0 -I " + kLocal, {"MAC " + kLocal}},
             {"plctool -i plc0 -p {dir}/plctool.pib " + kLocal + " && chkpib -v {dir}/plctool.pib",
              {"NID B0:F2:E6:95:66:6B:03"}},
             {"modpib -N " + kModpibNmk + " {dir}/plctool.pib && plctool -i plc0 -P " +
@@ -209,7 +215,6 @@ TEST(ClientsNewerGeneration, EveryClientCommandWorksAsOnARealAdapter) {
     ASSERT_EQ(read.status, 0) << read.both();
     const auto check = RunCommand("chkpib -v " + dir + "/ferrovex.pib");
     EXPECT_EQ(check.status, 0) << check.output;
-    ExpectScanPasswordsCheckOut(2);  // the local device and the Broadcom station
     ExpectCleanDecoding(capture.decode());
 }
 
@@ -225,12 +230,13 @@ TEST(ClientsOlderGeneration, EveryClientCommandWorksAsOnARealAdapter) {
     ASSERT_FALSE(scratch.path().empty());
     const auto& dir = scratch.path();
     Capture capture(dir);
+    ExpectScanPasswordsCheckOut(1);
     RunTable(
         {
             {"int6k -i plc0 -r " + kLocal, {"QCA7450 MAC-QCA7450-2.8.0.1153"}},
             {"plctool -i plc0 -r " + kLocal, {"QCA7450"}},
             {"amptool -i plc0 -r " + kStation, {"INT6300"}},
-            {"amptool -i plc0 -I " + kLocal, {kLocal}},
+            {"amptool -i plc0 -I " + kLocal, {"MAC " + kLocal}},
             {"int6k -i plc0 -m " + kLocal, {"network->STATIONS = 1"}},
             {"int6k -i plc0 -p {dir}/int6k.pib " + kLocal + " && chkpib -v {dir}/int6k.pib",
              {"NID B0:F2:E6:95:66:6B:03"}},
@@ -249,7 +255,6 @@ TEST(ClientsOlderGeneration, EveryClientCommandWorksAsOnARealAdapter) {
         EXPECT_EQ(run.status, 0) << command << "\n" << run.both();
     }
     EXPECT_EQ(RunCommand("chkpib -v " + dir + "/ferrovex.pib").status, 0);
-    ExpectScanPasswordsCheckOut(1);
     ExpectCleanDecoding(capture.decode());
 }
 

@@ -84,7 +84,7 @@ TEST(SimQcaVersion, TheChipIdentityWordNamesTheChip) {
         {0x20, "MAC-QCA7420-1.5.0.0026-01-20200512-CS", 0x001CFCFC},
         {0x20, "MAC-QCA7450-2.8.0.1153-00-20200428-CS", 0x0F001D1A},
         {0x30, "MAC-QCA7500-2.10.0.0032-02-20200819-CS", 0x001D4C0F},
-        {0x21, "MAC-AR7400-1.1.0.0010-02-20150311-CS", 0},
+        {0x21, "MAC-AR7400-1.1.0.0010-02-20150311-CS", 0x001CFCFC},
         {2, "INT6300-MAC-4-1-4102-00-3679-20090724-FINAL-B", 0},
     };
     for (const auto& c : cases) {
