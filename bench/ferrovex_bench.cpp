@@ -31,13 +31,13 @@
 #include <vector>
 
 #include "brcm/add_device.h"
-#include "core/pib.h"
 #include "brcm/archive.h"
 #include "brcm/brcm_frames.h"
 #include "brcm/discovery.h"
 #include "brcm/settings.h"
 #include "brcm/station.h"
 #include "brcm/upgrade.h"
+#include "core/pib.h"
 #include "ferrovex.h"
 #include "keys/keys.h"
 #include "link/frame_io.h"

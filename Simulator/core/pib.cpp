@@ -100,8 +100,7 @@ std::optional<std::string> walkChain(std::span<const std::uint8_t> block, bool p
         if (readLe32(block, at + NvmHeader::kNext) == kNoHeader) {
             if (end != block.size())
                 return "the chain ends before the block does";
-            if (parameterLast &&
-                readLe32(block, at + NvmHeader::kImageType) != kParameterImageType)
+            if (parameterLast && readLe32(block, at + NvmHeader::kImageType) != kParameterImageType)
                 return "the last image is not a parameter block";
             return std::nullopt;
         }

@@ -66,10 +66,10 @@ struct ChipIdentity {
     std::uint32_t word;
 };
 constexpr std::array<ChipIdentity, 4> kChipIdentities{{
-    {0x20, 0x001CFCFC},                    // QCA7420
-    {0x21, 0x001CFCFC},                    // QCA7006AQ, of the QCA7420's family
+    {0x20, 0x001CFCFC},                   // QCA7420
+    {0x21, 0x001CFCFC},                   // QCA7006AQ, of the QCA7420's family
     {pib::kQca7450LayoutId, 0x0F001D1A},  // QCA7450
-    {0x30, 0x001D4C0F},                    // QCA7500
+    {0x30, 0x001D4C0F},                   // QCA7500
 }};
 
 std::uint32_t chipIdentityOf(const Device& device) {

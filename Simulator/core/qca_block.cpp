@@ -119,13 +119,14 @@ constexpr std::uint16_t kOpCommit = 0x0012;
 constexpr std::uint32_t kCommitForce = 0x00000001;
 constexpr std::uint32_t kCommitNoReset = 0x00000002;
 
-bool restartsAfter(std::uint32_t commitCode) {
-    return (commitCode & kCommitForce) != 0 && (commitCode & kCommitNoReset) == 0;
-}
 constexpr std::size_t kOlderChunk = 1024;
 constexpr std::size_t kNewerChunk = 1400;
 constexpr std::size_t kMaxBlockModule = 65536;
 constexpr std::size_t kMaxFirmwareModule = 4u << 20;
+
+bool restartsAfter(std::uint32_t commitCode) {
+    return (commitCode & kCommitForce) != 0 && (commitCode & kCommitNoReset) == 0;
+}
 
 std::size_t maxModuleSize(bool firmware) {
     return firmware ? kMaxFirmwareModule : kMaxBlockModule;
@@ -216,7 +217,8 @@ Bytes readModConfirm(const Request& request, DeviceState& device) {
     writeLe16(confirm, RdModCnf::kLength, static_cast<std::uint16_t>(count));
     writeLe32(confirm, RdModCnf::kOffset, offsetEcho(device, offset));
     // Past the block the memory reads as zeros.
-    const auto held = std::span(block).subspan(valid ? offset : 0, valid ? std::min<std::size_t>(count, block.size() - offset) : 0);
+    const auto held = std::span(block).subspan(
+        valid ? offset : 0, valid ? std::min<std::size_t>(count, block.size() - offset) : 0);
     std::copy(held.begin(), held.end(), confirm.begin() + RdModCnf::kData);
     writeLe32(confirm, RdModCnf::kChecksum,
               pib::wordChecksum(std::span(confirm).subspan(RdModCnf::kData, count)));

@@ -5,8 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -71,7 +71,6 @@ ControlSocket::ControlSocket(std::string path) : path_(std::move(path)) {
         throw std::runtime_error(reason);
     }
 }
-
 
 ControlSocket::~ControlSocket() {
     for (const auto& client : clients_)

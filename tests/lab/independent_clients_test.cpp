@@ -4,9 +4,9 @@
 // output) per generation of device; each row must exit 0.
 //
 // Labs: clients-new (tests/lab/scenarios/clients-newer.json: a QCA7420 local device, a
-// QCA7500 station and a Broadcom-family station) and clients-old (clients-older.json: a QCA7450 local device, which keeps
-// the older block, and an INT6300 station). No device has a password in its scenario, so each
-// carries its maker's password.
+// QCA7500 station and a Broadcom-family station) and clients-old (clients-older.json: a QCA7450
+// local device, which keeps the older block, and an INT6300 station). No device has a password in
+// its scenario, so each carries its maker's password.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -68,9 +68,8 @@ class Capture {
 public:
     explicit Capture(const std::string& dir) : file_(dir + "/table.pcapng") {
         const std::string log = dir + "/tshark.log";
-        const auto started =
-            RunCommand("timeout 300 tshark -i plc0 -f 'ether proto 0x88e1' -w " + file_ + " >" +
-                       log + " 2>&1 & echo $!");
+        const auto started = RunCommand("timeout 300 tshark -i plc0 -f 'ether proto 0x88e1' -w " +
+                                        file_ + " >" + log + " 2>&1 & echo $!");
         pid_ = std::atoi(started.output.c_str());
         // tshark takes a while to start on a loaded machine.
         for (int i = 0; i < 120 && !ready(log); ++i)

@@ -154,7 +154,10 @@ TEST(SimBlock, TheCommitCodeIsASetOfFlags) {
     const struct {
         std::uint32_t code;
         bool restarts;
-    } cases[] = {{0, false}, {0x80000001, true}, {0x80000003, false}, {0x00000001, true},
+    } cases[] = {{0, false},
+                 {0x80000001, true},
+                 {0x80000003, false},
+                 {0x00000001, true},
                  {0x80000000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -181,8 +184,8 @@ TEST(SimBlock, ANewKeyCarriesItsPreferredNidIntoTheBlock) {
         const auto nid = deriveNid(nmk);
         EXPECT_EQ(bytes(block, generation.identity + 100, 16), keyBytes(nmk));
         EXPECT_EQ(bytes(block, generation.identity + 248, 7), Frame(nid.begin(), nid.end()));
-        const auto layout = pib::layoutIdOf(static_cast<std::uint8_t>(generation.deviceId),
-                                            generation.firmware);
+        const auto layout =
+            pib::layoutIdOf(static_cast<std::uint8_t>(generation.deviceId), generation.firmware);
         EXPECT_FALSE(pib::problemOf(block, layout)) << "checksums redone";
     }
 }
