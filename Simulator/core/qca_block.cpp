@@ -289,11 +289,9 @@ Bytes modNvmConfirm(Model& model, DeviceState& device, const Request& request) {
     const auto selector = request.frame[ModNvmReq::kSelector];
     auto confirm = statusConfirm(request, device, 0);
     std::uint8_t status = kRefused;
-    // The device restarts from flash after either commit, as clients that wait for the
-    // reset expect.
     if (selector == kNvmBlockOnly || selector == kNvmBlockAndFirmware) {
         const bool both = selector == kNvmBlockAndFirmware;
-        status = commitOlder(model, device, stagedUpdate(device, true, both), true);
+        status = commitOlder(model, device, stagedUpdate(device, true, both), both);
     }
     confirm[StatusCnf::kStatus] = status;
     return confirm;

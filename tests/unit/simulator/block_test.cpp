@@ -113,8 +113,8 @@ TEST(SimBlock, ReadsAreAnsweredWithinTheBlockAndOnlyByTheDevicesOwnGeneration) {
 }
 
 // A changed standby word, written and committed: applied when the checksums hold, refused
-// (and the old block kept) when they do not. The older generation restarts from flash after
-// VS_MOD_NVM; a newer commit without "force" keeps running.
+// (and the old block kept) when they do not. VS_MOD_NVM of the block alone and a newer commit
+// without "force" keep the device running.
 TEST(SimBlock, ACommitAppliesTheBlockOnlyWhenEveryChecksumHolds) {
     for (const auto& generation : kGenerations) {
         SCOPED_TRACE(generation.name);
@@ -142,8 +142,7 @@ TEST(SimBlock, ACommitAppliesTheBlockOnlyWhenEveryChecksumHolds) {
         EXPECT_EQ(commit(block), 0);
         const auto after = deviceState(network, "00:B0:52:00:00:10");
         EXPECT_EQ(after["standby"], 0);
-        EXPECT_EQ(after["awake"], generation.newer);
-        lab1.clock->advance(3000);
+        EXPECT_TRUE(after["awake"]);
         EXPECT_EQ(readBlock(network, kLocal, generation.newer, generation.size), block);
     }
 }
