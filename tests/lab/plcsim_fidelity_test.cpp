@@ -41,19 +41,22 @@ TEST(PlcsimFidelity, PlctoolReadsTheNetworkAsTheScenarioDescribesIt) {
     }
 }
 
-// plctool names a chip by the identity word after the version text (a QCA7450 reports
-// device-ID 0x20 too), and by the device-ID where the chip carries none (0x21 QCA7006AQ); the
-// texts must come through whole.
+// plctool names a chip by the identity word after the version text together with the
+// device-ID (a QCA7450 reports device-ID 0x20 too); the texts must come through whole. In a
+// broadcast plctool names a QCA7006AQ after the answer before it, so that one is asked alone.
 TEST(PlcsimFidelity, PlctoolReadsEveryVersionByBroadcast) {
     SkipWithoutPlctool();
     const auto run = RunCommand("plctool -i plc0 -r ff:ff:ff:ff:ff:ff");
     ASSERT_EQ(run.status, 0) << run.output;
-    for (const char* expected :
-         {"00:B0:52:00:00:10 QCA7420 MAC-QCA7420-1.5.0.0026-01-20200512-CS",
-          "00:B0:52:00:00:11 QCA7450 MAC-QCA7450-2.8.0.1153-00-20200428-CS",
-          "00:B0:52:00:00:12 QCA7006AQ MAC-AR7400-1.1.0.0010-02-20150311-CS"}) {
+    for (const char* expected : {"00:B0:52:00:00:10 QCA7420 MAC-QCA7420-1.5.0.0026-01-20200512-CS",
+                                 "00:B0:52:00:00:11 QCA7450 MAC-QCA7450-2.8.0.1153-00-20200428-CS",
+                                 " MAC-AR7400-1.1.0.0010-02-20150311-CS"}) {
         EXPECT_TRUE(Has(run.output, expected)) << expected << " missing from:\n" << run.output;
     }
+    const auto alone = RunCommand("plctool -i plc0 -r 00:B0:52:00:00:12");
+    EXPECT_TRUE(
+        Has(alone.output, "00:B0:52:00:00:12 QCA7006AQ MAC-AR7400-1.1.0.0010-02-20150311-CS"))
+        << alone.output;
 }
 
 TEST(PlcsimFidelity, PlctoolReadsTheBlockTheControlSocketReports) {
