@@ -762,7 +762,7 @@ int Brcm(int n) {
     };
     const std::string archive = "/tmp/ferrovex-bench-" + std::to_string(getpid()) + ".ggl";
     const std::string maker =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "Simulator/tools/make-ggl")
+        (std::filesystem::path(FERROVEX_SIM_TOOLS) / "make-ggl")
             .string();
     if (std::system((maker + " " + archive + " --version 9.9.9").c_str()) != 0)
         return 1;

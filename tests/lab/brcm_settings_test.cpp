@@ -122,8 +122,7 @@ TEST_F(BrcmLabReset, FactorySettingsComeBackAfterTheReboot) {
 using BrcmLabUpgrade = LabHost<1>;
 
 TEST_F(BrcmLabUpgrade, TheDeviceRunsTheArchivesVersionAfterTheRestart) {
-    const auto tool =
-        std::filesystem::path(__FILE__).parent_path() / "../../Simulator/tools/make-ggl";
+    const auto tool = std::filesystem::path(FERROVEX_SIM_TOOLS) / "make-ggl";
     char dir[] = "/tmp/brcm-lab-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string archive = std::string(dir) + "/test.ggl";

@@ -150,10 +150,7 @@ TEST_F(CliParameterBlock, QosPresetAndListsReachTheDevicesBlock) {
 }
 
 TEST_F(CliParameterBlock, UpgradeInstallsTheFirmwareAndPrintsTheNewVersion) {
-    // The repository's root, from where this file lies in it.
-    const std::string here = __FILE__;
-    const std::string maker =
-        here.substr(0, here.rfind("tests/lab/")) + "Simulator/tools/make-test-files";
+    const std::string maker = std::string(FERROVEX_SIM_TOOLS) + "/make-test-files";
     const std::string nvm = saved + ".nvm";
     const std::string version = "MAC-QCA7420-9.9.9.0001-lab";
     ASSERT_EQ(RunCommand(maker + " nvm --version " + version + " " + nvm).status, 0);
@@ -263,8 +260,7 @@ protected:
     void TearDown() override { RunCommand("rm -rf " + std::string(dir.data())); }
     std::string MakeArchive(const std::string& arguments) {
         const std::string archive = std::string(dir.data()) + "/test.ggl";
-        const auto tool =
-            std::filesystem::path(__FILE__).parent_path() / "../../Simulator/tools/make-ggl";
+        const auto tool = std::filesystem::path(FERROVEX_SIM_TOOLS) / "make-ggl";
         const auto made = RunCommand(tool.string() + " " + archive + " " + arguments);
         EXPECT_EQ(made.status, 0) << made.output;
         return archive;

@@ -35,14 +35,8 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The repository's make-test-files, found from where this file lies (a relative path is
-// relative to the build directory the compiler ran in).
-std::string MakeTestFiles() {
-    std::string here = __FILE__;
-    if (here.front() != '/')
-        here = EnvOr("FERROVEX_BUILD", ".") + "/" + here;
-    return here.substr(0, here.rfind("tests/lab/")) + "Simulator/tools/make-test-files";
-}
+// The repository's make-test-files.
+std::string MakeTestFiles() { return std::string(FERROVEX_SIM_TOOLS) + "/make-test-files"; }
 
 // A scratch directory, removed with everything in it.
 class Scratch {
