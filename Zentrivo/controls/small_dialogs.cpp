@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 
 #include "../shell/config_store.h"
@@ -44,6 +45,21 @@ CPLCMsgDlg::CPLCMsgDlg(QWidget* parent) : SkinDialog(QStringLiteral("dialog_msg"
 
 void CPLCMsgDlg::SetText(const QString& text) {
     text_->setText(text);
+}
+
+void CPLCMsgDlg::SetDetail(const QStringList& lines) {
+    if (detail_ == nullptr) {
+        text_->setGeometry(RectFromEdges(80, 44, 310, 84));
+        detail_ = new QPlainTextEdit(this);
+        detail_->setObjectName(QStringLiteral("detail"));
+        detail_->setReadOnly(true);
+        detail_->setGeometry(RectFromEdges(80, 86, 310, 144));
+        QFont small(QStringLiteral("Arial"));
+        small.setPixelSize(13);
+        detail_->setFont(small);
+        detail_->setFocusPolicy(Qt::NoFocus);  // Enter stays with the dialog
+    }
+    detail_->setPlainText(lines.join(u'\n'));
 }
 
 QString CPLCMsgDlg::text() const {

@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPlainTextEdit;
 class QRadioButton;
 
 namespace zentrivo {
@@ -23,6 +24,10 @@ public:
 
     void SetText(const QString& text);
     QString text() const;
+    // Lines under the text in a box that scrolls (the devices a result names); the text moves
+    // up to make room.
+    void SetDetail(const QStringList& lines);
+    QPlainTextEdit* detail() const { return detail_; }
     void SetPicture(NoticeIcon icon);
     NoticeIcon picture() const { return icon_; }
     CPLCButton* confirmButton() const { return confirm_; }
@@ -35,6 +40,7 @@ protected:
 
 private:
     QLabel* text_;
+    QPlainTextEdit* detail_ = nullptr;
     CPLCButton* confirm_;
     NoticeIcon icon_ = NoticeIcon::kNone;
 };

@@ -383,7 +383,7 @@ void CZentrivoDlg::SetChipLayout(int layout) {
     system->CaptureBackground(skin_);  // the skin under the tab changed with its place
 }
 
-void CZentrivoDlg::ShowNotice(int code) {
+void CZentrivoDlg::ShowNotice(int code, const QStringList& devices) {
     if (noticeGuard_) {
         return;  // dropped, not queued
     }
@@ -395,6 +395,10 @@ void CZentrivoDlg::ShowNotice(int code) {
         dialog.SetText(text);
         dialog.SetPicture(kNotices[static_cast<size_t>(code - 1)].success ? NoticeIcon::kInfo
                                                                           : NoticeIcon::kError);
+    }
+    if (!devices.isEmpty()) {
+        dialog.SetDetail(QStringList{QStringLiteral("未完成的设备（%1 台）：").arg(devices.size())} +
+                         devices);
     }
     if (code == 2) {
         noDeviceNoticeOpen = 1;
@@ -503,6 +507,11 @@ bool CZentrivoDlg::event(QEvent* event) {
         }
         HandleTrayNotify(message->lParam);
         message->result = 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_RESULT_DEVICES)) {
+        const DeviceNotice& notice = static_cast<ResultMessage<DeviceNotice>*>(event)->payload;
+        ShowNotice(notice.code, notice.devices);
         return true;
     }
     if (IsAppMessage(event, WM_RESULT_NOTICE)) {

@@ -64,8 +64,9 @@ public:
 
     void SwitchPage(int index);
     void SetChipLayout(int layout);
-    // WM_RESULT_NOTICE: shows the notice of the code unless a notice is open already.
-    void ShowNotice(int code);
+    // WM_RESULT_NOTICE: shows the notice of the code unless a notice is open already;
+    // WM_RESULT_DEVICES adds the devices the action did not reach.
+    void ShowNotice(int code, const QStringList& devices = {});
     // The close button.
     void CloseRule();
     // Removes the tray icon, saves the configuration and asks the program to end.
