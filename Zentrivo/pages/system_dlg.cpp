@@ -79,9 +79,20 @@ QString NamedAddress(const uint8_t mac[6], const std::vector<DeviceEntry>& remem
     return text;
 }
 
-// The line under a restore-all or set-all question that names who will drop off. A long list
-// is cut in the dialog; the whole of it is the line's tool tip.
+// A long list of stations left alone is cut in the confirmation; the whole of it is the line's
+// tool tip.
 constexpr int kNamesInConfirmation = 3;
+
+int NoticeOfRestore(int result) {
+    return result == 1 ? 1 : result == -1 ? 2 : 10;
+}
+
+int NoticeOfName(int result) {
+    return result == 1 ? 1 : result == -1 ? 2 : 7;
+}
+
+}  // namespace
+
 QString LeftAloneLine(int mode, const QStringList& leftAlone) {
     if (leftAlone.isEmpty()) {
         return {};
@@ -94,16 +105,6 @@ QString LeftAloneLine(int mode, const QStringList& leftAlone) {
                ? QStringLiteral("未输入正确密码、不会恢复并将断开连接：%1").arg(names)
                : QStringLiteral("未输入正确密码、将断开连接：%1").arg(names);
 }
-
-int NoticeOfRestore(int result) {
-    return result == 1 ? 1 : result == -1 ? 2 : 10;
-}
-
-int NoticeOfName(int result) {
-    return result == 1 ? 1 : result == -1 ? 2 : 7;
-}
-
-}  // namespace
 
 DeviceList SelectVerifiedDevices(const DeviceList& devices,
                                  const std::vector<DeviceEntry>& remembered) {
@@ -305,7 +306,8 @@ void CSystemDlg::Confirm(int mode, const QStringList& leftAlone) {
     if (systemMode_ != kNoMode) {
         return;  // a confirmation of this page is open already
     }
-    CPLCAffirmDlg dialog(this, window());
+    CPLCAffirmDlg dialog(window());
+    connect(&dialog, &CPLCAffirmDlg::affirmed, this, &CSystemDlg::StartSystemWorker);
     dialog.SetQuestion(QString::fromUtf16(kConfirmations[mode].question));
     dialog.SetWaitingText(QString::fromUtf16(kConfirmations[mode].waiting));
     dialog.SetSecondLine(LeftAloneLine(mode, leftAlone));
@@ -365,8 +367,9 @@ void CSystemDlg::OnWorkDone(const SystemOutcome& outcome) {
 }
 
 QString CSystemDlg::DeviceLine(const DeviceOutcome& outcome) const {
-    const QString who = outcome.local != 0 ? QStringLiteral("本地设备 (%1)").arg(MacText(outcome.mac))
-                                           : NamedAddress(outcome.mac, RememberedDevices());
+    const QString who = outcome.local != 0
+                            ? QStringLiteral("本地设备 (%1)").arg(MacText(outcome.mac))
+                            : NamedAddress(outcome.mac, RememberedDevices());
     return QStringLiteral("%1：%2").arg(who, OutcomeReason(outcome));
 }
 
@@ -507,11 +510,6 @@ void CSystemDlg::RunUpgradeDialog(int familyCode) {
 }
 
 bool CSystemDlg::event(QEvent* event) {
-    if (IsAppMessage(event, WM_AFFIRM_OK)) {
-        StartSystemWorker();
-        static_cast<AppMessage*>(event)->result = 0;
-        return true;
-    }
     if (IsAppMessage(event, WM_RESULT_RELAY)) {
         if (mainWindow_ != nullptr) {
             SendAppMessage(mainWindow_, WM_RESULT_NOTICE, 0,

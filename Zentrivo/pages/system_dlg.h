@@ -44,6 +44,10 @@ ActionTargets SelectTargets(const NetworkStatus& network,
 QStringList LeftAloneStations(const NetworkStatus& network,
                               const std::vector<DeviceEntry>& remembered);
 
+// The line under a restore-all (kRestoreAll) or set-all question that names the stations left
+// alone; empty when there are none.
+QString LeftAloneLine(int mode, const QStringList& leftAlone);
+
 // What the page learns of the network before it asks to restore or re-key every device.
 struct NetworkSurvey {
     int plcType = 0;

@@ -57,6 +57,14 @@ std::vector<DeviceOutcome> OutcomeLog::Unreached() const {
     return unreached;
 }
 
+bool AdapterWasBusy(const EntryPoints& library) {
+    OutcomeLog log;
+    log.Take(library);
+    const std::vector<DeviceOutcome> unreached = log.Unreached();
+    return std::any_of(unreached.begin(), unreached.end(),
+                       [](const DeviceOutcome& e) { return e.kind == FERROVEX_OUTCOME_BUSY; });
+}
+
 QString OutcomeReason(const DeviceOutcome& outcome) {
     switch (outcome.kind) {
         case FERROVEX_OUTCOME_REFUSED:

@@ -31,6 +31,10 @@ private:
     std::vector<DeviceOutcome> entries_;
 };
 
+// Whether the export just called on this thread found the adapter held by another program
+// (nothing was sent).
+bool AdapterWasBusy(const EntryPoints& library);
+
 // The user-facing reason a device was not reached (Chinese).
 QString OutcomeReason(const DeviceOutcome& outcome);
 

@@ -22,6 +22,7 @@ public:
     std::vector<int> notices;
     QStringList noticeDevices;  // the devices named by notices that name devices
     std::vector<qintptr> deviceTypes;
+    QList<int> presences;  // what the refreshes said of the local device (DevicePresence)
     QList<int> noticeList() const { return QList<int>(notices.begin(), notices.end()); }
 
 protected:
@@ -35,6 +36,10 @@ protected:
                 static_cast<zentrivo::ResultMessage<zentrivo::DeviceNotice>*>(event)->payload;
             notices.push_back(notice.code);
             noticeDevices += notice.devices;
+            return true;
+        }
+        if (zentrivo::IsAppMessage(event, zentrivo::WM_DEVICE_PRESENCE)) {
+            presences.append(static_cast<int>(static_cast<zentrivo::AppMessage*>(event)->lParam));
             return true;
         }
         if (zentrivo::IsAppMessage(event, zentrivo::WM_LOCAL_DEV_TYPE)) {
