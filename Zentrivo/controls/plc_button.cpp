@@ -86,7 +86,7 @@ void CPLCButton::paintEvent(QPaintEvent*) {
         painter.drawPixmap(ImagePosition(), image);
         painter.setOpacity(1.0);
     }
-    if (hasFocus()) {
+    if (hasFocus() && !image.isNull()) {
         // Where the keyboard is: a dotted frame just inside the picture.
         QPen dotted(QColor(40, 40, 40), 1, Qt::DotLine);
         painter.setPen(dotted);

@@ -92,13 +92,13 @@ void ShootDialogs(const std::shared_ptr<Tour>& tour,
 // question, and the upgrade's waiting view, each over the window as the user sees it.
 void ShootNotices(const std::shared_ptr<Tour>& tour, std::function<void()> next) {
     CZentrivoDlg* window = tour->window;
-    auto* restoreAll = new CPLCAffirmDlg(nullptr, window);
+    auto* restoreAll = new CPLCAffirmDlg(window);
     restoreAll->SetQuestion(QStringLiteral("确定恢复所有已正确输入密码的设备出厂设置吗？"));
     restoreAll->SetSecondLine(LeftAloneLine(
         CSystemDlg::kRestoreAll,
         {QStringLiteral("客厅 (00:B0:52:00:00:32)"), QStringLiteral("00:B0:52:00:00:33"),
          QStringLiteral("书房 (00:B0:52:00:00:34)"), QStringLiteral("00:B0:52:00:00:35")}));
-    auto* rename = new CPLCAffirmDlg(nullptr, window);
+    auto* rename = new CPLCAffirmDlg(window);
     rename->SetQuestion(QStringLiteral("确定设置网络名称吗？"));
     rename->SetSecondLine(CStatusDlg::kRenameDropsOthers);
     auto* result = new CPLCMsgDlg(window);
@@ -113,11 +113,11 @@ void ShootNotices(const std::shared_ptr<Tour>& tour, std::function<void()> next)
                                        window->systemPage(), window, &window->store(), window);
     upgrade->ShowWaitingView();
     ShootDialogs(tour,
-                 {{QStringLiteral("restore-all-confirm"), restoreAll},
-                  {QStringLiteral("status-rename-confirm"), rename},
-                  {QStringLiteral("result-not-reached"), result},
-                  {QStringLiteral("close-dialog"), close},
-                  {QStringLiteral("upgrade-waiting"), upgrade}},
+                 {{QStringLiteral("restore-all-confirm"), QPointer<QDialog>(restoreAll)},
+                  {QStringLiteral("status-rename-confirm"), QPointer<QDialog>(rename)},
+                  {QStringLiteral("result-not-reached"), QPointer<QDialog>(result)},
+                  {QStringLiteral("close-dialog"), QPointer<QDialog>(close)},
+                  {QStringLiteral("upgrade-waiting"), QPointer<QDialog>(upgrade)}},
                  std::move(next));
 }
 

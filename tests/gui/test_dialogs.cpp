@@ -132,6 +132,21 @@ private slots:
         QCOMPARE(owner.affirmations, acceptFirst ? 1 : 0);
     }
 
+    // A dialog opened by a page (a child of the window) is centred on the window, not on the
+    // page's rectangle taken as if it were the screen's.
+    void dialogOfAPageIsCentredOnTheWindow() {
+        QWidget window;
+        window.setGeometry(200, 150, 665, 483);
+        auto* page = new QWidget(&window);
+        page->setGeometry(10, 125, 645, 346);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CPLCMsgDlg dialog(page);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.frameGeometry().center(), window.frameGeometry().center());
+    }
+
     // The choices sit on the dialog's own picture: no patch of another colour around them.
     void closeDialogChoicesHaveNoPatches() {
         CCloseDlg dialog(nullptr, {});
