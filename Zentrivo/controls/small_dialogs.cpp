@@ -96,7 +96,10 @@ void CPLCAffirmDlg::BuildQuestionView() {
     PaintOn(questionLabel_, Qt::white, Qt::black);
     questionLabel_->show();  // built while the dialog may be on screen already
     if (!secondLine_.isEmpty()) {
-        secondLineLabel_ = AddLabel(secondLine_, 50, 135, 320, 190);
+        // A question of two lines and a warning of up to three: the question moves up so that
+        // neither covers the other nor runs under the buttons.
+        questionLabel_->setGeometry(RectFromEdges(50, 55, 350, 105));
+        secondLineLabel_ = AddLabel(secondLine_, 50, 110, 350, 200);
         PaintOn(secondLineLabel_, Qt::white, QColor(255, 0, 0));
         secondLineLabel_->show();
     }
