@@ -81,7 +81,7 @@ QString NamedAddress(const uint8_t mac[6], const std::vector<DeviceEntry>& remem
 
 // A long list of stations left alone is cut in the confirmation; the whole of it is the line's
 // tool tip.
-constexpr int kNamesInConfirmation = 3;
+constexpr int kNamesInConfirmation = 2;
 
 int NoticeOfRestore(int result) {
     return result == 1 ? 1 : result == -1 ? 2 : 10;

@@ -247,7 +247,7 @@ private slots:
         {
             std::lock_guard lock(fake::script().mutex);
             NetworkStatus& network = fake::script().knobs.network;
-            // Five more stations: the line names three and the count; its tip names all.
+            // Five more stations: the line names two and the count; its tip names all.
             network.qcaCount = 7;
             for (uint8_t i = 2; i < 7; ++i) {
                 const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x01, i};
@@ -258,8 +258,7 @@ private slots:
         }
         const Fixture::Asked asked = f.RunConfirmed([&] { f.page->RestoreAll(); });
         QCOMPARE(asked.secondLine, QStringLiteral("未输入正确密码、不会恢复并将断开连接："
-                                                  "02:00:00:00:00:11、02:00:00:00:00:12、"
-                                                  "02:00:00:00:01:02 等 6 台"));
+                                                  "02:00:00:00:00:11、02:00:00:00:00:12 等 6 台"));
         QCOMPARE(asked.secondLineTip.split(u'\n').size(), 6);
         QVERIFY(!asked.secondLineTip.contains(QStringLiteral("02:00:00:00:01:06")));
         std::lock_guard lock(settings_fake::script().mutex);
@@ -362,10 +361,9 @@ private slots:
                  QStringLiteral("未输入正确密码、将断开连接：02:00:00:00:00:12"));
         std::lock_guard lock(settings_fake::script().mutex);
         const settings_fake::Seen& seen = settings_fake::script().seen;
-        QCOMPARE(seen.calls,
-                 (std::vector<std::string>{"GetPLCType", "AllNetworkStatus", "GetPLCType",
-                                           "AllNetworkStatus", "BrcmSetAllAvlnHfid",
-                                           "SetLocalDevNetworkName", "AddRmtDev"}));
+        QCOMPARE(seen.calls, (std::vector<std::string>{
+                                 "GetPLCType", "AllNetworkStatus", "GetPLCType", "AllNetworkStatus",
+                                 "BrcmSetAllAvlnHfid", "SetLocalDevNetworkName", "AddRmtDev"}));
         QCOMPARE(seen.brcmSetAllName, std::string("Kitchen"));
         QCOMPARE(int(seen.brcmSetAllList.count), 2);  // every Broadcom-family station
         QCOMPARE(seen.addPasswords, std::vector<std::string>{kQcaPassword.toStdString()});
