@@ -123,7 +123,12 @@ private slots:
         window_ = std::make_unique<CZentrivoDlg>(
             ShellOptions{[libraryDir] { return BindLibrary(libraryDir); }, false});
         QVERIFY2(window_->Initialise(), qPrintable(window_->bindResult().loadError));
-        QVERIFY(window_->bindResult().complete());
+        // Until the library exports the per-device outcomes the System page stays disabled;
+        // every page this test drives binds completely.
+        const BindResult& bound = window_->bindResult();
+        QVERIFY2(bound.missing.isEmpty() ||
+                     bound.missing == QStringList{QStringLiteral("GetLastOutcomes")},
+                 qPrintable(bound.missing.join(u',')));
     }
 
     void init() { closer_.texts.clear(); }
@@ -180,7 +185,7 @@ private slots:
         const CPLCDevDlg* added = page->panel(RowOf(page, kOutsider));
         QCOMPARE(added->nameText(), QStringLiteral("新设备"));
         QCOMPARE(added->passwordText(), kOutsiderPassword);  // confirmed by the join
-        QVERIFY(window_->store().SaveConfig());
+        QCOMPARE(window_->store().SaveConfig(), ConfigStore::SaveResult::kSaved);
         QFile config(dir_.file(QStringLiteral("config.ini")));
         QVERIFY(config.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(config.readAll());

@@ -47,7 +47,9 @@ private slots:
         QVERIFY(result.table.HandleRelease != nullptr);
         QCOMPARE(kExportNames.front(), "GetLocalDevInfo");
         QCOMPARE(kExportNames[30], "GetPLCType");
-        QCOMPARE(kExportNames.back(), "HandleRelease");
+        QCOMPARE(kExportNames[35], "HandleRelease");
+        QCOMPARE(kExportNames.back(), "GetLastOutcomes");
+        QVERIFY(result.table.GetLastOutcomes != nullptr);
         DeviceInfo local{};
         QCOMPARE(result.table.GetLocalDevInfo(&local), 1);  // answers through the table
         QCOMPARE(local.deviceId, 0x20u);
