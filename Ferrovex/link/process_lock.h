@@ -24,12 +24,15 @@ public:
     ProcessLock& operator=(const ProcessLock&) = delete;
 
     // Takes one hold. The first hold waits up to waitMs for the file's lock and is refused
-    // (false) when another process kept it all that time. A lock file that cannot be opened
-    // safely is no reason to refuse the adapter: the hold is then taken without it.
+    // (false) when another process kept it all that time. A lock file that cannot be had
+    // safely (its directory open to every user, a link or FIFO in its place, no directory)
+    // refuses the hold too, with the reason on standard error: going on without the lock
+    // would let two programs read each other's confirms.
     bool acquire();
     void release();
     // The hold of an open bracket: taken when HandleLock opens one, given back by the
-    // HandleRelease that ends it.
+    // HandleRelease that ends it, whichever thread calls it; the file is given back when the
+    // last hold of any thread ends.
     bool holdForBracket();
     void endBracket();
 
@@ -54,7 +57,8 @@ private:
 inline constexpr std::uint32_t kProcessLockWaitMs = 10000;
 
 // The lock file: $FERROVEX_LOCK_PATH when set, else one per network namespace (processes in
-// different namespaces never share an adapter) in /run/lock, or in /tmp where that is missing.
+// different namespaces never share an adapter) in the turn directory /run/zentrivo, which
+// only root and the members of the adapters' group may enter.
 std::string ProcessLockPath();
 
 // One hold of a process lock for the length of a scope; a null lock is always taken.

@@ -9,15 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "link/helper_link.h"
 #include "link/pcap_link.h"
 
 namespace fvx {
 
 Session& DefaultSession() {
-    static PcapLink link;
+    static const std::unique_ptr<Link> link = ProductionLink();
     static SteadyClock clock;
     static ProcessLock turns(ProcessLockPath(), kProcessLockWaitMs, clock);
-    static Session session(link, clock, &turns);
+    static Session session(*link, clock, &turns);
     return session;
 }
 
@@ -47,7 +48,9 @@ int HandleRelease(Session& s) {
     if (left == 0)
         s.bracketFamily = 0;
     ReleaseHeldAdapter(s);
-    if (left == 0 && s.turns != nullptr)
+    // The bracket's hold ends with its release even while another thread's call still runs:
+    // that call's own hold keeps the turn until it returns.
+    if (s.turns != nullptr)
         s.turns->endBracket();
     return left == 0 ? 1 : 0;
 }

@@ -154,7 +154,7 @@ TEST(CliHostileText, LibraryDiagnosticsEndTheirLineAndStayOffStandardOutput) {
 }
 
 // Without the right to capture the tool cannot tell whether a device is there: `family` says
-// why and how to grant the right (naming this very program), and claims no answer of 0.
+// why and how to gain the right (joining the capture group), and claims no answer of 0.
 TEST(CliHostileText, FamilyWithoutTheRightToCaptureClaimsNothing) {
     const CliRun run = RunCli("family",
                               "setpriv --reuid=65534 --regid=65534 --clear-groups "
@@ -162,10 +162,7 @@ TEST(CliHostileText, FamilyWithoutTheRightToCaptureClaimsNothing) {
     EXPECT_EQ(run.status, 1) << run.both();
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("may not capture"), std::string::npos) << run.err;
-    EXPECT_NE(
-        run.err.find("setcap cap_net_raw,cap_net_admin+ep '" + std::string(FERROVEX_LAB_CLI) + "'"),
-        std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("sudo adduser \"$USER\" zentrivo"), std::string::npos) << run.err;
 }
 
 }  // namespace

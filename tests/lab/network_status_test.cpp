@@ -204,7 +204,7 @@ TEST(ToolRights, AProcessThatMayNotCaptureIsToldWhyAndHow) {
                              "--inh-caps=-all --bounding-set=-all ");
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("may not capture"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("setcap cap_net_raw,cap_net_admin+ep"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("sudo adduser \"$USER\" zentrivo"), std::string::npos) << run.out;
     EXPECT_EQ(RunTool("local >/dev/null 2>&1").status, 0);
 }
 
