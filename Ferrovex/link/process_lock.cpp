@@ -92,6 +92,8 @@ int OpenLockFile(const std::string& path, std::string& why) {
         }
         if (fd < 0) {
             why = Errno(path);
+            if (errno == EACCES)
+                why += " (only root and the group " FERROVEX_CAPTURE_GROUP " may use the adapters)";
             return -1;
         }
         struct stat st {};

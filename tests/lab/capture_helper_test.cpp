@@ -282,11 +282,14 @@ TEST_F(MemberThroughHelper, MemberFindsTheNetworkAndNothingLoadsFromTheCurrentDi
     EXPECT_NE(probeNotes().find("CapEff:"), std::string::npos);
 }
 
-TEST_F(MemberThroughHelper, StrangerGetsNoRightsAndIsToldWhy) {
+// A stranger cannot enter the group's turn directory, so the call ends before any helper.
+TEST_F(MemberThroughHelper, StrangerGetsNoTurnAndIsToldWhy) {
     const CliRun local = tool("local", "");
     EXPECT_EQ(local.status, 1) << local.both();
-    EXPECT_NE(local.err.find("cannot start the capture helper"), std::string::npos) << local.err;
-    EXPECT_NE(local.err.find("Permission denied"), std::string::npos) << local.err;
+    EXPECT_NE(local.err.find("cannot take turns with other programs"), std::string::npos)
+        << local.err;
+    EXPECT_NE(local.err.find("Permission denied (only root and the group"), std::string::npos)
+        << local.err;
 }
 
 }  // namespace
