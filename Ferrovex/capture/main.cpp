@@ -59,8 +59,8 @@ public:
                 return 1;  // not the library speaking
             Header header;
             std::memcpy(&header, message.data(), sizeof(header));
-            const std::span<const std::uint8_t> payload(message.data() + sizeof(header),
-                                                        static_cast<std::size_t>(n) - sizeof(header));
+            const std::span<const std::uint8_t> payload(
+                message.data() + sizeof(header), static_cast<std::size_t>(n) - sizeof(header));
             if (!serve(header, payload))
                 return 1;
         }
@@ -108,7 +108,8 @@ private:
         for (const auto& listed : listed_)
             wasListed = wasListed || listed == name;
         if (!wasListed) {
-            std::fprintf(stderr, "ferrovex-capture: refused to open '%s': not an adapter it listed\n",
+            std::fprintf(stderr,
+                         "ferrovex-capture: refused to open '%s': not an adapter it listed\n",
                          Printable(name).c_str());
             return reply(request, Status::kRefused);
         }
@@ -125,8 +126,9 @@ private:
         if (port == ports_.end())
             return reply(request, Status::kRefused);
         if (!IsManagementFrame(frame)) {
-            std::fprintf(stderr, "ferrovex-capture: refused to send a frame that is not a "
-                                 "powerline management frame\n");
+            std::fprintf(stderr,
+                         "ferrovex-capture: refused to send a frame that is not a "
+                         "powerline management frame\n");
             return reply(request, Status::kRefused);
         }
         return reply(request, port->second->send(frame) ? Status::kOk : Status::kFailed);

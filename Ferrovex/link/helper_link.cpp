@@ -122,7 +122,9 @@ private:
 
 namespace {
 
-Header Request(Op op, std::uint16_t port = 0) { return Header{op, Status::kOk, port, 0, 0}; }
+Header Request(Op op, std::uint16_t port = 0) {
+    return Header{op, Status::kOk, port, 0, 0};
+}
 
 std::span<const std::uint8_t> Bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -225,7 +227,9 @@ std::optional<Mac> HelperLink::adapterMac(const std::string& name) {
     return std::nullopt;
 }
 
-int HelperLink::helperPid() const { return channel_ && !channel_->broken() ? channel_->pid() : 0; }
+int HelperLink::helperPid() const {
+    return channel_ && !channel_->broken() ? channel_->pid() : 0;
+}
 
 std::string CaptureHelperPath() {
     Dl_info self{};

@@ -31,7 +31,9 @@ constexpr mode_t kLockFileMode = 0640;
 // no member removes another's file.
 constexpr mode_t kTurnDirectoryMode = S_ISGID | S_ISVTX | 0770;
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Errno(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 std::string Parent(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -113,8 +115,8 @@ int OpenLockFile(const std::string& path, std::string& why) {
 bool StillAtPath(int fd, const std::string& path) {
     struct stat held {};
     struct stat now {};
-    return fstat(fd, &held) == 0 && lstat(path.c_str(), &now) == 0 &&
-           held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+    return fstat(fd, &held) == 0 && lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+           held.st_ino == now.st_ino;
 }
 
 std::string NetworkNamespaceTag() {

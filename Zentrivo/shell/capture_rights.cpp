@@ -41,9 +41,9 @@ bool EffectiveCapability(int capability) {
 // The helper the library uses: beside the library Zentrivo loads from its own directory (a
 // build tree links it there), else where the package installs it.
 bool HelperMayCapture() {
-    const QString library = QFileInfo(QCoreApplication::applicationDirPath() +
-                                      QStringLiteral("/libferrovex.so"))
-                                .canonicalFilePath();
+    const QString library =
+        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/libferrovex.so"))
+            .canonicalFilePath();
     QString helper = QFileInfo(library).absolutePath() + QStringLiteral("/ferrovex-capture");
     if (library.isEmpty() || !QFileInfo::exists(helper)) {
         helper = QStringLiteral(ZENTRIVO_CAPTURE_HELPER);

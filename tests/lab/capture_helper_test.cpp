@@ -105,7 +105,9 @@ std::vector<std::string> ListedNames(const std::vector<std::uint8_t>& records) {
     return names;
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // A 60-byte frame from the lab's first host adapter with `ethertype` and a marker the sniffer
 // looks for.
@@ -160,7 +162,8 @@ TEST(CaptureHelper, SendsOnlyManagementFramesAndOnlyOnAdaptersItListed) {
     Sniffer sniffer;
     ASSERT_TRUE(sniffer.ok());
     Helper helper(FERROVEX_LAB_CAPTURE);
-    EXPECT_EQ(helper.call(Op::kOpen, 0, Bytes("plc0")), Status::kRefused) << "opened before listing";
+    EXPECT_EQ(helper.call(Op::kOpen, 0, Bytes("plc0")), Status::kRefused)
+        << "opened before listing";
 
     std::vector<std::uint8_t> records;
     ASSERT_EQ(helper.call(Op::kList, 0, {}, &records), Status::kOk);
@@ -196,8 +199,7 @@ TEST(CaptureHelper, SendsOnlyManagementFramesAndOnlyOnAdaptersItListed) {
 }
 
 TEST(CaptureHelper, RefusesToRunByHandOrWithALoadPathOthersMayWrite) {
-    const CliRun byHand =
-        RunCli("", std::string("exec ") + FERROVEX_LAB_CAPTURE + " </dev/null #");
+    const CliRun byHand = RunCli("", std::string("exec ") + FERROVEX_LAB_CAPTURE + " </dev/null #");
     EXPECT_EQ(byHand.status, 2);
     EXPECT_NE(byHand.err.find("not meant to be run by hand"), std::string::npos) << byHand.err;
 
@@ -246,8 +248,8 @@ protected:
     // The tool as an unprivileged user of `groups` (empty: none), started from the attack
     // directory with a clean environment.
     CliRun tool(const std::string& arguments, const std::string& groups) {
-        const std::string who = std::string(kUser) +
-                                (groups.empty() ? "--clear-groups " : "--groups=" + groups + " ");
+        const std::string who =
+            std::string(kUser) + (groups.empty() ? "--clear-groups " : "--groups=" + groups + " ");
         return RunCli("", "cd " + attack_ + " && env -i PATH=/usr/bin:/bin " +
                               "FERROVEX_LOCK_PATH=" + turns_ + "/ferrovex.lock " + who + dir_ +
                               "/ferrovex " + arguments + " </dev/null #");
@@ -272,8 +274,8 @@ TEST_F(MemberThroughHelper, MemberFindsTheNetworkAndNothingLoadsFromTheCurrentDi
     EXPECT_EQ(version.status, 0) << version.both();
     // The helper itself, started by hand from the attack directory, loads the system's
     // libpcap and nothing from there.
-    const CliRun helper = RunCli("", "cd " + attack_ + " && env -i " + kUser + "--groups=" +
-                                         std::to_string(kMemberGroup) + " " + dir_ +
+    const CliRun helper = RunCli("", "cd " + attack_ + " && env -i " + kUser +
+                                         "--groups=" + std::to_string(kMemberGroup) + " " + dir_ +
                                          "/ferrovex-capture </dev/null #");
     EXPECT_EQ(helper.status, 2) << helper.both();
     EXPECT_EQ(probeNotes(), "") << "a library in the current directory was loaded";
