@@ -18,6 +18,11 @@ include(GNUInstallDirs)
 set(ZENTRIVO_PRIVATE_DIR lib/zentrivo)
 set(ZENTRIVO_PRIVATE_DIR_FULL ${CMAKE_INSTALL_PREFIX}/${ZENTRIVO_PRIVATE_DIR})
 
+# The group whose members may use the adapters through the capture helper, and the directory
+# (made at boot by systemd-tmpfiles and by the post-install step) in which they take turns.
+set(ZENTRIVO_CAPTURE_GROUP zentrivo)
+set(ZENTRIVO_TURN_DIR /run/zentrivo)
+
 # Debian package names. The product's name also goes into the uninstaller's command line.
 set(ZENTRIVO_PACKAGE zentrivo)
 set(PLCSIM_PACKAGE zentrivo-plcsim)

@@ -10,6 +10,7 @@
 #include "brcm/station.h"
 #include "cli/output.h"
 #include "cli/text.h"
+#include "link/helper_link.h"
 
 namespace fvx::cli {
 namespace {
@@ -35,22 +36,6 @@ std::string AdapterRefusingCapture() {
     }
     pcap_freealldevs(all);
     return refused;
-}
-
-// The path of this very program, quoted for a shell, so the hint can be pasted as it is.
-std::string OwnPathForShell() {
-    std::array<char, 4096> path{};
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0)
-        return "\"$(command -v ferrovex)\"";
-    std::string quoted = "'";
-    for (const char c : std::string_view(path.data(), static_cast<std::size_t>(n))) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
 }
 
 bool IsZero(const std::uint8_t* bytes, std::size_t size) {
@@ -136,12 +121,12 @@ int LibraryBracket::Busy() {
 }
 
 int NoLocalDevice(const nlohmann::json& extra) {
-    const std::string refused = AdapterRefusingCapture();
+    const std::string refused = fvx::MayCaptureThroughHelper() ? "" : AdapterRefusingCapture();
     if (!refused.empty()) {
         return Fail(kFailed, "this process may not capture on network adapters (" + refused +
-                                 " refused).\nRun it as root, or grant the rights once with:\n"
-                                 "  sudo setcap cap_net_raw,cap_net_admin+ep " +
-                                 OwnPathForShell());
+                                 " refused).\nRun it as root, or as a member of the group "
+                                 "zentrivo, who captures through the capture helper:\n"
+                                 "  sudo adduser \"$USER\" zentrivo   (then log in again)");
     }
     return Fail(kNoLocalDevice, "no local powerline device answered on any adapter", extra);
 }

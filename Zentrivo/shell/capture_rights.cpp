@@ -2,8 +2,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <linux/capability.h>
+#include <sys/auxv.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +38,21 @@ bool EffectiveCapability(int capability) {
     return ok && (mask & (1ULL << capability)) != 0;
 }
 
+// The helper the library uses: beside the library Zentrivo loads from its own directory (a
+// build tree links it there), else where the package installs it.
+bool HelperMayCapture() {
+    const QString library =
+        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/libferrovex.so"))
+            .canonicalFilePath();
+    QString helper = QFileInfo(library).absolutePath() + QStringLiteral("/ferrovex-capture");
+    if (library.isEmpty() || !QFileInfo::exists(helper)) {
+        helper = QStringLiteral(ZENTRIVO_CAPTURE_HELPER);
+    }
+    const QByteArray path = QFile::encodeName(helper);
+    return access(path.constData(), X_OK) == 0 &&
+           getxattr(path.constData(), "security.capability", nullptr, 0) > 0;
+}
+
 }  // namespace
 
 bool MayCapture() {
@@ -39,7 +60,17 @@ bool MayCapture() {
     if (answer >= 0) {
         return answer == 1;
     }
-    return geteuid() == 0 || EffectiveCapability(kCapNetRaw);
+    return geteuid() == 0 || EffectiveCapability(kCapNetRaw) || HelperMayCapture();
+}
+
+bool DropInheritedRights() {
+    if (getauxval(AT_SECURE) == 0 || geteuid() == 0) {
+        return true;  // started with no more than its user has; root's lab runs stay root
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) == 0 &&
+           syscall(SYS_capset, &header, none) == 0;
 }
 
 void OverrideMayCapture(std::optional<bool> answer) {
@@ -50,9 +81,9 @@ QString NoDeviceHint(bool mayCapture) {
     if (!mayCapture) {
         return QStringLiteral(
                    "Zentrivo 没有打开网络适配器的权限，无法查找电力线设备。\n"
-                   "请以 root 身份运行，或授予抓包权限：sudo setcap "
-                   "cap_net_raw,cap_net_admin+ep %1")
-            .arg(QCoreApplication::applicationFilePath());
+                   "请以 root 身份运行，或请管理员把你加入 zentrivo 组（之后重新登录）："
+                   "sudo adduser %1 zentrivo")
+            .arg(qEnvironmentVariable("USER", QStringLiteral("$USER")));
     }
     return QStringLiteral(
         "未找到本地电力线设备。\n"

@@ -9,9 +9,16 @@
 
 namespace zentrivo {
 
-// Whether this process may capture on network adapters: root, or CAP_NET_RAW in its effective
-// capability set.
+// Whether this process may capture on network adapters: root, CAP_NET_RAW in its effective
+// capability set, or the capture helper beside the library (where the library finds it) may be
+// run by this user and carries the capabilities.
 bool MayCapture();
+
+// Zentrivo loads a toolkit and its plugins, which a user can point at code of their own, so it
+// never runs with rights: a program started with more than its user has (capabilities given
+// to the file by hand, or by an old package) gives them all up here, before anything of Qt is
+// loaded. False when that failed and the program must not go on.
+bool DropInheritedRights();
 // Tests decide the answer; nullopt asks the system again.
 void OverrideMayCapture(std::optional<bool> answer);
 

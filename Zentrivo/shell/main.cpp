@@ -16,6 +16,7 @@
 #include "../controls/resources.h"
 #include "../controls/small_dialogs.h"
 #include "binding.h"
+#include "capture_rights.h"
 #if ZENTRIVO_DEMO_TOUR
 #include "demo_tour.h"
 #endif
@@ -96,6 +97,12 @@ void ReportRefusedStore(CZentrivoDlg* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt exists: its plugins, which the environment may choose, must find no rights.
+    if (!zentrivo::DropInheritedRights()) {
+        std::fprintf(stderr, "zentrivo: cannot give up the rights this program was started "
+                             "with; refusing to run with them\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrivo"));
     // Hidden in the tray the program has no visible window and must keep running.

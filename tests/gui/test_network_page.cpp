@@ -235,7 +235,7 @@ private slots:
     void noLocalDeviceSaysWhyInTheWindow_data() {
         QTest::addColumn<bool>("mayCapture");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("no right to capture") << false << "cap_net_raw";
+        QTest::newRow("no right to capture") << false << "adduser";
         QTest::newRow("no adapter answers") << true << "未找到本地电力线设备";
     }
     void noLocalDeviceSaysWhyInTheWindow() {

@@ -171,7 +171,7 @@ private slots:
         QVERIFY(f.page->passwordValue()->text().isEmpty());
         QVERIFY(f.page->firmwareValue()->text().isEmpty());
         QVERIFY(f.page->noDeviceHint()->isVisibleTo(f.page.get()));
-        QVERIFY(f.page->noDeviceHint()->text().contains(QStringLiteral("setcap")));
+        QVERIFY(f.page->noDeviceHint()->text().contains(QStringLiteral("adduser")));
         QCOMPARE(f.store.networkName(), kStoredName);
     }
 

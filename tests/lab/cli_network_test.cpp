@@ -153,18 +153,16 @@ TEST(CliHostileText, LibraryDiagnosticsEndTheirLineAndStayOffStandardOutput) {
     EXPECT_NE(apart.err.find("LocalType:1\n"), std::string::npos) << apart.err;
 }
 
-// Without the right to capture the tool cannot tell whether a device is there: `family` says
-// why and how to grant the right (naming this very program), and claims no answer of 0.
+// Without the right to use the adapters the tool cannot tell whether a device is there:
+// `family` says why, and claims no answer of 0.
 TEST(CliHostileText, FamilyWithoutTheRightToCaptureClaimsNothing) {
     const CliRun run = RunCli("family",
                               "setpriv --reuid=65534 --regid=65534 --clear-groups "
                               "--inh-caps=-all --bounding-set=-all ");
     EXPECT_EQ(run.status, 1) << run.both();
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("may not capture"), std::string::npos) << run.err;
-    EXPECT_NE(
-        run.err.find("setcap cap_net_raw,cap_net_admin+ep '" + std::string(FERROVEX_LAB_CLI) + "'"),
-        std::string::npos)
+    EXPECT_NE(run.err.find("only root and the group zentrivo may use the adapters"),
+              std::string::npos)
         << run.err;
 }
 

@@ -196,15 +196,17 @@ TEST_F(MixedNetwork, LocalJsonOfTheToolNamesTheLocalDevice) {
                            {"chipClass", "600B"}}));
 }
 
-// Without the right to capture the tool cannot tell whether a device is there: it says why
-// and how to grant the right, and does not claim that no device answered.
+// Without the right to use the adapters the tool cannot tell whether a device is there: it
+// says why, and does not claim that no device answered.
 TEST(ToolRights, AProcessThatMayNotCaptureIsToldWhyAndHow) {
     const auto run = RunTool("local 2>&1",
                              "setpriv --reuid=65534 --regid=65534 --clear-groups "
                              "--inh-caps=-all --bounding-set=-all ");
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("may not capture"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("setcap cap_net_raw,cap_net_admin+ep"), std::string::npos) << run.out;
+    // A user outside the adapters' group does not even get a turn with them.
+    EXPECT_NE(run.out.find("only root and the group zentrivo may use the adapters"),
+              std::string::npos)
+        << run.out;
     EXPECT_EQ(RunTool("local >/dev/null 2>&1").status, 0);
 }
 

@@ -48,8 +48,11 @@ TEST(TwoProcesses, TwoScansAtOnceBothSucceed) {
 }
 
 TEST(TwoProcesses, ToolSaysAnotherProgramIsUsingTheAdapter) {
-    char path[] = "/tmp/ferrovex-turns-XXXXXX";
-    const int fd = mkstemp(path);
+    // In a directory of its own: a lock file in a directory every user may write is refused.
+    char dir[] = "/tmp/ferrovex-turns-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/turns.lock";
+    const int fd = open(path.c_str(), O_RDONLY | O_CREAT, 0640);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);  // this test is the other program
 
@@ -70,7 +73,8 @@ TEST(TwoProcesses, ToolSaysAnotherProgramIsUsingTheAdapter) {
     close(fd);
     const CliRun after = RunCli("scan --json", env);
     EXPECT_EQ(after.status, 0) << after.both();
-    std::remove(path);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // of its outermost call or bracket. Two ProcessLocks on one path stand for two processes:
 // each opens the file itself, and flock() locks of separate opens exclude each other.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "export_guard.h"
 #include "fixture.h"
@@ -105,39 +108,67 @@ TEST(ProcessLock, HoldsOfOneProcessAreCountedAndTheLastGivesTheFileBack) {
     EXPECT_TRUE(other.acquire());
 }
 
-TEST(ProcessLock, LockFileIsCreatedForEveryUserAndNeverReachedThroughALink) {
+TEST(ProcessLock, LockFileIsForTheGroupOnlyAndGoesWithTheLastHold) {
     LockDir dir;
     VirtualClock clock;
-    const mode_t saved = umask(077);
-    {
-        ProcessLock lock(dir.file(), 0, clock);
-        ASSERT_TRUE(lock.acquire());
-        lock.release();
-    }
+    const mode_t saved = umask(0);
+    ProcessLock lock(dir.file(), 0, clock);
+    ASSERT_TRUE(lock.acquire());
     umask(saved);
     struct stat st {};
     ASSERT_EQ(stat(dir.file().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << "every user opens it read-only to lock it";
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "a user outside the group could open it to hold it";
+    lock.release();
+    EXPECT_FALSE(fs::exists(dir.file())) << "the lock file outlived its last hold";
 
-    // A read-only file someone else left is used as it is.
-    ASSERT_EQ(chmod(dir.file().c_str(), 0444), 0);
+    // A read-only file someone of the group left is used as it is.
+    close(open(dir.file().c_str(), O_CREAT | O_WRONLY, 0444));
     ProcessLock readOnly(dir.file(), 0, clock);
     ASSERT_TRUE(readOnly.acquire());
     EXPECT_TRUE(readOnly.holdsFile());
     readOnly.release();
+}
 
-    // A link or a FIFO under the name is never used (and the FIFO must not hang the call);
-    // the call goes on without the lock rather than refusing the adapter.
+// Whoever held the removed file and whoever waited on it never both think they hold the lock.
+TEST(ProcessLock, AWaiterOnTheRemovedFileLocksTheOneThereNow) {
+    LockDir dir;
+    VirtualClock firstClock;
+    EventClock clock;
+    ProcessLock first(dir.file(), kProcessLockWaitMs, firstClock);
+    ProcessLock second(dir.file(), kProcessLockWaitMs, clock);
+    ProcessLock third(dir.file(), 0, firstClock);
+    ASSERT_TRUE(first.acquire());
+    clock.at = clock.now + 50;
+    clock.event = [&] { first.release(); };  // removes the file second has open
+    ASSERT_TRUE(second.acquire());
+    EXPECT_FALSE(third.acquire()) << "second holds a file no longer at the path";
+    second.release();
+    EXPECT_TRUE(third.acquire());
+    third.release();
+}
+
+// A lock that cannot be had safely refuses the call instead of letting it run without turns.
+TEST(ProcessLock, UnsafePlacesRefuseTheHold) {
+    LockDir dir;
+    VirtualClock clock;
     const std::string target = dir.file("target");
     fs::create_symlink(target, dir.file("link.lock"));
     ASSERT_EQ(mkfifo(dir.file("fifo.lock").c_str(), 0666), 0);
-    for (const std::string name : {"link.lock", "fifo.lock"}) {
-        ProcessLock planted(dir.file(name), 0, clock);
-        EXPECT_TRUE(planted.acquire()) << name;
-        EXPECT_FALSE(planted.holdsFile()) << name;
-        planted.release();
+    const std::string open = dir.path + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 01777), 0);  // like /tmp or /run/lock
+    for (const std::string& path :
+         {dir.file("link.lock"), dir.file("fifo.lock"), open + "/turns.lock",
+          dir.file("missing/turns.lock")}) {
+        ProcessLock planted(path, 0, clock);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(planted.acquire()) << path;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("cannot take turns with other programs"), std::string::npos) << said;
+        EXPECT_FALSE(planted.holdsFile()) << path;
     }
     EXPECT_FALSE(fs::exists(target)) << "the link was followed";
+    EXPECT_FALSE(fs::exists(open + "/turns.lock"));
 }
 
 TEST(ProcessLock, PathComesFromTheEnvironmentOrNamesTheNetworkNamespace) {
@@ -224,6 +255,32 @@ TEST(ProcessTurns, CallWhileAnotherProcessKeepsTheAdapterFailsAsARefusedLock) {
     h.other.release();
     EXPECT_EQ(h.handleLock(), 1);
     EXPECT_EQ(h.localDevInfo(), 1);
+    EXPECT_EQ(h.handleRelease(), 1);
+}
+
+// One thread ends its bracket while another thread's call, begun inside it, still runs: the
+// turn goes back to other programs when that call returns, not never.
+TEST(ProcessTurns, BracketEndedWhileAnotherThreadsCallRunsLeavesNoHoldBehind) {
+    LockedHost h;
+    ASSERT_EQ(h.handleLock(), 1);
+    std::promise<void> inside;
+    std::promise<void> released;
+    std::thread caller([&] {
+        GuardedOn(h.host.session, Turn::kTake, 0, [&](Session& s) {
+            UseHandle use(s);
+            inside.set_value();
+            released.get_future().wait();
+            return 1;
+        });
+    });
+    inside.get_future().wait();
+    EXPECT_EQ(h.handleRelease(), 0);  // the other thread's call still counts
+    EXPECT_FALSE(h.otherGetsIt()) << "the turn ended under a running call";
+    released.set_value();
+    caller.join();
+    EXPECT_EQ(h.host.session.useHandle, 0);
+    EXPECT_TRUE(h.otherGetsIt()) << "the process kept the turn after its last call";
+    EXPECT_EQ(h.handleLock(), 1);
     EXPECT_EQ(h.handleRelease(), 1);
 }
 

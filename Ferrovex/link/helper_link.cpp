@@ -1,0 +1,276 @@
+#include "link/helper_link.h"
+
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "capture/capture_protocol.h"
+#include "link/pcap_link.h"
+
+#ifndef FERROVEX_CAPTURE_HELPER
+#define FERROVEX_CAPTURE_HELPER "/usr/lib/zentrivo/ferrovex-capture"
+#endif
+#ifndef FERROVEX_CAPTURE_GROUP
+#define FERROVEX_CAPTURE_GROUP "zentrivo"
+#endif
+
+namespace fvx {
+
+using capture::Header;
+using capture::Op;
+using capture::Status;
+
+// One running helper and the socket to it. Requests are answered in order, one at a time,
+// so a request and its reply are one step under the mutex.
+class HelperChannel {
+public:
+    // Starts the helper with a clean environment and the socket as its standard input.
+    static std::shared_ptr<HelperChannel> Start(const std::string& path, int& error) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            error = errno;
+            return nullptr;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        char* argv[] = {const_cast<char*>("ferrovex-capture"), nullptr};
+        char* envp[] = {nullptr};
+        pid_t pid = 0;
+        error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pair[1]);
+        if (error != 0) {
+            close(pair[0]);
+            return nullptr;
+        }
+        return std::shared_ptr<HelperChannel>(new HelperChannel(pair[0], pid));
+    }
+
+    ~HelperChannel() {
+        close(fd_);  // the helper ends when it sees its socket closed
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    HelperChannel(const HelperChannel&) = delete;
+    HelperChannel& operator=(const HelperChannel&) = delete;
+
+    // Sends one request and takes its reply into `reply` (header) and `payload`; the number
+    // of payload bytes, or nullopt when the helper has gone (it is then never asked again).
+    std::optional<std::size_t> call(Header request, std::span<const std::uint8_t> data,
+                                    Header& reply, std::span<std::uint8_t> payload) {
+        std::lock_guard guard(mutex_);
+        if (broken_)
+            return std::nullopt;
+        iovec out[2] = {{&request, sizeof(request)},
+                        {const_cast<std::uint8_t*>(data.data()), data.size()}};
+        msghdr message{};
+        message.msg_iov = out;
+        message.msg_iovlen = 2;
+        if (sendmsg(fd_, &message, MSG_NOSIGNAL) < 0)
+            return fail();
+        iovec in[2] = {{&reply, sizeof(reply)}, {payload.data(), payload.size()}};
+        message = msghdr{};
+        message.msg_iov = in;
+        message.msg_iovlen = 2;
+        ssize_t n;
+        do {
+            n = recvmsg(fd_, &message, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n < static_cast<ssize_t>(sizeof(Header)) || reply.op != request.op)
+            return fail();
+        return static_cast<std::size_t>(n) - sizeof(Header);
+    }
+
+    bool broken() const {
+        std::lock_guard guard(mutex_);
+        return broken_;
+    }
+    int pid() const { return pid_; }
+
+private:
+    HelperChannel(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
+
+    std::nullopt_t fail() {
+        broken_ = true;
+        return std::nullopt;
+    }
+
+    const int fd_;
+    const pid_t pid_;
+    mutable std::mutex mutex_;
+    bool broken_ = false;
+};
+
+namespace {
+
+Header Request(Op op, std::uint16_t port = 0) {
+    return Header{op, Status::kOk, port, 0, 0};
+}
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+class HelperPort final : public Port {
+public:
+    HelperPort(std::shared_ptr<HelperChannel> channel, std::uint16_t id)
+        : channel_(std::move(channel)), id_(id) {}
+    ~HelperPort() override {
+        Header reply{};
+        channel_->call(Request(Op::kClose, id_), {}, reply, {});
+    }
+    HelperPort(const HelperPort&) = delete;
+    HelperPort& operator=(const HelperPort&) = delete;
+
+    bool send(std::span<const std::uint8_t> frame) override {
+        Header reply{};
+        return channel_->call(Request(Op::kSend, id_), frame, reply, {}) &&
+               reply.status == Status::kOk;
+    }
+
+    std::optional<std::size_t> receive(std::span<std::uint8_t> buffer,
+                                       std::uint32_t waitMs) override {
+        Header request = Request(Op::kReceive, id_);
+        request.waitMs = waitMs;
+        request.capacity = static_cast<std::uint32_t>(buffer.size());
+        Header reply{};
+        const auto n = channel_->call(request, {}, reply, buffer);
+        if (!n || reply.status != Status::kOk)
+            return std::nullopt;
+        return n;
+    }
+
+private:
+    std::shared_ptr<HelperChannel> channel_;
+    const std::uint16_t id_;
+};
+
+}  // namespace
+
+HelperLink::HelperLink(std::string helperPath) : path_(std::move(helperPath)) {}
+
+HelperLink::~HelperLink() = default;
+
+std::shared_ptr<HelperChannel> HelperLink::channel() {
+    if (channel_ && !channel_->broken())
+        return channel_;
+    int error = 0;
+    channel_ = HelperChannel::Start(path_, error);
+    if (!channel_ && !reportedFailure_) {
+        reportedFailure_ = true;
+        std::fprintf(stderr,
+                     "ferrovex: cannot start the capture helper %s: %s (members of the group "
+                     "%s may use it)\n",
+                     path_.c_str(), std::strerror(error), FERROVEX_CAPTURE_GROUP);
+    }
+    return channel_;
+}
+
+std::optional<std::vector<std::string>> HelperLink::listAdapters() {
+    listed_.clear();
+    const auto helper = channel();
+    if (!helper)
+        return std::nullopt;
+    std::vector<std::uint8_t> records(capture::kMaxFrame);
+    Header reply{};
+    const auto n = helper->call(Request(Op::kList), {}, reply, records);
+    if (!n || reply.status != Status::kOk)
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at + capture::kListRecordFixed <= *n;) {
+        const Mac mac = MacAt(&records[at]);
+        const std::size_t length = records[at + 6];
+        at += capture::kListRecordFixed;
+        if (at + length > *n)
+            break;
+        names.emplace_back(reinterpret_cast<const char*>(&records[at]), length);
+        listed_.emplace_back(names.back(), mac);
+        at += length;
+    }
+    return names;
+}
+
+std::unique_ptr<Port> HelperLink::open(const std::string& name) {
+    const auto helper = channel();
+    if (!helper)
+        return nullptr;
+    Header reply{};
+    if (!helper->call(Request(Op::kOpen), Bytes(name), reply, {}) || reply.status != Status::kOk)
+        return nullptr;
+    return std::make_unique<HelperPort>(helper, reply.port);
+}
+
+std::optional<Mac> HelperLink::adapterMac(const std::string& name) {
+    for (const auto& [listedName, mac] : listed_) {
+        if (listedName == name)
+            return mac;
+    }
+    return std::nullopt;
+}
+
+int HelperLink::helperPid() const {
+    return channel_ && !channel_->broken() ? channel_->pid() : 0;
+}
+
+std::string CaptureHelperPath() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&CaptureHelperPath), &self) != 0 &&
+        self.dli_fname != nullptr) {
+        // A program linking the core itself is named as it was started, maybe without a
+        // directory: the kernel knows where it lies.
+        const char* object =
+            std::strchr(self.dli_fname, '/') != nullptr ? self.dli_fname : "/proc/self/exe";
+        if (char* resolved = realpath(object, nullptr)) {
+            std::string beside(resolved);
+            std::free(resolved);
+            beside = beside.substr(0, beside.find_last_of('/') + 1) + "ferrovex-capture";
+            if (access(beside.c_str(), F_OK) == 0)
+                return beside;
+        }
+    }
+    return access(FERROVEX_CAPTURE_HELPER, F_OK) == 0 ? FERROVEX_CAPTURE_HELPER : "";
+}
+
+bool MayCaptureDirectly() {
+    // A packet socket of protocol 0 receives nothing; making one asks only for the right.
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+bool MayCaptureThroughHelper() {
+    const std::string helper = CaptureHelperPath();
+    return !helper.empty() && access(helper.c_str(), X_OK) == 0 &&
+           getxattr(helper.c_str(), "security.capability", nullptr, 0) > 0;
+}
+
+std::unique_ptr<Link> ProductionLink() {
+    if (!MayCaptureDirectly()) {
+        if (std::string helper = CaptureHelperPath(); !helper.empty())
+            return std::make_unique<HelperLink>(std::move(helper));
+    }
+    return std::make_unique<PcapLink>();
+}
+
+}  // namespace fvx
