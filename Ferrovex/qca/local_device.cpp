@@ -58,8 +58,9 @@ bool IsBroadcast(const std::uint8_t* mac) {
 bool AskVersion(Session& s, Port* port, const Mac& host, RxBuffer& rx, std::size_t& length) {
     TxBuffer tx;
     const std::size_t n = BuildSwVerRequest(kLocalManagementAddress, host, tx, false);
-    SendFrame(port, tx, n);
-    return WaitReply(s, port, rx, length, ConfirmOf(tx), kLocalVersionTimeout);
+    // A search's probes are not recorded: only what the search found is.
+    return VsExchange(s, port, tx, n, kLocalVersionTimeout, rx, length, {.record = false})
+        .confirmed();
 }
 
 }  // namespace
@@ -90,9 +91,15 @@ Found QueryLocalDevice(Session& s, DeviceInfo& out) {
     const auto parses = [&] {
         return ParseVersionReply(Frame(rx.data(), length), out, ClassVariant::Local);
     };
-    const Found found = FindAdapter(
+    Found found = FindAdapter(
         s, [&](Port& port, const Mac& host) { return answers(port, host) && parses(); }, answers);
-    return found == Found::Searched && !parses() ? Found::NoAnswer : found;
+    if (found == Found::Searched && !parses())
+        found = Found::NoAnswer;
+    if (Answered(found))
+        RecordLocalDevice(MacAt(out.mac), VS_SW_VER);
+    else
+        RecordNoLocalDevice(kLocalManagementAddress, VS_SW_VER);
+    return found;
 }
 
 int GetLocalDevInfo(Session& s, DeviceInfo* out) {
@@ -100,7 +107,7 @@ int GetLocalDevInfo(Session& s, DeviceInfo* out) {
     if (out == nullptr) return 0;
     std::memset(out, 0, sizeof *out);
     if (!Answered(QueryLocalDevice(s, *out))) return 0;
-    MakeDevPassword(s, out->mac, out->devPassword);
+    MakeDevPassword(out->mac, out->devPassword);
     return 1;
 }
 
