@@ -1,6 +1,7 @@
 // The domain's numbers, one declarative table each: message types (with where their confirm
-// carries its status), Qualcomm-family device IDs, Broadcom-family chip codes, status codes
-// and outcome names. Code looks numbers up here instead of switching on them.
+// carries its status and which status values accept), Qualcomm-family device IDs,
+// Broadcom-family chip codes and outcome names. Code looks numbers up here instead of
+// switching on them.
 #pragma once
 
 #include <cstdint>
@@ -87,17 +88,6 @@ inline const MessageType* FindMessageType(std::uint16_t ethertype, std::uint16_t
             return &row;
     return nullptr;
 }
-
-// What the Qualcomm-family devices' status bytes say, for diagnostics.
-inline constexpr ValueString<std::string_view> kQcaStatusNames[] = {
-    {0x00, "success"},
-    {0x01, "failure"},
-    {0x10, "invalid module"},
-    {0x11, "invalid length"},
-    {0x12, "invalid checksum"},
-    {0x14, "bad header checksum"},
-    {0x15, "invalid offset"},
-};
 
 // Device IDs of the Qualcomm family whose chip class follows from the ID alone; the 0x20
 // family and 0x30 depend on the version text or on whether the device is the local one.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "keys/keys.h"
+#include "link/domain_tables.h"
 
 namespace fvx::qca {
 namespace {
@@ -21,13 +22,13 @@ bool VersionContains(const DeviceInfo& out, std::string_view text) {
 // The class rules: the chip class, and the device-ID rewrite of the 0x20 family.
 bool ApplyClassRules(DeviceInfo& out, ClassVariant variant) {
     const bool local = variant == ClassVariant::Local;
+    // The device-ID is the confirm's one byte.
+    const auto byId = LookUp<const char*>(kQcaChipClasses, static_cast<std::uint8_t>(out.deviceId));
+    if (byId) {
+        SetClass(out, *byId);
+        return true;
+    }
     switch (out.deviceId) {
-        case 1: SetClass(out, "INT6000"); return true;
-        case 2: SetClass(out, "INT6300"); return true;
-        case 3: SetClass(out, "200A"); return true;
-        case 4: SetClass(out, "500A"); return true;
-        case 5:
-        case 0x21: SetClass(out, "200B"); return true;
         case 0x30: SetClass(out, local ? "1200A" : "1000A"); return true;
         case 0x20:
             if (local) {
