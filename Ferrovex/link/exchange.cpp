@@ -55,11 +55,14 @@ void Finish(Session& s, const Awaiting& awaiting, Outcome& outcome, Frame answer
         outcome.status = status.value;
         if (!status.accepted && outcome.kind == OutcomeKind::Confirmed)
             outcome.kind = OutcomeKind::Refused;
-    } else {
-        // Without the device's answer the family found for the bracket is no longer known.
-        s.bracketFamily = 0;
     }
     outcome.local = IsLocalDevice(outcome.device);
+    // Once the local device (asked by its own address, the local-management or the broadcast
+    // address) or the adapter fails to answer, the family found for the bracket is no longer
+    // known; a silent station says nothing about it.
+    const bool localAsked = outcome.local || !awaiting.confirm.from;
+    if (!outcome.answered() && (localAsked || outcome.kind == OutcomeKind::AdapterLost))
+        s.bracketFamily = 0;
     if (!awaiting.record)
         return;
     RecordOutcome(outcome);

@@ -40,8 +40,9 @@ struct Awaiting {
 // message type carries, late (within the grace after the time-out) or silent. The frame, in
 // time or late, is left in rx. The device is the one the request was addressed to, or the one
 // that answered a request to the local-management or broadcast address. The outcome is
-// recorded unless asked not to; a wait without an answer forgets the family remembered for the
-// bracket, and one that ended silent is watched for a late confirm for the rest of the call.
+// recorded unless asked not to; a wait in which the local device did not answer forgets the
+// family remembered for the bracket, and one that ended silent is watched for a late confirm
+// for the rest of the call.
 Outcome Await(Session& s, Port* port, const Awaiting& awaiting, RxBuffer& rx, std::size_t& length);
 
 // Sends the request on port, then Await: the one exchange of both families.

@@ -1,7 +1,6 @@
 #include "link/outcome.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "link/domain_tables.h"

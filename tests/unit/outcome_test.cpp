@@ -222,6 +222,12 @@ TEST(BracketFamily, IsForgottenOnceTheLocalDeviceStopsAnswering) {
     Session& s = sim.host.session;
     ASSERT_EQ(HandleLock(s), 1);
     EXPECT_EQ(network::GetPLCType(s), network::kQualcomm);
+    // A station that does not answer says nothing about the local device.
+    DeviceList list{};
+    EXPECT_FALSE(qca::QueryRemoteVersion(s, kStation, list, 0, false));
+    const auto start = sim.host.clock.tickMs();
+    EXPECT_EQ(network::GetPLCType(s), network::kQualcomm);
+    EXPECT_EQ(sim.host.elapsedSince(start), 0u) << "the family was probed again";
     unplugged = true;
     DeviceInfo local{};
     EXPECT_EQ(qca::GetLocalDevInfo(s, &local), 0);
