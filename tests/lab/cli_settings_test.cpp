@@ -33,10 +33,9 @@ std::string Upper(std::string text) {
     return text;
 }
 
-// The repository's tool that makes test blocks and firmware, from where this file lies.
+// The repository's tool that makes test blocks and firmware.
 std::string MakeTestFiles() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind("tests/lab/")) + "Simulator/tools/make-test-files";
+    return std::string(FERROVEX_SOURCE_DIR) + "/Simulator/tools/make-test-files";
 }
 
 // A fresh path under /tmp for a block file; removed by the fixture.
@@ -124,7 +123,7 @@ TEST_F(CliParameterBlock, AMalformedFileIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(CliParameterBlock, AFifoIsRefusedWithoutWaitingForAWriter) {
     ASSERT_EQ(mkfifo(broken.c_str(), 0600), 0);
-    for (const std::string arguments :
+    for (const std::string& arguments :
          {"pib write --yes " + broken, "upgrade --yes --pib " + broken,
           "upgrade --yes --nvm " + broken + " --pib " + broken}) {
         const CliRun run = RunCli(arguments);
@@ -152,8 +151,8 @@ TEST_F(CliParameterBlock, ABlockWithOtherKeysKeepsTheDevicesUnlessTakenExplicitl
         {"--yes", 0, "the device keeps its network key and its DAK", false, false},
         {"--take-network-key", 1, "needs --yes", false, false},
         {"--yes --take-network-key", 0, "keeps its DAK", true, false},
-        {"--yes --take-network-key --take-dak", 0, "changes its network key and its DAK", true,
-         true},
+        // The network key was taken by the row before: only the DAK is left to change.
+        {"--yes --take-network-key --take-dak", 0, "changes its DAK of", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -312,14 +311,17 @@ protected:
     void SetUp() override { ASSERT_NE(::mkdtemp(dir.data()), nullptr); }
     void TearDown() override { RunCommand("rm -rf " + std::string(dir.data())); }
     std::string MakeArchive(const std::string& arguments) {
-        const std::string archive = std::string(dir.data()) + "/test.ggl";
-        const auto tool =
-            std::filesystem::path(__FILE__).parent_path() / "../../Simulator/tools/make-ggl";
-        const auto made = RunCommand(tool.string() + " " + archive + " " + arguments);
+        const std::string archive =
+            std::string(dir.data()) + "/test" + std::to_string(++made_) + ".ggl";
+        const std::string tool = std::string(FERROVEX_SOURCE_DIR) + "/Simulator/tools/make-ggl";
+        const auto made = RunCommand(tool + " " + archive + " " + arguments);
         EXPECT_EQ(made.status, 0) << made.output;
         return archive;
     }
     std::string dir = "/tmp/cli-brcm-upgrade-XXXXXX";
+
+private:
+    int made_ = 0;
 };
 
 TEST_F(CliBroadcomUpgrade, AnArchiveUpgradeReportsTheVersionTheDeviceComesBackWith) {
@@ -378,10 +380,13 @@ TEST_F(CliBroadcomUpgrade, AKilledUpgradeLeavesNoTemporaryFiles) {
     for (const char* signal : {"INT", "TERM"}) {
         SCOPED_TRACE(signal);
         // A shell starts a background job with SIGINT ignored; a terminal's Ctrl-C is not.
-        const Run run = RunCommand("TMPDIR=" + tmp + " env --default-signal=INT " +
-                                   FERROVEX_LAB_CLI + " upgrade --yes --archive " + archive +
-                                   " >/dev/null 2>&1 & pid=$!; sleep 2; ls " + tmp +
-                                   " | grep -c . ; kill -" + signal + " $pid; wait $pid; echo $?");
+        // Killed once its private directory is there (the transfer runs for seconds).
+        const fvx::lab::Run run =
+            RunCommand("TMPDIR=" + tmp + " env --default-signal=INT " + FERROVEX_LAB_CLI +
+                       " upgrade --yes --archive " + archive + " >/dev/null 2>&1 & pid=$!; " +
+                       "for i in $(seq 200); do [ -n \"$(ls " + tmp +
+                       ")\" ] && break; sleep 0.1; done; " + "sleep 0.5; ls " + tmp +
+                       " | grep -c . ; kill -" + signal + " $pid; wait $pid; echo $?");
         // While it ran its private directory existed; after the signal nothing is left.
         EXPECT_EQ(run.output, std::string("1\n") + (signal[0] == 'I' ? "130" : "143") + "\n");
         EXPECT_TRUE(std::filesystem::is_empty(tmp)) << RunCommand("find " + tmp).output;
