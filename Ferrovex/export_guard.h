@@ -21,8 +21,8 @@ Result GuardedOn(Session& session, Turn turn, Result onFailure, Body body) noexc
         BeginCall();
         const ProcessTurn held(turn == Turn::kTake ? session.turns : nullptr);
         if (!held.taken()) {
-            RecordOutcome(Outcome{.kind = OutcomeKind::Busy, .device = {}, .status = 0,
-                                  .mmtype = 0, .local = false});
+            RecordOutcome(Outcome{
+                .kind = OutcomeKind::Busy, .device = {}, .status = 0, .mmtype = 0, .local = false});
             return onFailure;
         }
         return body(session);

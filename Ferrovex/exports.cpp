@@ -45,7 +45,8 @@ FERROVEX_API unsigned char GetPLCType(void) {
 }
 
 FERROVEX_API int GetRmtDevInfo(DeviceList* out) {
-    return GuardedClearing(0, out, [&](fvx::Session& s) { return fvx::qca::GetRmtDevInfo(s, out); });
+    return GuardedClearing(0, out,
+                           [&](fvx::Session& s) { return fvx::qca::GetRmtDevInfo(s, out); });
 }
 
 FERROVEX_API int GetRmtDevDescription(DeviceList* list) {
@@ -53,8 +54,8 @@ FERROVEX_API int GetRmtDevDescription(DeviceList* list) {
 }
 
 FERROVEX_API int AllNetworkStatus(NetworkStatus* out) {
-    return GuardedClearing(
-        0, out, [&](fvx::Session& s) { return fvx::network::AllNetworkStatus(s, out); });
+    return GuardedClearing(0, out,
+                           [&](fvx::Session& s) { return fvx::network::AllNetworkStatus(s, out); });
 }
 
 FERROVEX_API int SetLocalDevNetworkName(const char* name) {

@@ -10,7 +10,6 @@
 namespace fvx::brcm {
 namespace {
 
-
 // The add-device request after the sequence byte: the DAK and the target address.
 #pragma pack(push, 1)
 struct AddDeviceBody {
@@ -32,8 +31,12 @@ bool AddExchange(Session& s, const Key& dak) {
     const std::size_t n =
         BuildRequest(s, kBroadcast, tx, kAddDevice,
                      Payload(reinterpret_cast<const std::uint8_t*>(&body), sizeof body), true);
-    Request request{.buffer = tx, .length = n, .confirm = ConfirmOf(Frame(tx.data(), n)),
-                    .timeout = kAddDeviceTimeout, .graceMs = 0, .pauseAfterSendMs = 0,
+    Request request{.buffer = tx,
+                    .length = n,
+                    .confirm = ConfirmOf(Frame(tx.data(), n)),
+                    .timeout = kAddDeviceTimeout,
+                    .graceMs = 0,
+                    .pauseAfterSendMs = 0,
                     .record = true};
     RxBuffer rx{};
     std::size_t length = 0;
@@ -45,9 +48,13 @@ bool AddExchange(Session& s, const Key& dak) {
     Awaited indication = request.confirm;
     indication.type = kAddDevice | 2;
     return Await(s, s.held.get(),
-                 Awaiting{.confirm = indication, .timeout = kAddIndicationTimeout,
-                          .graceMs = kDecidingGraceMs, .ethertype = kEthertype,
-                          .mmtype = kAddDevice, .device = kBroadcast, .record = true},
+                 Awaiting{.confirm = indication,
+                          .timeout = kAddIndicationTimeout,
+                          .graceMs = kDecidingGraceMs,
+                          .ethertype = kEthertype,
+                          .mmtype = kAddDevice,
+                          .device = kBroadcast,
+                          .record = true},
                  rx, length)
         .confirmed();
 }

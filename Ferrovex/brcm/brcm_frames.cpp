@@ -97,15 +97,18 @@ Awaited ConfirmOf(Frame request, std::uint8_t mode) {
     return awaited;
 }
 
-Outcome Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body,
-                 bool fill, std::uint16_t timeout, RxBuffer& rx, std::size_t& length,
-                 std::uint32_t graceMs) {
+Outcome Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body, bool fill,
+                 std::uint16_t timeout, RxBuffer& rx, std::size_t& length, std::uint32_t graceMs) {
     BrcmTxBuffer tx;
     const std::size_t n = BuildRequest(s, destination, tx, mmtype, body, fill);
     rx.fill(0);
     return Transact(s,
-                    Request{.buffer = tx, .length = n, .confirm = ConfirmOf(Frame(tx.data(), n)),
-                            .timeout = timeout, .graceMs = graceMs, .pauseAfterSendMs = 0,
+                    Request{.buffer = tx,
+                            .length = n,
+                            .confirm = ConfirmOf(Frame(tx.data(), n)),
+                            .timeout = timeout,
+                            .graceMs = graceMs,
+                            .pauseAfterSendMs = 0,
                             .record = true},
                     rx, length);
 }

@@ -113,8 +113,8 @@ Awaited ConfirmOf(Frame request, std::uint8_t mode = kAnyRole);
 // One request to the device and its confirm, on the held adapter, through the one exchange
 // path: the outcome says whether the device confirmed, refused (the status its message type
 // carries), stayed silent or answered late; the confirm is left in rx.
-Outcome Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body,
-                 bool fill, std::uint16_t timeout, RxBuffer& rx, std::size_t& length,
+Outcome Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body, bool fill,
+                 std::uint16_t timeout, RxBuffer& rx, std::size_t& length,
                  std::uint32_t graceMs = 0);
 // An exchange whose confirm is read only for its status.
 Outcome StatusExchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body,

@@ -10,6 +10,19 @@ namespace {
 
 constexpr std::size_t kDiscoveryPayload = sizeof(DiscoveryConfirm) - sizeof(BrcmHeader);
 
+// A discovery request built in tx and the confirm of the role of mode it awaits.
+Request DiscoveryExchange(const Mac& destination, const Mac& host, std::uint8_t mode,
+                          BrcmTxBuffer& tx, bool record) {
+    const std::size_t n = BuildDiscoveryRequest(destination, host, tx);
+    return Request{.buffer = tx,
+                   .length = n,
+                   .confirm = ConfirmOf(Frame(tx.data(), n), mode),
+                   .timeout = kDiscoveryTimeout,
+                   .graceMs = 0,
+                   .pauseAfterSendMs = 0,
+                   .record = record};
+}
+
 }  // namespace
 
 Awaited SendDiscovery(Port* port, const Mac& destination, const Mac& host, std::uint8_t mode) {
@@ -38,11 +51,7 @@ Found DiscoverySearch(Session& s, std::uint8_t mode, const Mac& mac, BrcmDevInfo
     const auto answers = [&](Port& port, const Mac& host) {
         rx.fill(0);
         BrcmTxBuffer tx;
-        const std::size_t n = BuildDiscoveryRequest(destination, host, tx);
-        const Request probe{.buffer = tx, .length = n,
-                            .confirm = ConfirmOf(Frame(tx.data(), n), mode),
-                            .timeout = kDiscoveryTimeout, .graceMs = 0, .pauseAfterSendMs = 0,
-                            .record = false};
+        const Request probe = DiscoveryExchange(destination, host, mode, tx, false);
         return Transact(s, &port, probe, rx, length).confirmed();
     };
     const auto parses = [&] { return ParseDiscoveryConfirm(Frame(rx.data(), length), out); };
@@ -56,8 +65,12 @@ Found DiscoverySearch(Session& s, std::uint8_t mode, const Mac& mac, BrcmDevInfo
         else
             RecordNoLocalDevice(kBroadcast, kDiscovery);
     } else {
-        RecordOutcome(Outcome{.kind = Answered(found) ? OutcomeKind::Confirmed : OutcomeKind::Silent,
-                              .device = mac, .status = 0, .mmtype = kDiscovery, .local = false});
+        RecordOutcome(
+            Outcome{.kind = Answered(found) ? OutcomeKind::Confirmed : OutcomeKind::Silent,
+                    .device = mac,
+                    .status = 0,
+                    .mmtype = kDiscovery,
+                    .local = false});
     }
     return found;
 }
@@ -88,13 +101,9 @@ bool RemoteDiscovery(Session& s, const Mac& mac, BrcmDevInfo& out) {
     if (!s.held)
         return false;
     BrcmTxBuffer tx;
-    const std::size_t n = BuildDiscoveryRequest(mac, s.host, tx);
     RxBuffer rx{};
     std::size_t length = 0;
-    const Request request{.buffer = tx, .length = n,
-                          .confirm = ConfirmOf(Frame(tx.data(), n), kGivenDeviceMode),
-                          .timeout = kDiscoveryTimeout, .graceMs = 0, .pauseAfterSendMs = 0,
-                          .record = true};
+    const Request request = DiscoveryExchange(mac, s.host, kGivenDeviceMode, tx, true);
     return Transact(s, request, rx, length).confirmed() &&
            ParseDiscoveryConfirm(Frame(rx.data(), length), out);
 }

@@ -133,8 +133,7 @@ Outcome SetNmkExchange(Session& s, const Mac& device, const char* name) {
 // A confirm whose status refuses the reset is a refusal, not a reset.
 Outcome FactoryResetExchange(Session& s, const Mac& device) {
     const std::uint8_t body[] = {kFactoryResetRequest};
-    return StatusExchange(s, device, kFactoryReset, body, true, kSettingTimeout,
-                          kDecidingGraceMs);
+    return StatusExchange(s, device, kFactoryReset, body, true, kSettingTimeout, kDecidingGraceMs);
 }
 
 Outcome RestartExchange(Session& s, const Mac& device) {
@@ -184,8 +183,8 @@ int BrcmGetAvlnHfid(Session& s, char* name) {
 int BrcmSetAvlnHfid(Session& s, const char* name) {
     if (name == nullptr)
         return 0;
-    return WithLocalDevice(s,
-                           [&](const Mac& device) { return SetNmkExchange(s, device, name).confirmed(); });
+    return WithLocalDevice(
+        s, [&](const Mac& device) { return SetNmkExchange(s, device, name).confirmed(); });
 }
 
 int SetNmkOfStations(Session& s, const char* name, const BrcmStationList* list) {
@@ -222,8 +221,8 @@ int ResetStations(Session& s, const BrcmStationList* list) {
 }
 
 int BrcmRestart(Session& s) {
-    return WithLocalDevice(s,
-                           [&](const Mac& device) { return RestartExchange(s, device).confirmed(); });
+    return WithLocalDevice(
+        s, [&](const Mac& device) { return RestartExchange(s, device).confirmed(); });
 }
 
 int BrcmGetQos(Session& s, BrcmQos* out) {

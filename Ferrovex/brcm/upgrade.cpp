@@ -147,7 +147,7 @@ bool FileTransferExchange(Transfer& t, const BrcmFileChunk& chunk) {
     RxBuffer rx;
     std::size_t length = 0;
     const Outcome outcome = Exchange(s, t.device, kFileTransfer, std::span(body).first(n), false,
-                                    kFileTransferTimeout, rx, length);
+                                     kFileTransferTimeout, rx, length);
     // Every file-transfer request that went out carries the next sequence byte.
     ++s.sequence;
     if (!outcome.confirmed())
@@ -229,7 +229,8 @@ int BrcmUpgrade(Session& s, const char* path) {
     if (BrcmDiscovery(s, &local, kLocalMode, nullptr) != 1)
         return -1;
     Transfer t{s, MacAt(local.mac)};
-    return UpgradeFromArchive(t, *archive, true) && RestartExchange(s, t.device).confirmed() ? 1 : 0;
+    return UpgradeFromArchive(t, *archive, true) && RestartExchange(s, t.device).confirmed() ? 1
+                                                                                             : 0;
 }
 
 }  // namespace fvx::brcm

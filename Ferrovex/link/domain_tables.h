@@ -35,21 +35,21 @@ inline constexpr std::uint16_t kBrcmEthertype = 0x8912;
 
 // Which status values of a confirm mean the request was carried out.
 enum class Accepts : std::uint8_t {
-    Anything,   // the confirm carries no status
-    Zero,       // 0 is success, anything else the device's refusal
-    NonZero,    // 0 says the device has no such thing
-    Value,      // only `accepted`
+    Anything,  // the confirm carries no status
+    Zero,      // 0 is success, anything else the device's refusal
+    NonZero,   // 0 says the device has no such thing
+    Value,     // only `accepted`
 };
 
 struct MessageType {
     std::uint16_t ethertype;
-    std::uint16_t request;       // the request's MMTYPE (its confirm is request | 1), or an
-                                 // indication's
+    std::uint16_t request;  // the request's MMTYPE (its confirm is request | 1), or an
+                            // indication's
     std::string_view name;
-    std::uint8_t statusAt = 0;   // frame offset of the confirm's status byte
+    std::uint8_t statusAt = 0;  // frame offset of the confirm's status byte
     Accepts accepts = Accepts::Anything;
-    std::uint8_t accepted = 0;   // for Accepts::Value
-    bool wideStatus = false;     // a 16-bit little-endian status
+    std::uint8_t accepted = 0;  // for Accepts::Value
+    bool wideStatus = false;    // a 16-bit little-endian status
 };
 
 // Broadcom-family confirms carry the sequence byte at payload byte 0 and a status at byte 1.
@@ -97,13 +97,15 @@ inline constexpr ValueString<const char*> kQcaChipClasses[] = {
 
 // Broadcom-family chip codes by chip key (station information bytes 3 and 4).
 inline constexpr ValueString<std::uint8_t> kBrcmChipCodes[] = {
-    {590, 38}, {591, 36}, {602, 36}, {1216, 76},
+    {590, 38},
+    {591, 36},
+    {602, 36},
+    {1216, 76},
 };
 
 inline constexpr ValueString<std::string_view> kOutcomeNames[] = {
-    {0, "confirmed"}, {1, "refused"},      {2, "silent"}, {3, "late"},
-    {4, "adapter lost"}, {5, "two answered"}, {6, "busy"}, {7, "bad input"},
-    {8, "no device"},
+    {0, "confirmed"},    {1, "refused"}, {2, "silent"},    {3, "late"},      {4, "adapter lost"},
+    {5, "two answered"}, {6, "busy"},    {7, "bad input"}, {8, "no device"},
 };
 
 }  // namespace fvx

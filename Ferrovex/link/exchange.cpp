@@ -29,10 +29,14 @@ Status StatusOf(Frame confirm, const MessageType* type) {
         type->wideStatus ? ReadLe16(confirm, type->statusAt) : confirm[type->statusAt];
     const auto reported = static_cast<std::uint8_t>(std::min(value, 255u));
     switch (type->accepts) {
-        case Accepts::Zero: return {reported, value == 0};
-        case Accepts::NonZero: return {reported, value != 0};
-        case Accepts::Value: return {reported, value == type->accepted};
-        case Accepts::Anything: break;
+        case Accepts::Zero:
+            return {reported, value == 0};
+        case Accepts::NonZero:
+            return {reported, value != 0};
+        case Accepts::Value:
+            return {reported, value == type->accepted};
+        case Accepts::Anything:
+            break;
     }
     return {};
 }
@@ -88,19 +92,21 @@ Outcome Await(Session& s, Port* port, const Awaiting& awaiting, RxBuffer& rx, st
 Outcome Transact(Session& s, Port* port, const Request& request, RxBuffer& rx,
                  std::size_t& length) {
     const auto frame = request.buffer;
-    const Awaiting awaiting{.confirm = request.confirm,
-                            .timeout = request.timeout,
-                            .graceMs = request.graceMs,
-                            .ethertype = EthertypeOf(frame),
-                            .mmtype = frame.size() >= kMmTypeAt + 2 ? ReadLe16(frame, kMmTypeAt)
-                                                                    : std::uint16_t{0},
-                            .device = MacAt(frame.data() + kDestinationAt),
-                            .record = request.record};
+    const Awaiting awaiting{
+        .confirm = request.confirm,
+        .timeout = request.timeout,
+        .graceMs = request.graceMs,
+        .ethertype = EthertypeOf(frame),
+        .mmtype = frame.size() >= kMmTypeAt + 2 ? ReadLe16(frame, kMmTypeAt) : std::uint16_t{0},
+        .device = MacAt(frame.data() + kDestinationAt),
+        .record = request.record};
     if (!SendFrame(port, frame, request.length)) {
         length = 0;
         Outcome lost{.kind = OutcomeKind::AdapterLost,
-                     .device = awaiting.confirm.from.value_or(awaiting.device), .status = 0,
-                     .mmtype = awaiting.mmtype, .local = false};
+                     .device = awaiting.confirm.from.value_or(awaiting.device),
+                     .status = 0,
+                     .mmtype = awaiting.mmtype,
+                     .local = false};
         Finish(s, awaiting, lost, Frame{});
         return lost;
     }

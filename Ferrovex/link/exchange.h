@@ -28,11 +28,11 @@ struct Request {
 // What an exchange awaits once its request went out.
 struct Awaiting {
     Awaited confirm;
-    std::uint16_t timeout = 0;   // units of 100 ms
+    std::uint16_t timeout = 0;  // units of 100 ms
     std::uint32_t graceMs = 0;
-    std::uint16_t ethertype = 0; // the family, whose message table says where the status is
-    std::uint16_t mmtype = 0;    // the request, for the record
-    Mac device{};                // the address the request went to
+    std::uint16_t ethertype = 0;  // the family, whose message table says where the status is
+    std::uint16_t mmtype = 0;     // the request, for the record
+    Mac device{};                 // the address the request went to
     bool record = true;
 };
 
@@ -45,8 +45,7 @@ struct Awaiting {
 Outcome Await(Session& s, Port* port, const Awaiting& awaiting, RxBuffer& rx, std::size_t& length);
 
 // Sends the request on port, then Await: the one exchange of both families.
-Outcome Transact(Session& s, Port* port, const Request& request, RxBuffer& rx,
-                 std::size_t& length);
+Outcome Transact(Session& s, Port* port, const Request& request, RxBuffer& rx, std::size_t& length);
 // The same on the held adapter.
 Outcome Transact(Session& s, const Request& request, RxBuffer& rx, std::size_t& length);
 

@@ -109,8 +109,11 @@ void NoteIfLate(Frame frame) {
                                    [&](const LateWatch& w) { return IsAwaited(frame, w.awaited); });
     if (late == watches.end())
         return;
-    RecordOutcome(Outcome{.kind = OutcomeKind::Late, .device = late->device, .status = 0,
-                          .mmtype = late->mmtype, .local = false});
+    RecordOutcome(Outcome{.kind = OutcomeKind::Late,
+                          .device = late->device,
+                          .status = 0,
+                          .mmtype = late->mmtype,
+                          .local = false});
     watches.erase(late);
 }
 

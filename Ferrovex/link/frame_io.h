@@ -106,5 +106,4 @@ bool WaitReply(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
 bool WaitReply(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
                std::uint16_t requestType, std::uint16_t timeout);
 
-
 }  // namespace fvx

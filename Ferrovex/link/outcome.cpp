@@ -86,19 +86,25 @@ bool IsLocalDevice(const Mac& mac) {
 }
 
 void RecordBadInput() {
-    RecordOutcome(Outcome{.kind = OutcomeKind::BadInput, .device = {}, .status = 0, .mmtype = 0,
-                          .local = false});
+    RecordOutcome(Outcome{
+        .kind = OutcomeKind::BadInput, .device = {}, .status = 0, .mmtype = 0, .local = false});
 }
 
 void RecordLocalDevice(const Mac& device, std::uint16_t mmtype) {
     NoteLocalDevice(device);
-    RecordOutcome(Outcome{.kind = OutcomeKind::Confirmed, .device = device, .status = 0,
-                          .mmtype = mmtype, .local = true});
+    RecordOutcome(Outcome{.kind = OutcomeKind::Confirmed,
+                          .device = device,
+                          .status = 0,
+                          .mmtype = mmtype,
+                          .local = true});
 }
 
 void RecordNoLocalDevice(const Mac& asked, std::uint16_t mmtype) {
-    RecordOutcome(Outcome{.kind = OutcomeKind::NoDevice, .device = asked, .status = 0,
-                          .mmtype = mmtype, .local = true});
+    RecordOutcome(Outcome{.kind = OutcomeKind::NoDevice,
+                          .device = asked,
+                          .status = 0,
+                          .mmtype = mmtype,
+                          .local = true});
 }
 
 }  // namespace fvx

@@ -77,8 +77,10 @@ int LocalFamilyProbe(Session& s, Port* port, const Awaited& version, const Await
     }
     if (twoDevices) {
         RecordOutcome(Outcome{.kind = OutcomeKind::TwoAnswered,
-                              .device = qca::kLocalManagementAddress, .status = 0,
-                              .mmtype = qca::VS_SW_VER, .local = true});
+                              .device = qca::kLocalManagementAddress,
+                              .status = 0,
+                              .mmtype = qca::VS_SW_VER,
+                              .local = true});
     }
     if (versionConfirms != 1)
         return kNoFamily;
@@ -115,10 +117,12 @@ int RemoteFamilyProbe(Session& s, const Mac& mac) {
             family = kBroadcom;
         return family != kNoFamily;
     });
-    RecordOutcome(Outcome{.kind = family == kNoFamily ? OutcomeKind::Silent : OutcomeKind::Confirmed,
-                          .device = mac, .status = 0,
-                          .mmtype = family == kBroadcom ? brcm::kDiscovery : qca::VS_SW_VER,
-                          .local = false});
+    RecordOutcome(
+        Outcome{.kind = family == kNoFamily ? OutcomeKind::Silent : OutcomeKind::Confirmed,
+                .device = mac,
+                .status = 0,
+                .mmtype = family == kBroadcom ? brcm::kDiscovery : qca::VS_SW_VER,
+                .local = false});
     return family;
 }
 
@@ -149,8 +153,8 @@ int WaitLocalDevBack(Session& s, int maxMs) {
         // An adapter list with nothing to probe would otherwise spin.
         const std::uint32_t spent = s.clock.tickMs() - started;
         if (spent < kComeBackPollTimeout * 100u)
-            s.clock.sleepMs(std::min(kComeBackPollTimeout * 100u - spent,
-                                     RemainingMs(s.clock, deadline)));
+            s.clock.sleepMs(
+                std::min(kComeBackPollTimeout * 100u - spent, RemainingMs(s.clock, deadline)));
         if (RemainingMs(s.clock, deadline) == 0)
             break;
     }

@@ -27,14 +27,13 @@ unsigned char GetPLCType(Session& s);
 int LocalFamilyProbe(Session& s, Port* port, const Awaited& version, const Awaited& discovery,
                      std::uint16_t timeout, Mac* answeredBy = nullptr);
 // Sends both requests on port from host and runs the local family probe.
-int ProbeFamily(Session& s, Port* port, const Mac& host,
-                std::uint16_t timeout = kLocalProbeTimeout, Mac* answeredBy = nullptr);
+int ProbeFamily(Session& s, Port* port, const Mac& host, std::uint16_t timeout = kLocalProbeTimeout,
+                Mac* answeredBy = nullptr);
 // Which family the device at mac is: -1 without a held adapter, 0 when it does not answer.
 int RemoteFamilyProbe(Session& s, const Mac& mac);
 
 // After an upgrade or a restart: probes for the local device of either family every 100 ms
 // until it answers or maxMs have passed. 1 answered, 0 silent, -1 no adapter list.
 int WaitLocalDevBack(Session& s, int maxMs);
-
 
 }  // namespace fvx::network

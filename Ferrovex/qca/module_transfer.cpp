@@ -77,8 +77,8 @@ bool StartModuleWrite(Session& s, const Mac& target, ConstBlock pib,
     std::size_t received = 0;
     const VsOptions options{.pauseAfterSendMs = modules.size() == 2 ? kTwoModuleStartPauseMs : 0};
     const Outcome outcome = VsExchange(s, tx, n, kModOpStartTimeout, rx, received, options);
-    return Accepted(outcome, CheckModOpStartConfirm(Frame(rx.data(), received), transaction,
-                                                    modules.size()));
+    return Accepted(
+        outcome, CheckModOpStartConfirm(Frame(rx.data(), received), transaction, modules.size()));
 }
 
 bool WriteModuleData(Session& s, const Mac& target, std::uint8_t moduleIndex, ConstBlock data,
@@ -106,8 +106,8 @@ bool CommitModuleWrite(Session& s, const Mac& target, std::uint32_t transaction,
     std::size_t received = 0;
     const Outcome outcome =
         VsExchange(s, tx, n, kModOpCommitTimeout, rx, received, {.graceMs = kDecidingGraceMs});
-    return Accepted(outcome, CheckModOpCommitConfirm(Frame(rx.data(), received), transaction,
-                                                     modules));
+    return Accepted(outcome,
+                    CheckModOpCommitConfirm(Frame(rx.data(), received), transaction, modules));
 }
 
 std::uint32_t DrawTransactionId() {

@@ -75,9 +75,13 @@ Awaited ConfirmOf(const TxBuffer& request) {
 Outcome VsExchange(Session& s, Port* port, const TxBuffer& tx, std::size_t length,
                    std::uint16_t timeout, RxBuffer& rx, std::size_t& received, VsOptions options) {
     return Transact(s, port,
-                    Request{.buffer = tx, .length = length, .confirm = ConfirmOf(tx),
-                            .timeout = timeout, .graceMs = options.graceMs,
-                            .pauseAfterSendMs = options.pauseAfterSendMs, .record = options.record},
+                    Request{.buffer = tx,
+                            .length = length,
+                            .confirm = ConfirmOf(tx),
+                            .timeout = timeout,
+                            .graceMs = options.graceMs,
+                            .pauseAfterSendMs = options.pauseAfterSendMs,
+                            .record = options.record},
                     rx, received);
 }
 

@@ -189,8 +189,8 @@ TEST(Exchange, ABusyAdapterAndBadInputAreRecordedWithoutAFrameSent) {
 TEST(OutcomeRecord, KeepsTheFirstFailureOrTheLastConfirmPerDeviceInFirstAddressedOrder) {
     BeginCall();
     const auto record = [](const Mac& mac, OutcomeKind kind, std::uint16_t mmtype) {
-        RecordOutcome(Outcome{.kind = kind, .device = mac, .status = 0, .mmtype = mmtype,
-                              .local = false});
+        RecordOutcome(
+            Outcome{.kind = kind, .device = mac, .status = 0, .mmtype = mmtype, .local = false});
     };
     record(kStation, OutcomeKind::Confirmed, 0xA000);
     record(kOther, OutcomeKind::Silent, 0xA050);
@@ -214,10 +214,11 @@ TEST(OutcomeRecord, KeepsTheFirstFailureOrTheLastConfirmPerDeviceInFirstAddresse
 
 TEST(BracketFamily, IsForgottenOnceTheLocalDeviceStopsAnswering) {
     bool unplugged = false;
-    SimNetwork sim(std::vector<nlohmann::json>{QcaLocalDevice()}, [&](std::vector<plcsim::Emission>& out) {
-        if (unplugged)
-            out.clear();
-    });
+    SimNetwork sim(std::vector<nlohmann::json>{QcaLocalDevice()},
+                   [&](std::vector<plcsim::Emission>& out) {
+                       if (unplugged)
+                           out.clear();
+                   });
     Session& s = sim.host.session;
     ASSERT_EQ(HandleLock(s), 1);
     EXPECT_EQ(network::GetPLCType(s), network::kQualcomm);
