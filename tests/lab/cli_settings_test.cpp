@@ -374,7 +374,8 @@ TEST_F(CliBroadcomUpgrade, ArchivesThatCannotBeSentAreRefusedAsBadInput) {
 
 // Killed half way through a transfer, the tool leaves no unpacked files behind.
 TEST_F(CliBroadcomUpgrade, AKilledUpgradeLeavesNoTemporaryFiles) {
-    const std::string archive = MakeArchive("--size 2000000");
+    // Large enough that the transfer is still running when the signal comes.
+    const std::string archive = MakeArchive("--size 30000000");
     const std::string tmp = std::string(dir.data()) + "/tmp";
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
     for (const char* signal : {"INT", "TERM"}) {
@@ -385,7 +386,7 @@ TEST_F(CliBroadcomUpgrade, AKilledUpgradeLeavesNoTemporaryFiles) {
             RunCommand("TMPDIR=" + tmp + " env --default-signal=INT " + FERROVEX_LAB_CLI +
                        " upgrade --yes --archive " + archive + " >/dev/null 2>&1 & pid=$!; " +
                        "for i in $(seq 200); do [ -n \"$(ls " + tmp +
-                       ")\" ] && break; sleep 0.1; done; " + "sleep 0.5; ls " + tmp +
+                       ")\" ] && break; sleep 0.1; done; " + "sleep 0.2; ls " + tmp +
                        " | grep -c . ; kill -" + signal + " $pid; wait $pid; echo $?");
         // While it ran its private directory existed; after the signal nothing is left.
         EXPECT_EQ(run.output, std::string("1\n") + (signal[0] == 'I' ? "130" : "143") + "\n");
