@@ -3,20 +3,22 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "brcm/brcm_frames.h"
+#include "cli/archive_check.h"
+#include "cli/block_keys.h"
 #include "cli/commands.h"
 #include "cli/files.h"
 #include "cli/local_device.h"
+#include "cli/outcomes.h"
 #include "cli/output.h"
 #include "cli/text.h"
 #include "ferrovex.h"
@@ -215,12 +217,15 @@ int QosSet(const CommonOptions& options, const QosSetOptions& set) {
 // --- upgrade -------------------------------------------------------------------------------
 
 constexpr std::size_t kMaxFirmware = 1024 * 1024;
+// Room for an image of the most blocks a transfer can number, and the archive's other files.
+constexpr std::size_t kMaxArchive = 64 * kMaxFirmware;
 constexpr int kComeBackSeconds = 90;
 
 struct UpgradeOptions {
     std::string nvm;
     std::string pib;
     std::string archive;
+    KeyChoice take;  // the library keeps the device's DAK in an upgrade: only the NMK is asked
 };
 
 void Progress(const std::string& text) {
@@ -228,33 +233,34 @@ void Progress(const std::string& text) {
         Say(text);
 }
 
-// After an accepted upgrade the device reboots and is silent for a while: asks for its version
-// until it answers again.
+// After an upgrade the device reboots and is silent for a while: waits for it to answer again
+// and reads the firmware it runs; empty when it did not come back.
 std::string VersionAfterReboot(int family) {
-    for (int second = 0; second < kComeBackSeconds; ++second) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (family == kQualcomm) {
-            DeviceInfo d{};
-            if (GetLocalDevInfo(&d) == 1)
-                return FieldText(d.fwVersion, sizeof d.fwVersion);
-        } else {
-            BrcmDevInfo d{};
-            BrcmStaInfo info{};
-            if (BrcmDiscovery(&d, 1, nullptr) == 1 && BrcmGetStaInfo(d.mac, &info) == 1)
-                return BrcmFirmwareText(info);
-        }
+    if (WaitLocalDevBack(kComeBackSeconds * 1000) != 1)
+        return {};
+    if (family == kQualcomm) {
+        DeviceInfo d{};
+        if (GetLocalDevInfo(&d) == 1)
+            return FieldText(d.fwVersion, sizeof d.fwVersion);
+    } else {
+        BrcmDevInfo d{};
+        BrcmStaInfo info{};
+        if (BrcmDiscovery(&d, 1, nullptr) == 1 && BrcmGetStaInfo(d.mac, &info) == 1)
+            return BrcmFirmwareText(info);
     }
     return {};
 }
 
+// Checks the files, asks, and runs the family's upgrade export: its result goes to `result`.
+// Returns kDone when the export ran, else the reported failure (nothing was sent).
 int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
-                    const LocalDevice& local) {
+                    const LocalDevice& local, int& result) {
     if (up.pib.empty())
         return Fail(kFailed,
                     "a Qualcomm-family upgrade needs --pib FILE (and --nvm FILE for new "
                     "firmware)");
     std::string error;
-    const auto pib = ReadWholeFile(up.pib, FERROVEX_PIB_BUFFER, error);
+    auto pib = ReadWholeFile(up.pib, FERROVEX_PIB_BUFFER, error);
     if (!pib)
         return Fail(kFailed, error + "; nothing was sent");
     std::optional<std::vector<std::uint8_t>> nvm;
@@ -263,29 +269,91 @@ int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
         if (!nvm)
             return Fail(kFailed, error + "; nothing was sent");
     }
+    if (const int status = GuardBlockKeys(options, up.pib, local.qca, up.take, *pib);
+        status != kDone)
+        return status;
     if (!Confirmed(options, "Write " + std::string(nvm ? "new firmware and " : "") +
                                 "a new parameter block to " + MacText(local.qca.mac) + "?"))
         return kFailed;
     Progress("upgrading " + MacText(local.qca.mac) + "; this takes a while...");
-    const int result =
+    result =
         UpGradeLocalDev(pib->data(), static_cast<int>(pib->size()), nvm ? nvm->data() : nullptr,
                         nvm ? static_cast<int>(nvm->size()) : 0, nvm ? 0 : 1);
-    return StatusOf(result, "the local device did not take the upgrade; it keeps its firmware");
+    return kDone;
 }
 
+// The archive is checked, then copied into a private directory that also takes the library's
+// unpacked files (TMPDIR points there): the library reads the very bytes that were checked,
+// and an interrupted run leaves nothing behind.
 int UpgradeBroadcom(const CommonOptions& options, const UpgradeOptions& up,
-                    const LocalDevice& local) {
+                    const LocalDevice& local, int& result) {
     if (up.archive.empty())
         return Fail(kFailed, "a Broadcom-family upgrade needs --archive FILE");
+    const std::string shown = PrintableText(up.archive);
     std::string error;
-    if (!ReadWholeFile(up.archive, 64 * kMaxFirmware, error))
+    const auto archive = ReadWholeFile(up.archive, kMaxArchive, error);
+    if (!archive)
         return Fail(kFailed, error + "; nothing was sent");
-    if (!Confirmed(options, "Write the firmware of " + PrintableText(up.archive) + " to " +
+    const ArchiveCheck check = CheckArchive(*archive);
+    if (!check.problem.empty())
+        return Fail(kFailed, shown + ": " + check.problem + "; nothing was sent");
+    std::string files;
+    for (const std::string& name : check.sent)
+        files += (files.empty() ? "" : ", ") + name;
+    if (!Confirmed(options, "Write the firmware of " + shown + " (" + files + ") to " +
                                 MacText(local.brcm.mac) + "?"))
         return kFailed;
-    Progress("upgrading " + MacText(local.brcm.mac) + "; this takes a while...");
-    return StatusOf(BrcmUpgrade(up.archive.c_str()),
-                    "the local device did not take the archive, or it could not be read");
+    const PrivateDirectory work("ferrovex-upgrade");
+    const std::string copy = work.path() + "/archive.ggl";
+    if (work.path().empty() || !WritePrivateFile(copy, archive->data(), archive->size(), error))
+        return Fail(kFailed,
+                    "no private directory for the archive could be made; nothing was sent");
+    setenv("TMPDIR", work.path().c_str(), 1);
+    Progress("upgrading " + MacText(local.brcm.mac) + " with " + files + "; this takes a while...");
+    result = BrcmUpgrade(copy.c_str());
+    return kDone;
+}
+
+int ReportUpgraded(const CommonOptions& options, int family, const std::string& version) {
+    if (options.json)
+        PrintJson({{"family", FamilyKey(family)}, {"fwVersion", version}});
+    else
+        std::fprintf(Results(), "upgraded: firmware %s\n", version.c_str());
+    return kDone;
+}
+
+// The export did not say yes: what the device answered decides the report, and where it
+// answered late or not at all, the firmware it comes back with.
+int ReportUnconfirmed(const CommonOptions& options, const LocalDevice& local,
+                      const std::string& before) {
+    const std::string mac = MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
+    const std::optional<DeviceOutcome> outcome = LastOutcomeOf(mac);
+    if (!outcome)
+        return Fail(kRefused, "the upgrade of " + mac + " failed before anything reached it");
+    if (outcome->kind == FERROVEX_OUTCOME_REFUSED && local.family == kBroadcom &&
+        outcome->mmtype == brcm::kRestart) {
+        return Fail(kRefused, "the firmware reached " + mac +
+                                  ", but it refused the restart (status " +
+                                  std::to_string(outcome->status) +
+                                  "): it runs the new firmware only after its next restart "
+                                  "(ferrovex restart)");
+    }
+    if (!IsUncertain(outcome)) {
+        return Fail(kRefused, "the local device did not take the upgrade: " +
+                                  OutcomeText(*outcome) + "; it keeps firmware " + before);
+    }
+    Progress(OutcomeText(*outcome) + "; waiting to see what the device comes back with...");
+    const std::string now = VersionAfterReboot(local.family);
+    if (now.empty()) {
+        return Fail(kRefused, OutcomeText(*outcome) + ", and the device did not come back within " +
+                                  std::to_string(kComeBackSeconds) + " s");
+    }
+    if (now != before) {
+        Say(OutcomeText(*outcome) + ", but the device came back with new firmware");
+        return ReportUpgraded(options, local.family, now);
+    }
+    return Fail(kRefused, OutcomeText(*outcome) + "; the device runs firmware " + now +
+                              " as before: it did not take the firmware, or a new block only");
 }
 
 int Upgrade(const CommonOptions& options, const UpgradeOptions& up) {
@@ -297,21 +365,25 @@ int Upgrade(const CommonOptions& options, const UpgradeOptions& up) {
                                      (local.family == kQualcomm ? "--nvm FILE --pib FILE"
                                                                 : "--archive FILE"));
         }
-        const int status = local.family == kQualcomm ? UpgradeQualcomm(options, up, local)
-                                                     : UpgradeBroadcom(options, up, local);
+        const std::string before = local.family == kQualcomm
+                                       ? FieldText(local.qca.fwVersion, sizeof local.qca.fwVersion)
+                                       : BrcmFirmwareText(local.brcmStation);
+        int result = 0;
+        const int status = local.family == kQualcomm ? UpgradeQualcomm(options, up, local, result)
+                                                     : UpgradeBroadcom(options, up, local, result);
         if (status != kDone)
             return status;
+        if (result == -1)
+            return NoLocalDevice();
+        if (result != 1)
+            return ReportUnconfirmed(options, local, before);
         Progress("upgrade accepted; waiting for the device to come back...");
         const std::string version = VersionAfterReboot(local.family);
         if (version.empty())
             return Fail(kRefused,
                         "the upgrade was accepted but the device did not come back within " +
                             std::to_string(kComeBackSeconds) + " s");
-        if (options.json)
-            PrintJson({{"family", FamilyKey(local.family)}, {"fwVersion", version}});
-        else
-            std::fprintf(Results(), "upgraded: firmware %s\n", version.c_str());
-        return kDone;
+        return ReportUpgraded(options, local.family, version);
     });
 }
 
@@ -341,6 +413,7 @@ void AddFirmwareCommands(Commands& commands) {
     upgrade->add_option("--nvm", up.nvm, "firmware image (Qualcomm family)");
     upgrade->add_option("--pib", up.pib, "parameter block (Qualcomm family)");
     upgrade->add_option("--archive", up.archive, "firmware archive (Broadcom family)");
+    AddTakeKeyFlags(upgrade, up.take, false);
     commands.withJson(upgrade);
     commands.withYes(upgrade);
 }

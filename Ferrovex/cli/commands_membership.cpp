@@ -11,12 +11,14 @@
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/local_device.h"
+#include "cli/outcomes.h"
 #include "cli/output.h"
 #include "cli/text.h"
 #include "ferrovex.h"
@@ -29,6 +31,7 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxNameBytes = 64;
 constexpr std::size_t kPasswordLength = 19;
+constexpr const char* kDefaultNetwork = "HomePlugAV";
 
 // --- bad input, refused before anything is sent --------------------------------------------
 
@@ -38,8 +41,8 @@ std::string WhyNotAName(const std::string& name) {
     if (name.size() > kMaxNameBytes)
         return "the network name is " + std::to_string(name.size()) + " bytes long; at most " +
                std::to_string(kMaxNameBytes) + " are allowed";
-    if (name.find('\0') != std::string::npos)
-        return "the network name holds a zero byte";
+    if (!IsPrintableText(name))
+        return "the network name holds a control character or bytes that are not UTF-8";
     return {};
 }
 
@@ -64,9 +67,9 @@ std::string DevicePassword(std::string text) {
 
 int BadPassword(const std::string& text) {
     return Fail(kFailed, "'" + PrintableText(text) +
-                             "' is not a device password: it has 19 characters, four groups of "
-                             "four letters joined by hyphens (XXXX-XXXX-XXXX-XXXX), as printed "
-                             "on the adapter");
+                             "' is not a device password: a device password is four groups of four "
+                             "letters joined by hyphens (XXXX-XXXX-XXXX-XXXX, 19 characters), as "
+                             "printed on the adapter");
 }
 
 // --- the network as the local device lists it ----------------------------------------------
@@ -93,6 +96,23 @@ std::vector<Station> StationsOf(const NetworkStatus& network) {
     return stations;
 }
 
+// The stations the network listing just made asked but left out because they did not answer
+// in time: a change of the whole network would leave them behind.
+std::vector<std::string> SilentStations(const NetworkStatus& network) {
+    const std::vector<Station> answered = StationsOf(network);
+    const std::string local = MacText(network.localMac);
+    std::vector<std::string> silent;
+    for (const DeviceOutcome& o : LastOutcomes()) {
+        const std::string mac = MacText(o.mac);
+        const bool seen = o.local != 0 || mac == local ||
+                          std::any_of(answered.begin(), answered.end(),
+                                      [&](const Station& s) { return s.mac == mac; });
+        if (!seen && o.kind != FERROVEX_OUTCOME_CONFIRMED && mac != "FF:FF:FF:FF:FF:FF")
+            silent.push_back(mac);
+    }
+    return silent;
+}
+
 // Lists the network; on failure reports it and returns the status.
 int ListNetwork(NetworkStatus& network) {
     const int result = AllNetworkStatus(&network);
@@ -103,34 +123,48 @@ int ListNetwork(NetworkStatus& network) {
     return Fail(kRefused, "the local device did not list its network");
 }
 
-// One device's outcome in a command that works on several.
-struct Outcome {
-    std::string mac;
-    int family;
-    bool done;
-};
+// Whether the station `mac` is in the local device's network now (a station that took another
+// key, or reboots, is not listed); nothing when the network could not be listed.
+std::optional<bool> Listed(const std::string& mac) {
+    NetworkStatus network;
+    if (AllNetworkStatus(&network) != 1)
+        return std::nullopt;
+    const std::vector<Station> stations = StationsOf(network);
+    return std::any_of(stations.begin(), stations.end(),
+                       [&](const Station& s) { return s.mac == mac; });
+}
 
-int ReportOutcomes(const CommonOptions& options, const char* key, const std::vector<Outcome>& all,
-                   const std::string& doneText, const std::string& failedText) {
-    json devices = json::array();
-    std::vector<std::string> failed;
-    for (const Outcome& o : all) {
-        devices.push_back({{"mac", o.mac}, {"family", FamilyKey(o.family)}, {"done", o.done}});
-        if (!o.done)
-            failed.push_back(o.mac);
-        if (!options.json)
-            std::fprintf(Results(), "%s  %s\n", o.mac.c_str(),
-                         o.done ? doneText.c_str() : failedText.c_str());
+std::optional<bool> NotListed(const std::string& mac) {
+    const std::optional<bool> listed = Listed(mac);
+    return listed ? std::optional<bool>(!*listed) : std::nullopt;
+}
+
+std::string LocalMacOf(const LocalDevice& local) {
+    return MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
+}
+
+// Runs one device's step (an export) and reports it from the library's outcome. Where the
+// confirm came late or never, `look` is asked what the device now is: true when it did what
+// was asked, nothing when it could not be seen; the report says what was seen.
+template <class Step, class Look>
+DeviceReport RunStep(const std::string& mac, int family, bool local, Step step, Look look,
+                     const char* seenDone, const char* seenNotDone) {
+    const int result = step();
+    const std::optional<DeviceOutcome> outcome = LastOutcomeOf(mac);
+    DeviceReport report = ReportOf(mac, family, local, result, outcome);
+    if (IsUncertain(outcome)) {
+        const std::string what = OutcomeText(*outcome);
+        const std::optional<bool> seen = look();
+        if (!seen) {
+            report.note = what + ", and it could not be looked at: what it did is unknown";
+        } else if (*seen) {
+            report.verdict = Verdict::kDone;
+            report.note = what + ", but " + seenDone;
+        } else {
+            report.note = what + "; " + seenNotDone;
+        }
     }
-    if (options.json)
-        PrintJson({{key, devices}});
-    if (failed.empty())
-        return kDone;
-    std::string list;
-    for (const std::string& mac : failed)
-        list += (list.empty() ? "" : ", ") + mac;
-    Say("these devices refused or did not confirm: " + list);
-    return kRefused;
+    return report;
 }
 
 // --- name check ----------------------------------------------------------------------------
@@ -234,12 +268,134 @@ int SetLocalName(int family, const std::string& name) {
                                : BrcmSetAvlnHfid(name.c_str());
 }
 
+// Whether the local device now holds the key of the network `name`; nothing when it did not
+// hand over its key.
+std::optional<bool> LocalIsOn(int family, const std::string& name) {
+    int answer = 0;
+    if (family == kQualcomm) {
+        answer = CheckNwkName(name.c_str());
+    } else {
+        std::array<char, kMaxNameBytes + 1> buffer{};
+        std::memcpy(buffer.data(), name.data(), name.size());
+        answer = BrcmGetAvlnHfid(buffer.data());
+    }
+    if (answer < 1)
+        return std::nullopt;
+    // 1: the default key, which some names give too.
+    const bool defaultName =
+        name.rfind("HomePlugAv", 0) == 0 || FirstKeyBytes(DeriveNmk(name.c_str())) == kDefaultNmk;
+    return answer == 2 || (answer == 1 && defaultName);
+}
+
+// A station's device password: the one given for a Qualcomm-family station, the one the
+// network listing carries for a Broadcom-family one.
+std::string PasswordOf(const Station& s, const std::map<std::string, std::string>& passwords) {
+    if (s.family == kQualcomm)
+        return passwords.at(s.mac);
+    const auto length = std::min<std::size_t>(s.brcm->passwordLength, sizeof s.brcm->password);
+    return std::string(s.brcm->password, strnlen(s.brcm->password, length));
+}
+
+// Sends the local device's key to the device with that password, wherever it is: the way a
+// device is added, and the way a station that already moved is brought back.
+int JoinByPassword(int family, const std::string& password) {
+    return family == kQualcomm ? AddRmtDev("", password.c_str())
+                               : BrcmAddRmtDev("", password.c_str());
+}
+
+// How long a device may take to appear in the network after it was sent the key.
+constexpr int kJoinWaitMs = 16000;
+constexpr int kJoinPollMs = 1000;
+
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Brings the stations that already moved back to the local device's network and reports each:
+// put back when it is listed again.
+void PutBack(const LocalDevice& local, const std::vector<Station>& moved,
+             const std::map<std::string, std::string>& passwords, const std::string& oldName,
+             std::vector<DeviceReport>& reports) {
+    for (const Station& s : moved) {
+        // Straight to the station with the old network's key where its name is known; else
+        // through the local device, which hands out the key it holds.
+        if (!oldName.empty() && SetStationKey(s, oldName, passwords))
+            continue;
+        const std::string password = PasswordOf(s, passwords);
+        if (!password.empty())
+            JoinByPassword(local.family, password);
+    }
+    std::vector<bool> back(moved.size(), false);
+    for (int waited = 0; waited <= kJoinWaitMs; waited += kJoinPollMs) {
+        NetworkStatus network;
+        if (AllNetworkStatus(&network) == 1) {
+            const std::vector<Station> now = StationsOf(network);
+            for (std::size_t i = 0; i < moved.size(); ++i) {
+                back[i] = std::any_of(now.begin(), now.end(),
+                                      [&](const Station& n) { return n.mac == moved[i].mac; });
+            }
+        }
+        if (std::all_of(back.begin(), back.end(), [](bool b) { return b; }))
+            break;
+        Pause(kJoinPollMs);
+    }
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        for (DeviceReport& r : reports) {
+            if (r.mac != moved[i].mac)
+                continue;
+            if (back[i]) {
+                r.verdict = Verdict::kPutBack;
+                r.note = "it had taken the new key; it is back in the old network";
+            } else {
+                r.note =
+                    "it took the new key and could NOT be put back: it is on the new "
+                    "network alone";
+            }
+        }
+    }
+}
+
+// Printed before a change of the whole network starts: what mends it when the run stops half
+// way (the stations that moved are on the new network, the others and the local device not).
+void SayHealCommand(const std::string& name, const std::vector<Station>& stations) {
+    std::string heal =
+        "if this run stops before it ends, mend the network with:\n  ferrovex name "
+        "set --yes '" +
+        PrintableText(name) + "'";
+    for (const Station& s : stations)
+        heal += "\n  ferrovex add PASSWORD-OF-" + s.mac;
+    Say(heal +
+        "\n(the first moves the local device; each add brings one station over, "
+        "wherever it is)");
+}
+
 int NameSetAll(const CommonOptions& options, const NameSetOptions& set, const LocalDevice& local,
                const std::map<std::string, std::string>& passwords) {
     NetworkStatus network;
     if (const int status = ListNetwork(network); status != kDone)
         return status;
     const std::vector<Station> stations = StationsOf(network);
+    if (const auto silent = SilentStations(network); !silent.empty()) {
+        std::string list;
+        for (const std::string& mac : silent)
+            list += " " + mac;
+        return Fail(kRefused, "the local device lists stations that do not answer:" + list +
+                                  "; moving the others would split the network; nothing was sent");
+    }
+    std::string unknown;
+    for (const auto& [mac, password] : passwords) {
+        const auto station = std::find_if(stations.begin(), stations.end(), [&](const Station& s) {
+            return s.mac == mac && s.family == kQualcomm;
+        });
+        if (station == stations.end())
+            unknown += " " + mac;
+    }
+    if (!unknown.empty()) {
+        return Fail(kFailed,
+                    "--password names devices that are not Qualcomm-family stations of "
+                    "this network:" +
+                        unknown + "; nothing was sent");
+    }
     std::string missing;
     for (const Station& s : stations) {
         if (s.family == kQualcomm && passwords.count(s.mac) == 0)
@@ -254,14 +410,46 @@ int NameSetAll(const CommonOptions& options, const NameSetOptions& set, const Lo
     if (!Confirmed(options, "Move the local device and its " + std::to_string(stations.size()) +
                                 " stations to the network \"" + PrintableText(set.name) + "\"?"))
         return kFailed;
+    SayHealCommand(set.name, stations);
+    // The default network's name is known, so its stations can be put back directly.
+    const std::string oldName =
+        LocalIsOn(local.family, kDefaultNetwork).value_or(false) ? kDefaultNetwork : "";
+
     // The stations first: once the local device has the new key it no longer reaches them.
-    std::vector<Outcome> outcomes;
-    for (const Station& s : stations)
-        outcomes.push_back({s.mac, s.family, SetStationKey(s, set.name, passwords)});
-    const std::string localMac =
-        MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
-    outcomes.push_back({localMac, local.family, SetLocalName(local.family, set.name) == 1});
-    return ReportOutcomes(options, "devices", outcomes, "set", "REFUSED");
+    std::vector<DeviceReport> reports;
+    std::vector<Station> moved;
+    bool failed = false;
+    for (const Station& s : stations) {
+        if (failed) {
+            reports.push_back({s.mac, s.family, false, Verdict::kNotReached, 0,
+                               "not tried after an earlier step failed"});
+            continue;
+        }
+        reports.push_back(RunStep(
+            s.mac, s.family, false, [&] { return SetStationKey(s, set.name, passwords) ? 1 : 0; },
+            [&] { return NotListed(s.mac); }, "it has left the old network: it took the key",
+            "it is still in the old network"));
+        if (reports.back().verdict == Verdict::kDone)
+            moved.push_back(s);
+        else
+            failed = true;
+    }
+    const std::string localMac = LocalMacOf(local);
+    if (failed) {
+        reports.push_back({localMac, local.family, true, Verdict::kNotReached, 0,
+                           "left on the old network, as a station failed"});
+    } else {
+        reports.push_back(RunStep(
+            localMac, local.family, true, [&] { return SetLocalName(local.family, set.name); },
+            [&] { return LocalIsOn(local.family, set.name); }, "it holds the new key",
+            "it keeps the old key"));
+        failed = reports.back().verdict != Verdict::kDone;
+    }
+    if (failed && !moved.empty()) {
+        Say("a step failed: the stations that moved are being put back on the old network...");
+        PutBack(local, moved, passwords, oldName, reports);
+    }
+    return PrintReports(options, "set", reports);
 }
 
 int NameSet(const CommonOptions& options, const NameSetOptions& set) {
@@ -275,37 +463,59 @@ int NameSet(const CommonOptions& options, const NameSetOptions& set) {
     return WithLocalDevice([&](LocalDevice& local) -> int {
         if (set.all)
             return NameSetAll(options, set, local, passwords);
-        const std::string localMac =
-            MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
-        const int status = StatusOf(SetLocalName(local.family, set.name),
-                                    "the local device did not take the new network key");
-        if (status == kDone)
-            return ReportOutcomes(options, "devices", {{localMac, local.family, true}}, "set", "");
-        return status;
+        const std::string localMac = LocalMacOf(local);
+        const DeviceReport report = RunStep(
+            localMac, local.family, true, [&] { return SetLocalName(local.family, set.name); },
+            [&] { return LocalIsOn(local.family, set.name); }, "it holds the new key",
+            "it keeps the old key");
+        return PrintReports(options, "set", {report});
     });
 }
 
 // --- add -----------------------------------------------------------------------------------
 
-void Pause(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// Every station of the network by address, with its family.
+std::map<std::string, int> StationFamilies() {
+    std::map<std::string, int> families;
+    NetworkStatus network;
+    if (AllNetworkStatus(&network) == 1) {
+        for (const Station& s : StationsOf(network))
+            families[s.mac] = s.family;
+    }
+    return families;
 }
 
-// The new device's address: the Qualcomm family asks every listed station whether it has that
-// password, as the desktop program does (after 8 s, four tries 4 s apart); the Broadcom family
-// asks once after 4 s.
-bool FindAddedDevice(int family, const std::string& password, std::uint8_t* mac) {
-    if (family == kBroadcom) {
-        Pause(4000);
-        return BrcmMatchAddDevDak(password.c_str(), mac) == 1;
-    }
-    Pause(8000);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (attempt > 0)
-            Pause(4000);
-        DeviceInfo found{};
-        if (MatchAddDevDak(password.c_str(), &found) == 1) {
-            std::memcpy(mac, found.mac, 6);
+// The new device, asked for by its DAK where the local device's family can ask (a Qualcomm-
+// family local device asks every station through its own key exchange; a Broadcom-family one
+// reads the Broadcom-family stations' DAK words), else the one station of either family that
+// was not there before the key went out. Tried for as long as a device takes to join.
+bool FindAddedDevice(int family, const std::string& password,
+                     const std::map<std::string, int>& before, std::string& mac, int& joined) {
+    for (int waited = 0; waited <= kJoinWaitMs; waited += 4 * kJoinPollMs) {
+        Pause(4 * kJoinPollMs);
+        std::uint8_t found[6] = {};
+        bool matched = false;
+        if (family == kQualcomm) {
+            DeviceInfo device{};
+            matched = MatchAddDevDak(password.c_str(), &device) == 1;
+            std::memcpy(found, device.mac, sizeof found);
+        } else {
+            matched = BrcmMatchAddDevDak(password.c_str(), found) == 1;
+        }
+        const std::map<std::string, int> now = StationFamilies();
+        if (matched) {
+            mac = MacText(found);
+            joined = now.count(mac) != 0 ? now.at(mac) : family;
+            return true;
+        }
+        std::vector<std::pair<std::string, int>> fresh;
+        for (const auto& [station, stationFamily] : now) {
+            if (before.count(station) == 0)
+                fresh.emplace_back(station, stationFamily);
+        }
+        if (fresh.size() == 1) {
+            mac = fresh[0].first;
+            joined = fresh[0].second;
             return true;
         }
     }
@@ -317,21 +527,34 @@ int Add(const CommonOptions& options, const std::string& typed) {
     if (password.empty())
         return BadPassword(typed);
     return WithLocalDevice([&](LocalDevice& local) -> int {
-        const int joined = local.family == kQualcomm ? AddRmtDev("", password.c_str())
-                                                     : BrcmAddRmtDev("", password.c_str());
-        if (const int status =
-                StatusOf(joined, "the local device did not hand out the network key");
-            status != kDone)
-            return status;
+        const std::map<std::string, int> before = StationFamilies();
+        const int result = JoinByPassword(local.family, password);
+        const std::optional<DeviceOutcome> outcome = LastOutcomeOf(LocalMacOf(local));
+        if (result == -1)
+            return NoLocalDevice();
+        // Refused, late or silent, the key may have gone out all the same: look for the device.
+        const bool mayHaveJoined =
+            result == 1 || !outcome || outcome->kind == FERROVEX_OUTCOME_REFUSED ||
+            outcome->kind == FERROVEX_OUTCOME_CONFIRMED || IsUncertain(outcome);
+        const std::string handOut =
+            "the local device's answer: " + (outcome ? OutcomeText(*outcome) : std::string("none"));
+        if (!mayHaveJoined)
+            return Fail(kRefused, "the key did not go out: " + OutcomeText(*outcome));
         if (isatty(STDERR_FILENO) != 0)
             Say("the key is out; waiting for the device to join...");
-        std::uint8_t mac[6] = {};
-        if (!FindAddedDevice(local.family, password, mac))
-            return Fail(kRefused, "no device with that password joined the network");
+        std::string mac;
+        int joined = kNoFamily;
+        if (!FindAddedDevice(local.family, password, before, mac, joined)) {
+            return Fail(kRefused, "no device with that password joined the network" +
+                                      (result == 1 ? std::string() : " (" + handOut + ")"));
+        }
+        if (result != 1)
+            Say(handOut + ", but the device joined");
         if (options.json)
-            PrintJson({{"mac", MacText(mac)}, {"family", FamilyKey(local.family)}});
+            PrintJson({{"mac", mac}, {"family", FamilyKey(joined)}});
         else
-            std::fprintf(Results(), "%s joined the network\n", MacText(mac).c_str());
+            std::fprintf(Results(), "%s joined the network (%s)\n", mac.c_str(),
+                         FamilyName(joined));
         return kDone;
     });
 }
@@ -344,23 +567,38 @@ struct ResetOptions {
     std::vector<std::string> macs;
 };
 
-bool ResetStation(const Station& station) {
+int ResetStation(const Station& station) {
     if (station.family == kBroadcom) {
         BrcmStationList list{};
         list.count = 1;
         list.stations[0] = *station.brcm;
-        return BrcmAllReset(&list) == 1;
+        return BrcmAllReset(&list);
     }
     DeviceList list{};
     list.count = 1;
     list.devices[0] = *station.qca;
     list.devices[0].selected = 1;
     list.devices[0].answered = 1;
-    return ResetExceptLocal(&list) == 1;
+    return ResetExceptLocal(&list);
 }
 
 int ResetLocal(int family) {
     return family == kQualcomm ? ResetLocalDev() : BrcmLocalReset();
+}
+
+// A device that took a reset or a restart reboots: for a while it answers nothing. A device
+// that answers late is not rebooting, so the outcome of the query decides, not its result.
+std::optional<bool> LocalIsRebooting(int family) {
+    DeviceInfo qca{};
+    BrcmDevInfo brcm{};
+    if ((family == kQualcomm ? GetLocalDevInfo(&qca) : BrcmDiscovery(&brcm, 1, nullptr)) == 1)
+        return false;
+    for (const DeviceOutcome& o : LastOutcomes()) {
+        if (o.kind == FERROVEX_OUTCOME_CONFIRMED || o.kind == FERROVEX_OUTCOME_LATE ||
+            o.kind == FERROVEX_OUTCOME_REFUSED)
+            return false;
+    }
+    return true;
 }
 
 int Reset(const CommonOptions& options, const ResetOptions& reset) {
@@ -375,9 +613,7 @@ int Reset(const CommonOptions& options, const ResetOptions& reset) {
         chosen.push_back(MacText(mac));
     }
     return WithLocalDevice([&](LocalDevice& local) -> int {
-        const std::string localMac =
-            MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
-
+        const std::string localMac = LocalMacOf(local);
         std::vector<Station> targets;
         bool withLocal = reset.local || reset.all;
         NetworkStatus network;  // the stations' records, for as long as they are reset
@@ -404,13 +640,21 @@ int Reset(const CommonOptions& options, const ResetOptions& reset) {
             std::to_string(targets.size() + (withLocal ? 1 : 0)) + " device(s)";
         if (!Confirmed(options, "Restore the factory settings of " + what + "?"))
             return kFailed;
-        std::vector<Outcome> outcomes;
-        for (const Station& s : targets)
-            outcomes.push_back({s.mac, s.family, ResetStation(s)});
+        std::vector<DeviceReport> reports;
+        for (const Station& s : targets) {
+            reports.push_back(RunStep(
+                s.mac, s.family, false, [&] { return ResetStation(s); },
+                [&] { return NotListed(s.mac); }, "it has left the network to reboot: it reset",
+                "it is still in the network"));
+        }
         // The local device last: after its reset it leaves the network the others were reached by.
-        if (withLocal)
-            outcomes.push_back({localMac, local.family, ResetLocal(local.family) == 1});
-        return ReportOutcomes(options, "devices", outcomes, "reset", "REFUSED");
+        if (withLocal) {
+            reports.push_back(RunStep(
+                localMac, local.family, true, [&] { return ResetLocal(local.family); },
+                [&] { return LocalIsRebooting(local.family); },
+                "it went silent to reboot: it reset", "it still answers"));
+        }
+        return PrintReports(options, "reset", reports);
     });
 }
 
@@ -420,11 +664,12 @@ int Restart(const CommonOptions& options) {
     return WithLocalDevice([&](LocalDevice& local) -> int {
         if (local.family != kBroadcom)
             return Fail(kFailed, "the library restarts only Broadcom-family local devices");
-        if (const int status = StatusOf(BrcmRestart(), "the local device refused the restart");
-            status != kDone)
-            return status;
-        return ReportOutcomes(options, "devices", {{MacText(local.brcm.mac), kBroadcom, true}},
-                              "restarting", "");
+        const std::string mac = MacText(local.brcm.mac);
+        const DeviceReport report = RunStep(
+            mac, kBroadcom, true, [] { return BrcmRestart(); },
+            [] { return LocalIsRebooting(kBroadcom); }, "it went silent to reboot",
+            "it still answers");
+        return PrintReports(options, "restarting", {report});
     });
 }
 
