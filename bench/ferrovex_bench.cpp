@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "brcm/add_device.h"
+#include "core/pib.h"
 #include "brcm/archive.h"
 #include "brcm/brcm_frames.h"
 #include "brcm/discovery.h"
@@ -617,10 +618,13 @@ int Upgrade(int n) {
         return 1;
     }
     block.resize(fvx::qca::PibReadLength(local.deviceId));
-    std::vector<std::uint8_t> firmware(fvx::qca::kMaxFirmwareLength, 0xA5);
+    // The largest firmware file: an NVM chain whose image carries the version text.
+    std::vector<std::uint8_t> image(fvx::qca::kMaxFirmwareLength - plcsim::pib::NvmHeader::kSize,
+                                    0xA5);
     const std::string version = "plcsim-version=BENCH-1";
-    std::copy(version.begin(), version.end(), firmware.begin());
-    firmware[version.size()] = 0;
+    std::copy(version.begin(), version.end(), image.begin());
+    image[version.size()] = 0;
+    auto firmware = plcsim::pib::buildNvm(image);
     host.clock.skipPauses = true;
     Samples elapsed, floors;
     for (int i = 0; i < n; ++i) {

@@ -434,7 +434,9 @@ Answers answerFileTransfer(Model& model, const Request& request) {
     auto frame = startBrcmConfirm(request, *target, FileTransferCnf::kSize);
     const auto payload = Header::kPayload;
     writeBe16(frame, payload + FileTransferCnf::kOperation, taken ? kOpAcknowledged : kOpRefused);
-    if (request.payload.size() >= FileTransferReq::kBlock + 2)
+    // Only a data block carries a block number; a start record's name is not one.
+    if (request.payload.size() >= FileTransferReq::kBlockData &&
+        readBe16(request.payload, FileTransferReq::kOperation) == kOpData)
         writeBe16(frame, payload + FileTransferCnf::kBlock,
                   readBe16(request.payload, FileTransferReq::kBlock));
     return {{target->config, std::move(frame)}};

@@ -1,5 +1,6 @@
-// The simulator's convention for test firmware images: the image is opaque to the host, but
-// a simulated device finds its new version text in it after the marker "plcsim-version=",
+// The simulator's convention for test firmware images: the image is opaque to the host; a
+// simulated device takes only a whole NVM chain (pib::nvmProblemOf) and finds its new
+// version text in it after the marker "plcsim-version=",
 // running to the first NUL, CR or LF byte (at most 128 bytes). An image without the marker
 // is not firmware for a simulated device and is refused.
 #pragma once

@@ -36,7 +36,48 @@ Key firstSixteen(const std::array<std::uint8_t, 32>& digest) {
     return key;
 }
 
+// The maker's password generator: a 64-bit linear congruential state; each draw returns its
+// bits 16 to 46.
+class PasswordGenerator {
+public:
+    explicit PasswordGenerator(std::uint32_t seed) : state_(seed) {}
+    std::uint32_t draw() {
+        state_ = state_ * kMultiplier + kIncrement;
+        return static_cast<std::uint32_t>(state_ >> 16) & 0x7FFFFFFF;
+    }
+
+private:
+    static constexpr std::uint64_t kMultiplier = 0x5851F42D;
+    static constexpr std::uint64_t kIncrement = 0x3039;
+    std::uint64_t state_;
+};
+
+std::uint32_t threeBytes(const std::array<std::uint8_t, 6>& mac, std::size_t at) {
+    return static_cast<std::uint32_t>(mac[at] << 16 | mac[at + 1] << 8 | mac[at + 2]);
+}
+
 }  // namespace
+
+std::string defaultDevicePassword(const std::array<std::uint8_t, 6>& mac) {
+    // The alphabet: 256 upper-case letters drawn from the first half of the address.
+    constexpr std::size_t kAlphabetSize = 256;
+    std::string alphabet;
+    PasswordGenerator letters(threeBytes(mac, 0));
+    while (alphabet.size() < kAlphabetSize) {
+        const auto c = static_cast<char>(letters.draw() % 128);
+        if (c >= 'A' && c <= 'Z')
+            alphabet += c;
+    }
+    // The password: 16 picks from it driven by the second half, in groups of four.
+    PasswordGenerator picks(threeBytes(mac, 3));
+    std::string password;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i > 0 && i % 4 == 0)
+            password += '-';
+        password += alphabet[picks.draw() % kAlphabetSize];
+    }
+    return password;
+}
 
 std::array<std::uint8_t, 32> pbkdf1Sha256(std::span<const std::uint8_t> password,
                                           std::span<const std::uint8_t> salt, unsigned iterations) {

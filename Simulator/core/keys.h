@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace plcsim {
@@ -23,6 +24,9 @@ std::array<std::uint8_t, 32> pbkdf1Sha256(std::span<const std::uint8_t> password
                                           std::span<const std::uint8_t> salt, unsigned iterations);
 
 Key deriveNmk(std::string_view networkName);
+// The password a factory-labelled adapter carries for its address: 16 letters in four groups
+// (XXXX-XXXX-XXXX-XXXX), drawn from the maker's generator seeded with the address.
+std::string defaultDevicePassword(const std::array<std::uint8_t, 6>& mac);
 // Only the first 19 characters of a device password count, as on the adapters.
 Key deriveDak(std::string_view devicePassword);
 // The 52 leftmost bits of five SHA-256 rounds over the NMK, with security level 0 in bits 4-5

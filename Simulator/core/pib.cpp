@@ -31,13 +31,20 @@ std::array<std::uint8_t, N> readArray(std::span<const std::uint8_t> block, std::
     return out;
 }
 
+// A block's NMK and its preferred NID (security level 0) always change together: a device
+// checks one against the other.
+void writeNmk(Bytes& block, std::size_t identityBase, const Key& nmk) {
+    writeArray(block, identityBase + Identity::kNmk, nmk);
+    writeArray(block, identityBase + Identity::kPreferredNid, deriveNid(nmk));
+}
+
 // Identity, quality of service and standby, wherever the generation keeps them.
 void writeSettings(Bytes& block, const Fields& fields, const Seed& seed) {
     const auto base = fields.identityBase;
     writeArray(block, base + Identity::kMac, seed.mac);
     writeArray(block, base + Identity::kDak, seed.dak);
     writeText(block, base + Identity::kMfgHfid, seed.mfgHfid);
-    writeArray(block, base + Identity::kNmk, seed.nmk);
+    writeNmk(block, base, seed.nmk);
     writeText(block, base + Identity::kUserHfid, seed.userHfid);
     writeText(block, base + Identity::kAvlnHfid, seed.avlnHfid);
     writeArray(block, fields.basePriority, seed.qos.basePriority);
@@ -66,11 +73,13 @@ void writeHeader(Bytes& block, std::size_t at, std::size_t imageLength, std::uin
     writeLe32(block, at + NvmHeader::kImageType, type);
 }
 
-// Walks the newer chain, calling `visit(headerOffset, imageLength)` for each header whose
+// Walks an NVM chain, calling `visit(headerOffset, imageLength)` for each header whose
 // structure holds; returns why the walk stopped short, or nothing when the last header's
-// image ends exactly at the block's end. Offsets only grow, so the walk cannot loop.
+// image ends exactly at the block's end (and, for a parameter block, is the parameter
+// image). Offsets only grow, so the walk cannot loop.
 template <typename Visit>
-std::optional<std::string> walkChain(std::span<const std::uint8_t> block, Visit visit) {
+std::optional<std::string> walkChain(std::span<const std::uint8_t> block, bool parameterLast,
+                                     Visit visit) {
     std::size_t at = 0;
     std::uint32_t previous = kNoHeader;
     while (true) {
@@ -91,13 +100,27 @@ std::optional<std::string> walkChain(std::span<const std::uint8_t> block, Visit 
         if (readLe32(block, at + NvmHeader::kNext) == kNoHeader) {
             if (end != block.size())
                 return "the chain ends before the block does";
-            if (readLe32(block, at + NvmHeader::kImageType) != kParameterImageType)
+            if (parameterLast &&
+                readLe32(block, at + NvmHeader::kImageType) != kParameterImageType)
                 return "the last image is not a parameter block";
             return std::nullopt;
         }
         previous = static_cast<std::uint32_t>(at);
         at = end;
     }
+}
+
+// Every header and image checksum of a chain holds.
+std::optional<std::string> chainProblem(std::span<const std::uint8_t> chain, bool parameterLast) {
+    return walkChain(chain, parameterLast,
+                     [&](std::size_t at, std::size_t length) -> std::optional<std::string> {
+                         if (wordChecksum(chain.subspan(at, NvmHeader::kSize)) != 0)
+                             return std::string(": header checksum does not hold");
+                         const auto sum = readLe32(chain, at + NvmHeader::kImageChecksum);
+                         if (wordChecksum(chain.subspan(at + NvmHeader::kSize, length), sum) != 0)
+                             return std::string(": image checksum does not hold");
+                         return std::nullopt;
+                     });
 }
 
 std::optional<std::string> olderProblem(std::span<const std::uint8_t> block) {
@@ -115,6 +138,11 @@ std::optional<std::string> olderProblem(std::span<const std::uint8_t> block) {
 Generation generationOf(std::uint8_t deviceId) {
     return deviceId == 0x20 || deviceId == 0x21 || deviceId == 0x30 ? Generation::Newer
                                                                     : Generation::Older;
+}
+
+std::uint8_t layoutIdOf(std::uint8_t deviceId, std::string_view firmware) {
+    return deviceId == 0x20 && firmware.find("7450") != std::string_view::npos ? kQca7450LayoutId
+                                                                               : deviceId;
 }
 
 std::size_t blockSizeFor(std::uint8_t deviceId) {
@@ -163,14 +191,23 @@ std::optional<std::string> problemOf(std::span<const std::uint8_t> block, std::u
     }
     if (generationOf(deviceId) == Generation::Older)
         return olderProblem(block);
-    return walkChain(block, [&](std::size_t at, std::size_t length) -> std::optional<std::string> {
-        if (wordChecksum(block.subspan(at, NvmHeader::kSize)) != 0)
-            return std::string(": header checksum does not hold");
-        const auto sum = readLe32(block, at + NvmHeader::kImageChecksum);
-        if (wordChecksum(block.subspan(at + NvmHeader::kSize, length), sum) != 0)
-            return std::string(": image checksum does not hold");
-        return std::nullopt;
-    });
+    return chainProblem(block, true);
+}
+
+Bytes buildNvm(std::span<const std::uint8_t> image) {
+    Bytes nvm(NvmHeader::kSize + image.size(), 0);
+    std::copy(image.begin(), image.end(), nvm.begin() + NvmHeader::kSize);
+    writeHeader(nvm, 0, image.size(), kNoHeader, kNoHeader, kRuntimeFirmwareImageType);
+    writeLe32(nvm, NvmHeader::kImageChecksum, wordChecksum(image));
+    writeLe32(nvm, NvmHeader::kHeaderChecksum,
+              wordChecksum(std::span(nvm).first(NvmHeader::kSize)));
+    return nvm;
+}
+
+std::optional<std::string> nvmProblemOf(std::span<const std::uint8_t> image) {
+    if (image.empty())
+        return "an empty image";
+    return chainProblem(image, false);
 }
 
 void fixChecksums(Bytes& block, Generation generation) {
@@ -178,7 +215,7 @@ void fixChecksums(Bytes& block, Generation generation) {
         setOlderChecksum(block);
         return;
     }
-    walkChain(block, [&](std::size_t at, std::size_t length) -> std::optional<std::string> {
+    walkChain(block, true, [&](std::size_t at, std::size_t length) -> std::optional<std::string> {
         const auto image = std::span(block).subspan(at + NvmHeader::kSize, length);
         writeLe32(block, at + NvmHeader::kImageChecksum, wordChecksum(image));
         writeLe32(block, at + NvmHeader::kHeaderChecksum, 0);
@@ -223,7 +260,7 @@ QosSettings qosOf(std::span<const std::uint8_t> block, Generation generation) {
 }
 
 void setNmk(Bytes& block, Generation generation, const Key& nmk) {
-    writeArray(block, fieldsOf(generation).identityBase + Identity::kNmk, nmk);
+    writeNmk(block, fieldsOf(generation).identityBase, nmk);
     fixChecksums(block, generation);
 }
 

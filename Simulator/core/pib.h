@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/bytes.h"
 #include "core/keys.h"
@@ -18,7 +19,12 @@ enum class Generation { Older, Newer };
 
 // Device-IDs 0x20, 0x21 and 0x30 keep the newer chain; every other ID the older block.
 Generation generationOf(std::uint8_t deviceId);
-// Length of the block a device of this ID holds: 15560, 9072, or 20888 for 0x30.
+// The layout ID of a block: the device-ID, except that a device-ID 0x20 device whose
+// firmware names the QCA7450 keeps the older block and speaks the older block messages, as
+// that chip does (0x22 stands for it).
+inline constexpr std::uint8_t kQca7450LayoutId = 0x22;
+std::uint8_t layoutIdOf(std::uint8_t deviceId, std::string_view firmware);
+// Length of the block a device of this layout ID holds: 15560, 9072, or 20888 for 0x30.
 std::size_t blockSizeFor(std::uint8_t deviceId);
 
 inline constexpr std::size_t kOlderBlockSize = 15560;
@@ -59,6 +65,7 @@ struct Identity {
     static constexpr std::size_t kNmk = 100;
     static constexpr std::size_t kUserHfid = 116;
     static constexpr std::size_t kAvlnHfid = 180;
+    static constexpr std::size_t kPreferredNid = 248;  // 7 bytes, follows the NMK
     static constexpr std::size_t kHfidSize = 64;
 };
 
@@ -103,6 +110,15 @@ Bytes build(const Seed& seed);
 // the parameter image last and ending with the block).
 std::optional<std::string> problemOf(std::span<const std::uint8_t> block, std::uint8_t deviceId);
 
+// Why a firmware image is not an NVM chain whose header and image checksums hold (version
+// 1.1 headers, linked in order, the last image ending with the file), or nothing.
+std::optional<std::string> nvmProblemOf(std::span<const std::uint8_t> image);
+
+// A firmware file for a simulated device: `image` behind one NVM header (runtime firmware),
+// every checksum valid.
+inline constexpr std::uint32_t kRuntimeFirmwareImageType = 4;
+Bytes buildNvm(std::span<const std::uint8_t> image);
+
 // Recomputes every checksum of a block whose structure holds (problemOf aside from sums).
 void fixChecksums(Bytes& block, Generation generation);
 
@@ -113,7 +129,7 @@ Key nmkOf(std::span<const std::uint8_t> block, Generation generation);
 std::string userHfidOf(std::span<const std::uint8_t> block, Generation generation);
 std::uint16_t standbyOf(std::span<const std::uint8_t> block, Generation generation);
 QosSettings qosOf(std::span<const std::uint8_t> block, Generation generation);
-// Writes the NMK and recomputes the checksums.
+// Writes the NMK with the preferred NID derived from it, and recomputes the checksums.
 void setNmk(Bytes& block, Generation generation, const Key& nmk);
 
 }  // namespace plcsim::pib

@@ -58,18 +58,26 @@ Bytes startMmv1Confirm(std::size_t length, const Request& request, const DeviceS
     return frame;
 }
 
-// A chip-identity word that names the chip the version text names, as the adapters report it.
-std::uint32_t chipIdentityOf(const DeviceState& device) {
-    const auto& text = device.version;
-    if (text.find("7450") != std::string::npos)
-        return 0x00007450;
-    if (text.find("7420") != std::string::npos)
-        return 0x00007420;
-    if (text.find("7400") != std::string::npos)
-        return 0x00007400;
-    if (text.find("6400") != std::string::npos)
-        return 0x00006400;
-    return 0x00007420;
+// The chip-identity words the chips report after the version text: the chip is the
+// hardware, so it follows the scenario's device-ID and firmware, not a later upgrade. Chips
+// without an entry leave the word zero, and clients name them by the device-ID alone.
+struct ChipIdentity {
+    std::uint8_t layoutId;
+    std::uint32_t word;
+};
+constexpr std::array<ChipIdentity, 4> kChipIdentities{{
+    {0x20, 0x001CFCFC},                    // QCA7420
+    {0x21, 0x001CFCFC},                    // QCA7006AQ, of the QCA7420's family
+    {pib::kQca7450LayoutId, 0x0F001D1A},  // QCA7450
+    {0x30, 0x001D4C0F},                    // QCA7500
+}};
+
+std::uint32_t chipIdentityOf(const Device& device) {
+    for (const auto& chip : kChipIdentities) {
+        if (chip.layoutId == device.layoutId)
+            return chip.word;
+    }
+    return 0;
 }
 
 Bytes swVerConfirm(const Request& request, const DeviceState& device) {
@@ -80,7 +88,7 @@ Bytes swVerConfirm(const Request& request, const DeviceState& device) {
     frame[SwVerCnf::kVersionLength] = static_cast<std::uint8_t>(length);
     std::copy_n(device.version.begin(), length,
                 frame.begin() + static_cast<std::ptrdiff_t>(SwVerCnf::kVersion));
-    writeLe32(frame, SwVerCnf::kChipIdentity, chipIdentityOf(device));
+    writeLe32(frame, SwVerCnf::kChipIdentity, chipIdentityOf(*device.config));
     return frame;
 }
 

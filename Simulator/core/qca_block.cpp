@@ -113,8 +113,15 @@ constexpr std::uint16_t kOpRead = 0x0000;
 constexpr std::uint16_t kOpStart = 0x0010;
 constexpr std::uint16_t kOpWrite = 0x0011;
 constexpr std::uint16_t kOpCommit = 0x0012;
-constexpr std::uint32_t kCommitKeep = 0;
-constexpr std::uint32_t kCommitAndRestart = 0x80000001;
+// The commit code is a set of flags. "Force" asks the device to apply what it installs by
+// restarting, unless "do not reset" holds it back; the factory-block flag names where the
+// block is kept in flash, which the model does not tell apart. Other bits are ignored.
+constexpr std::uint32_t kCommitForce = 0x00000001;
+constexpr std::uint32_t kCommitNoReset = 0x00000002;
+
+bool restartsAfter(std::uint32_t commitCode) {
+    return (commitCode & kCommitForce) != 0 && (commitCode & kCommitNoReset) == 0;
+}
 constexpr std::size_t kOlderChunk = 1024;
 constexpr std::size_t kNewerChunk = 1400;
 constexpr std::size_t kMaxBlockModule = 65536;
@@ -165,12 +172,13 @@ struct Update {
 };
 
 bool checkBlock(const DeviceState& device, const Bytes& block) {
-    return !pib::problemOf(block, device.config->deviceId);
+    return !pib::problemOf(block, device.config->layoutId);
 }
 
+// A device refuses an image that is not a whole NVM chain, as it refuses a corrupt one.
 bool checkFirmware(const Bytes& image, Update& update) {
     const auto version = firmwareVersionOf(image);
-    if (!version)
+    if (!version || pib::nvmProblemOf(image))
         return false;
     update.firmware = image;
     update.version = *version;
@@ -192,23 +200,26 @@ void install(Model& model, DeviceState& device, Update update, bool restart) {
 
 // ---- older generation ----
 
+// A device reads its memory for as many bytes as asked (up to a chunk), also past the end of
+// the block at the last chunk; clients check that the length comes back as asked.
 Bytes readModConfirm(const Request& request, DeviceState& device) {
     const auto& frame = request.frame;
     const auto offset = readLe32(frame, RdModReq::kOffset);
     const auto& block = device.block;
     const bool valid = frame[RdModReq::kModule] == kModuleBlock && offset < block.size();
-    const std::size_t count = valid ? std::min({std::size_t{readLe16(frame, RdModReq::kLength)},
-                                                kOlderChunk, block.size() - offset})
-                                    : 0;
+    const std::size_t count =
+        valid ? std::min(std::size_t{readLe16(frame, RdModReq::kLength)}, kOlderChunk) : 0;
     auto confirm =
         startMmv0Confirm(RdModCnf::kData + count, request, device, confirmOf(kVsRdModReq));
     confirm[RdModCnf::kStatus] = valid ? 0 : kRefused;
     confirm[RdModCnf::kModule] = frame[RdModReq::kModule];
     writeLe16(confirm, RdModCnf::kLength, static_cast<std::uint16_t>(count));
     writeLe32(confirm, RdModCnf::kOffset, offsetEcho(device, offset));
-    const auto chunk = std::span(block).subspan(valid ? offset : 0, count);
-    writeLe32(confirm, RdModCnf::kChecksum, pib::wordChecksum(chunk));
-    std::copy(chunk.begin(), chunk.end(), confirm.begin() + RdModCnf::kData);
+    // Past the block the memory reads as zeros.
+    const auto held = std::span(block).subspan(valid ? offset : 0, valid ? std::min<std::size_t>(count, block.size() - offset) : 0);
+    std::copy(held.begin(), held.end(), confirm.begin() + RdModCnf::kData);
+    writeLe32(confirm, RdModCnf::kChecksum,
+              pib::wordChecksum(std::span(confirm).subspan(RdModCnf::kData, count)));
     return confirm;
 }
 
@@ -276,9 +287,11 @@ Bytes modNvmConfirm(Model& model, DeviceState& device, const Request& request) {
     const auto selector = request.frame[ModNvmReq::kSelector];
     auto confirm = statusConfirm(request, device, 0);
     std::uint8_t status = kRefused;
+    // The device restarts from flash after either commit, as clients that wait for the
+    // reset expect.
     if (selector == kNvmBlockOnly || selector == kNvmBlockAndFirmware) {
         const bool both = selector == kNvmBlockAndFirmware;
-        status = commitOlder(model, device, stagedUpdate(device, true, both), both);
+        status = commitOlder(model, device, stagedUpdate(device, true, both), true);
     }
     confirm[StatusCnf::kStatus] = status;
     return confirm;
@@ -457,9 +470,9 @@ Bytes moduleCommitConfirm(Model& model, DeviceState& device, const Request& requ
         const auto refusal = device.config->fault.commitStatus;
         if (refusal != 0) {
             status = refusal;
-        } else if (update && (code == kCommitKeep || code == kCommitAndRestart)) {
+        } else if (update) {
             status = 0;
-            install(model, device, std::move(*update), code == kCommitAndRestart);
+            install(model, device, std::move(*update), restartsAfter(code));
         }
         writeModuleStatuses(confirm, ModuleOpCnf::kCommitModules, *transaction, status);
     }

@@ -199,25 +199,8 @@ private:
         return value;
     }
 
-    // Without a password in the scenario a device gets one made from its address, so that
-    // every device has its own DAK: "PLCS" and its 12 address digits as letters A-P.
-    std::string defaultPassword() const {
-        std::string letters = "PLCS";
-        for (const auto byte : device_.mac) {
-            letters += static_cast<char>('A' + (byte >> 4));
-            letters += static_cast<char>('A' + (byte & 0x0F));
-        }
-        std::string password;
-        for (std::size_t i = 0; i < letters.size(); ++i) {
-            if (i > 0 && i % 4 == 0)
-                password += '-';
-            password += letters[i];
-        }
-        return password;
-    }
-
     std::string readPassword() const {
-        auto password = text("password", defaultPassword(), kMaxPasswordLength);
+        auto password = text("password", defaultDevicePassword(device_.mac), kMaxPasswordLength);
         if (password.empty())
             fail(where_, "key \"password\" is empty");
         return password;
@@ -372,6 +355,7 @@ private:
         device_.deviceId = readDeviceId();
         device_.firmware =
             text("firmware", "MAC-QCA7420-1.5.0.0026-01-20200512-CS", kMaxFirmwareText);
+        device_.layoutId = pib::layoutIdOf(device_.deviceId, device_.firmware);
         device_.mfgHfid = text("mfgHfid", "plcsim", kMaxHfid);
         device_.userHfid = text("userHfid", "", kMaxHfid);
         device_.avlnHfid = text("avlnHfid", "", kMaxHfid);

@@ -24,7 +24,7 @@ void DeviceState::takeNmk(const Key& key) {
 
 Bytes scenarioBlock(const Device& device, const Key& nmk) {
     pib::Seed seed;
-    seed.deviceId = device.deviceId;
+    seed.deviceId = device.layoutId;
     seed.mac = device.mac;
     seed.dak = deriveDak(device.password);
     seed.nmk = nmk;

@@ -56,7 +56,7 @@ struct DeviceState {
 
     bool qca() const { return config->family == Family::Qca; }
     bool awake(std::uint64_t nowMs) const { return nowMs >= silentUntilMs; }
-    pib::Generation generation() const { return pib::generationOf(config->deviceId); }
+    pib::Generation generation() const { return pib::generationOf(config->layoutId); }
     // Makes `block` current; a Qualcomm-family device then uses its MAC and keys.
     void adoptBlock(Bytes newBlock);
     // The device joins the network of `key`: through its block where it has one.

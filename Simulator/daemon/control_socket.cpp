@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,7 +14,7 @@ namespace plcsim {
 namespace {
 
 constexpr std::size_t kMaxRequest = 256;
-constexpr long kClientTimeoutUs = 500000;
+constexpr auto kClientTime = std::chrono::milliseconds(500);
 constexpr time_t kQueryTimeoutS = 5;
 
 std::string systemError(const std::string& what) {
@@ -29,12 +30,6 @@ std::optional<sockaddr_un> addressOf(const std::string& path) {
     return address;
 }
 
-void setTimeouts(int fd) {
-    const timeval timeout{0, kClientTimeoutUs};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
-
 bool writeAll(int fd, const std::string& text) {
     std::size_t sent = 0;
     while (sent < text.size()) {
@@ -46,19 +41,9 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// The request line, without its newline; nothing when the client sends none in time.
-std::optional<std::string> readRequest(int fd) {
-    std::string request;
-    char c = 0;
-    while (request.size() < kMaxRequest) {
-        const auto n = recv(fd, &c, 1, 0);
-        if (n <= 0)
-            return request.empty() ? std::nullopt : std::optional(request);
-        if (c == '\n')
-            return request;
-        request += c;
-    }
-    return std::nullopt;
+// The connection has nothing more to give now (EAGAIN) rather than failed.
+bool wouldBlock() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
 }  // namespace
@@ -87,21 +72,81 @@ ControlSocket::ControlSocket(std::string path) : path_(std::move(path)) {
     }
 }
 
+
 ControlSocket::~ControlSocket() {
+    for (const auto& client : clients_)
+        close(client.fd);
     close(fd_);
     unlink(path_.c_str());
 }
 
-void ControlSocket::serve(const Handler& handler) {
+std::vector<pollfd> ControlSocket::pollFds() const {
+    std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+    for (const auto& client : clients_)
+        fds.push_back({client.fd, static_cast<short>(client.answered ? POLLOUT : POLLIN), 0});
+    return fds;
+}
+
+void ControlSocket::accept() {
     while (true) {
-        const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0)
             return;  // nothing more waiting (or a client that went away first)
-        setTimeouts(client);
-        if (const auto request = readRequest(client))
-            writeAll(client, handler(*request) + "\n");
-        close(client);
+        clients_.push_back({client, {}, {}, false, Clock::now() + kClientTime});
     }
+}
+
+bool ControlSocket::advance(Client& client, short events, const Handler& handler) {
+    if (!client.answered && (events & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char buffer[kMaxRequest];
+        const auto n = recv(client.fd, buffer, sizeof buffer, 0);
+        if (n < 0 && !wouldBlock())
+            return false;
+        if (n > 0)
+            client.request.append(buffer, static_cast<std::size_t>(n));
+        const auto newline = client.request.find('\n');
+        // A line, or a client that closed its side after a line without a newline.
+        if (newline != std::string::npos || (n == 0 && !client.request.empty())) {
+            client.request.resize(std::min(newline, client.request.size()));
+            client.reply = handler(client.request) + "\n";
+            client.answered = true;
+            client.deadline = Clock::now() + kClientTime;
+        } else if (n == 0 || client.request.size() >= kMaxRequest) {
+            return false;
+        }
+    }
+    if (client.answered) {
+        const auto n = send(client.fd, client.reply.data(), client.reply.size(), MSG_NOSIGNAL);
+        if (n < 0 && !wouldBlock())
+            return false;
+        if (n > 0)
+            client.reply.erase(0, static_cast<std::size_t>(n));
+        return !client.reply.empty();
+    }
+    return true;
+}
+
+void ControlSocket::serve(const std::vector<pollfd>& ready, const Handler& handler) {
+    const auto now = Clock::now();
+    // ready[0] is the listening socket, ready[1 + i] client i as pollFds() listed them.
+    for (std::size_t i = 0; i < clients_.size(); ++i) {
+        const short events = i + 1 < ready.size() ? ready[i + 1].revents : 0;
+        auto& client = clients_[i];
+        if (!advance(client, events, handler) || now >= client.deadline) {
+            close(client.fd);
+            client.fd = -1;
+        }
+    }
+    std::erase_if(clients_, [](const Client& client) { return client.fd < 0; });
+    if (!ready.empty() && (ready[0].revents & POLLIN) != 0)
+        accept();
+}
+
+std::optional<ControlSocket::Clock::time_point> ControlSocket::nextDeadline() const {
+    std::optional<Clock::time_point> next;
+    for (const auto& client : clients_)
+        next = next ? std::min(*next, client.deadline) : client.deadline;
+    return next;
 }
 
 std::optional<std::string> queryControl(const std::string& path, const std::string& request,

@@ -4,9 +4,13 @@
 // owner-only, since the state holds keys in the clear.
 #pragma once
 
+#include <poll.h>
+
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plcsim {
 
@@ -21,14 +25,34 @@ public:
     ControlSocket(const ControlSocket&) = delete;
     ControlSocket& operator=(const ControlSocket&) = delete;
 
-    int listeningFd() const { return fd_; }
-    // Serves every connection waiting to be accepted; a client that sends nothing within
-    // a short time is dropped, so a stuck client cannot stall the simulated devices.
-    void serve(const Handler& handler);
+    using Clock = std::chrono::steady_clock;
+
+    // The descriptors to wait on: the listening socket, then each open connection (for its
+    // request, or for room to send its reply).
+    std::vector<pollfd> pollFds() const;
+    // Moves every connection on as far as it can go without waiting, given what the wait on
+    // pollFds() reported: accepts, reads, answers, sends, and drops a client that has not
+    // sent its line within 500 ms or not taken its reply within 500 ms more. Nothing here
+    // blocks, so a client that stays idle never holds up the simulated devices.
+    void serve(const std::vector<pollfd>& ready, const Handler& handler);
+    // When the oldest connection runs out of time, if any is open.
+    std::optional<Clock::time_point> nextDeadline() const;
 
 private:
+    struct Client {
+        int fd;
+        std::string request;
+        std::string reply;  // what is left to send once answered
+        bool answered = false;
+        Clock::time_point deadline;
+    };
+    void accept();
+    // False when the connection is finished (answered and sent, failed or given up).
+    bool advance(Client& client, short events, const Handler& handler);
+
     std::string path_;
     int fd_ = -1;
+    std::vector<Client> clients_;
 };
 
 // Client side for tests and scripts: sends `request` and returns the reply without its

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/network.h"
 #include "daemon/capture.h"
@@ -103,10 +104,14 @@ public:
 
     int run(const sigset_t& waitMask) {
         while (stopRequested == 0) {
-            pollfd descriptors[2] = {{capture_.selectableFd(), POLLIN, 0},
-                                     {control_ ? control_->listeningFd() : -1, POLLIN, 0}};
-            const auto timeout = timeUntilNextAnswer();
-            const int ready = ppoll(descriptors, 2, timeout ? &*timeout : nullptr, &waitMask);
+            std::vector<pollfd> descriptors{{capture_.selectableFd(), POLLIN, 0}};
+            if (control_) {
+                const auto controlFds = control_->pollFds();
+                descriptors.insert(descriptors.end(), controlFds.begin(), controlFds.end());
+            }
+            const auto timeout = timeUntilNextEvent();
+            const int ready = ppoll(descriptors.data(), descriptors.size(),
+                                    timeout ? &*timeout : nullptr, &waitMask);
             if (ready < 0 && errno != EINTR) {
                 std::cerr << "plcsim: wait failed: " << std::strerror(errno) << "\n";
                 return kExitFailure;
@@ -116,8 +121,13 @@ public:
                 std::cerr << "plcsim: capture failed: " << capture_.lastError() << "\n";
                 return kExitFailure;
             }
-            if (ready > 0 && (descriptors[1].revents & POLLIN) != 0)
-                control_->serve([this](const std::string& request) { return answer(request); });
+            if (control_) {
+                // Only moves connections on as far as they go without waiting, so a slow
+                // or idle client never holds up an answer.
+                const std::vector<pollfd> controlReady(descriptors.begin() + 1, descriptors.end());
+                control_->serve(controlReady,
+                                [this](const std::string& request) { return answer(request); });
+            }
             sendDueAnswers();
         }
         return 0;
@@ -150,10 +160,16 @@ private:
         }
     }
 
-    std::optional<timespec> timeUntilNextAnswer() const {
-        if (pending_.empty())
+    // Until the next answer is due or the next control connection runs out of time.
+    std::optional<timespec> timeUntilNextEvent() const {
+        std::optional<Clock::time_point> next;
+        if (!pending_.empty())
+            next = pending_.begin()->first;
+        if (const auto deadline = control_ ? control_->nextDeadline() : std::nullopt)
+            next = next ? std::min(*next, *deadline) : *deadline;
+        if (!next)
             return std::nullopt;
-        const auto wait = std::max(pending_.begin()->first - Clock::now(), Clock::duration::zero());
+        const auto wait = std::max(*next - Clock::now(), Clock::duration::zero());
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         return timespec{static_cast<time_t>(nanoseconds / 1000000000),
                         static_cast<long>(nanoseconds % 1000000000)};

@@ -3,6 +3,9 @@
 // socket say they are, and set a key the way it does on real adapters. The lab runs
 // Simulator/scenarios/default.json on one wire.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,15 +41,16 @@ TEST(PlcsimFidelity, PlctoolReadsTheNetworkAsTheScenarioDescribesIt) {
     }
 }
 
-// plctool names a chip by the device-ID byte alone (0x20 QCA7420, 0x21 QCA7006AQ), whatever
-// the version text says; the texts must come through whole.
+// plctool names a chip by the identity word after the version text (a QCA7450 reports
+// device-ID 0x20 too), and by the device-ID where the chip carries none (0x21 QCA7006AQ); the
+// texts must come through whole.
 TEST(PlcsimFidelity, PlctoolReadsEveryVersionByBroadcast) {
     SkipWithoutPlctool();
     const auto run = RunCommand("plctool -i plc0 -r ff:ff:ff:ff:ff:ff");
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* expected :
          {"00:B0:52:00:00:10 QCA7420 MAC-QCA7420-1.5.0.0026-01-20200512-CS",
-          "00:B0:52:00:00:11 QCA7420 MAC-QCA7450-2.8.0.1153-00-20200428-CS",
+          "00:B0:52:00:00:11 QCA7450 MAC-QCA7450-2.8.0.1153-00-20200428-CS",
           "00:B0:52:00:00:12 QCA7006AQ MAC-AR7400-1.1.0.0010-02-20150311-CS"}) {
         EXPECT_TRUE(Has(run.output, expected)) << expected << " missing from:\n" << run.output;
     }
@@ -94,6 +98,28 @@ TEST(PlcsimFidelity, TsharkDecodesTheNetworkInformationConfirm) {
           "Average PHY Rx data Rate (Mbits/sec): 410"}) {
         EXPECT_TRUE(Has(out, expected)) << expected << " missing from:\n" << out;
     }
+}
+
+// A test that connects to the control socket and says nothing must not hold up the devices:
+// plctool, waiting 100 ms for each answer, gets every one while the client sits idle.
+TEST(PlcsimFidelity, AnIdleControlClientDoesNotHoldUpAnswers) {
+    SkipWithoutPlctool();
+    const int idle = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(idle, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = ControlSocketOf(0);
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(connect(idle, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // plcsim has accepted it
+    for (int i = 0; i < 3; ++i) {
+        const auto run = RunCommand("plctool -i plc0 -t 100 -r 00:B0:52:00:00:10");
+        EXPECT_TRUE(Has(run.output, "QCA7420 MAC-QCA7420")) << "answer " << i << ":\n"
+                                                            << run.output;
+    }
+    EXPECT_TRUE(PlcsimState().is_object()) << "other control clients are still served";
+    close(idle);
 }
 
 TEST(PlcsimKeys, PlctoolSetsTheLocalKeyAndTheStationsDropOut) {

@@ -17,16 +17,36 @@
 namespace fvx::lab {
 namespace {
 
-// Test firmware as plcsim takes it: the version text follows "plcsim-version=" (see
-// Simulator/README.md); the rest is filler.
+// Test firmware as plcsim takes it: an NVM chain of one header (version 1.1, runtime
+// firmware, checksums holding) whose image carries the version text after "plcsim-version="
+// (see Simulator/README.md); the rest is filler.
 std::vector<std::uint8_t> Firmware(std::size_t length, const std::string& version) {
-    std::vector<std::uint8_t> image(length);
-    for (std::size_t i = 0; i < length; ++i)
-        image[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    constexpr std::size_t kHeader = 96;
+    std::vector<std::uint8_t> file(length);
+    for (std::size_t i = kHeader; i < length; ++i)
+        file[i] = static_cast<std::uint8_t>(i * 131 + 7);
     const std::string marker = "plcsim-version=" + version;
-    std::copy(marker.begin(), marker.end(), image.begin());
-    image[marker.size()] = 0;
-    return image;
+    std::copy(marker.begin(), marker.end(), file.begin() + kHeader);
+    file[kHeader + marker.size()] = 0;
+    const auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    const auto checksum = [&](std::size_t from, std::size_t count) {
+        std::uint32_t sum = 0;
+        for (std::size_t at = from; at + 4 <= from + count; at += 4)
+            sum ^= file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                   static_cast<std::uint32_t>(file[at + 3]) << 24;
+        return ~sum;
+    };
+    put32(0, 0x00010001);  // version 1.1
+    put32(16, static_cast<std::uint32_t>(length - kHeader));
+    put32(20, checksum(kHeader, length - kHeader));
+    put32(28, 0xFFFFFFFF);  // no next header
+    put32(32, 0xFFFFFFFF);  // no previous one
+    put32(36, 4);           // runtime firmware
+    put32(92, checksum(0, kHeader));
+    return file;
 }
 
 std::vector<std::uint8_t> HexBytes(const std::string& hex) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/pib.h"
 #include "pib_fixture.h"
 #include "qca/firmware.h"
 #include "qca/pib_layout.h"
@@ -21,14 +22,16 @@ constexpr std::uint16_t kModuleOp = 0xA0B0;
 constexpr std::uint16_t kOpWrite = 0x0011;
 constexpr std::uint16_t kOpCommit = 0x0012;
 
+// A firmware file of `length` bytes as the simulated devices take it: an NVM chain whose
+// image carries the version after the simulator's marker.
 std::vector<std::uint8_t> Firmware(std::size_t length, const std::string& version) {
-    std::vector<std::uint8_t> image(length);
-    for (std::size_t i = 0; i < length; ++i)
+    std::vector<std::uint8_t> image(length - plcsim::pib::NvmHeader::kSize);
+    for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(i * 29 + 3);
     const std::string marker = "plcsim-version=" + version;
     std::copy(marker.begin(), marker.end(), image.begin());
     image[marker.size()] = 0;
-    return image;
+    return plcsim::pib::buildNvm(image);
 }
 
 void SetUserHfid(std::vector<std::uint8_t>& block, bool newer, const std::string& text) {

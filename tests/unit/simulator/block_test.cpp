@@ -14,6 +14,7 @@ const Mac kStation = mac("00:B0:52:00:00:11");
 struct Generation {
     const char* name;
     int deviceId;
+    const char* firmware;
     bool newer;
     std::size_t size;
     std::size_t identity;  // block offset of the identity fields' base
@@ -21,10 +22,12 @@ struct Generation {
     std::size_t capMatrix;
 };
 const Generation kGenerations[] = {
-    {"older", 2, false, 15560, 0, 10888, 548},
-    {"0x20", 0x20, true, 9072, 960, 8512, 2780},
-    {"0x21", 0x21, true, 9072, 960, 8512, 2780},
-    {"0x30", 0x30, true, 20888, 960, 8512, 2780},
+    {"older", 2, "MAC-INT6300-3.3.0.0001-CS", false, 15560, 0, 10888, 548},
+    {"0x20", 0x20, "MAC-QCA7420-1.5.0.0026-01-20200512-CS", true, 9072, 960, 8512, 2780},
+    // A QCA7450 reports device-ID 0x20 but keeps the older block and its messages.
+    {"QCA7450", 0x20, "MAC-QCA7450-2.8.0.1153-00-20200428-CS", false, 15560, 0, 10888, 548},
+    {"0x21", 0x21, "MAC-AR7400-1.1.0.0010-02-20150311-CS", true, 9072, 960, 8512, 2780},
+    {"0x30", 0x30, "MAC-QCA7500-2.10.0.0032-02-20200819-CS", true, 20888, 960, 8512, 2780},
 };
 
 nlohmann::json networkOfGeneration(const Generation& generation) {
@@ -35,6 +38,7 @@ nlohmann::json networkOfGeneration(const Generation& generation) {
          "qos": {"vlanEnable": true, "vlanCap": [3, 2, 1, 0, 0, 1, 2, 3]}},
         {"family": "qca", "mac": "00:B0:52:00:00:11", "network": "lab network"}]})");
     doc["devices"][0]["deviceId"] = generation.deviceId;
+    doc["devices"][0]["firmware"] = generation.firmware;
     return doc;
 }
 
@@ -70,6 +74,8 @@ TEST(SimBlock, EachGenerationIsBuiltValidFromTheScenario) {
         EXPECT_EQ(bytes(block, base + 12, 6), Frame(kLocal.begin(), kLocal.end()));
         EXPECT_EQ(bytes(block, base + 18, 16), keyBytes(deriveDak("AAAA-BBBB-CCCC-DDDD")));
         EXPECT_EQ(bytes(block, base + 100, 16), keyBytes(deriveNmk("lab network")));
+        const auto nid = deriveNid(deriveNmk("lab network"));
+        EXPECT_EQ(bytes(block, base + 248, 7), Frame(nid.begin(), nid.end())) << "preferred NID";
         const auto hfid = bytes(block, base + 116, 15);
         EXPECT_EQ(std::string(hfid.begin(), hfid.end()), "cvver_P1200_lab");
         EXPECT_EQ(le16(block, generation.standby), 0x0800);
@@ -87,10 +93,15 @@ TEST(SimBlock, EachGenerationIsBuiltValidFromTheScenario) {
 
 TEST(SimBlock, ReadsAreAnsweredWithinTheBlockAndOnlyByTheDevicesOwnGeneration) {
     auto older = networkOf(networkOfGeneration(kGenerations[0]));
+    const auto whole = readBlock(older, kLocal, false, 15560);
+    // Clients ask for a whole chunk at the end too: the device reads its memory that far.
     const auto last = confirmTo(older, rdModRequest(kLocalManagement, 15000, 1024));
     ASSERT_TRUE(last);
+    ASSERT_EQ(last->size(), 36u + 1024);
     EXPECT_EQ((*last)[20], 0);
-    EXPECT_EQ(le16(*last, 26), 560) << "the tail, not past the block";
+    EXPECT_EQ(le16(*last, 26), 1024);
+    EXPECT_EQ(bytes(*last, 36, 560), bytes(whole, 15000, 560));
+    EXPECT_EQ(checksumOf(*last, 36, 1024, le32(*last, 32)), 0u);
     EXPECT_NE((*confirmTo(older, rdModRequest(kLocal, 15560, 16)))[20], 0);
     EXPECT_FALSE(confirmTo(older, moduleRead(kLocal, 0, 1400)));
 
@@ -102,11 +113,13 @@ TEST(SimBlock, ReadsAreAnsweredWithinTheBlockAndOnlyByTheDevicesOwnGeneration) {
 }
 
 // A changed standby word, written and committed: applied when the checksums hold, refused
-// (and the old block kept) when they do not.
+// (and the old block kept) when they do not. The older generation restarts from flash after
+// VS_MOD_NVM; a newer commit without "force" keeps running.
 TEST(SimBlock, ACommitAppliesTheBlockOnlyWhenEveryChecksumHolds) {
     for (const auto& generation : kGenerations) {
         SCOPED_TRACE(generation.name);
-        auto network = networkOf(networkOfGeneration(generation));
+        Clocked lab1(networkOfGeneration(generation));
+        auto& network = lab1.network;
         auto block = readBlock(network, kLocal, generation.newer, generation.size);
         const auto before = deviceState(network, "00:B0:52:00:00:10")["block"]["sha256"];
         block[generation.standby + 1] = 0x00;  // standby off
@@ -123,13 +136,54 @@ TEST(SimBlock, ACommitAppliesTheBlockOnlyWhenEveryChecksumHolds) {
         ASSERT_TRUE(refused);
         EXPECT_NE(*refused, 0);
         EXPECT_EQ(deviceState(network, "00:B0:52:00:00:10")["block"]["sha256"], before);
+        EXPECT_TRUE(deviceState(network, "00:B0:52:00:00:10")["awake"]) << "refused: no reset";
 
         generation.newer ? fixNewerChecksums(block) : fixOlderChecksum(block);
         EXPECT_EQ(commit(block), 0);
         const auto after = deviceState(network, "00:B0:52:00:00:10");
         EXPECT_EQ(after["standby"], 0);
-        EXPECT_TRUE(after["awake"]) << "a commit that keeps running does not reboot";
+        EXPECT_EQ(after["awake"], generation.newer);
+        lab1.clock->advance(3000);
         EXPECT_EQ(readBlock(network, kLocal, generation.newer, generation.size), block);
+    }
+}
+
+// The commit code is a set of flags: "force" (bit 0) restarts the device unless "do not
+// reset" (bit 1) holds it back; the factory-block flag (bit 31) does not stop the install.
+TEST(SimBlock, TheCommitCodeIsASetOfFlags) {
+    const struct {
+        std::uint32_t code;
+        bool restarts;
+    } cases[] = {{0, false}, {0x80000001, true}, {0x80000003, false}, {0x00000001, true},
+                 {0x80000000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto network = networkOf(networkOfGeneration(kGenerations[1]));
+        auto block = readBlock(network, kLocal, true, 9072);
+        block[8512 + 1] = 0x00;
+        fixNewerChecksums(block);
+        EXPECT_EQ(writeNewerTransaction(network, kLocal, block, std::nullopt, c.code), 0);
+        const auto state = deviceState(network, "00:B0:52:00:00:10");
+        EXPECT_EQ(state["standby"], 0) << "installed";
+        EXPECT_EQ(state["awake"], !c.restarts);
+    }
+}
+
+// Wherever a device writes a new NMK into its block, the preferred NID follows it, so the
+// block stays one that checkers accept.
+TEST(SimBlock, ANewKeyCarriesItsPreferredNidIntoTheBlock) {
+    for (const auto& generation : kGenerations) {
+        SCOPED_TRACE(generation.name);
+        auto network = networkOf(networkOfGeneration(generation));
+        const auto nmk = deriveNmk("another network");
+        ASSERT_EQ((*confirmTo(network, setKeyRequest(kLocal, nmk, 0x0F, Mac{})))[20], 0);
+        const auto block = readBlock(network, kLocal, generation.newer, generation.size);
+        const auto nid = deriveNid(nmk);
+        EXPECT_EQ(bytes(block, generation.identity + 100, 16), keyBytes(nmk));
+        EXPECT_EQ(bytes(block, generation.identity + 248, 7), Frame(nid.begin(), nid.end()));
+        const auto layout = pib::layoutIdOf(static_cast<std::uint8_t>(generation.deviceId),
+                                            generation.firmware);
+        EXPECT_FALSE(pib::problemOf(block, layout)) << "checksums redone";
     }
 }
 

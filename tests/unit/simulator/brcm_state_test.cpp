@@ -246,9 +246,15 @@ TEST(SimBrcmFileTransfer, OutOfOrderStepsAreRefusedAndNothingIsTakenWithoutTheEn
     EXPECT_EQ(sendSteps(sim, 0, {{2, 0, "binimage"}, {4, 2, "x"}}),
               (std::vector<std::uint16_t>{3, 0}));                       // block 2 before block 1
     EXPECT_EQ(operationOf(sim.confirm(transferStep(5, 4, 1, "x"))), 0);  // sequence 5 after 1
-    EXPECT_EQ(operationOf(sim.confirm(transferStep(6, 4, 1, kImage.substr(0, 512)))), 3);
-    EXPECT_EQ(operationOf(sim.confirm(transferStep(7, 4, 1, kImage.substr(0, 100)))), 3);  // again
-    EXPECT_EQ(operationOf(sim.confirm(transferStep(8, 4, 5, ""))), 0);  // ends at the wrong block
+    const auto block1 = sim.confirm(transferStep(6, 4, 1, kImage.substr(0, 512)));
+    EXPECT_EQ(operationOf(block1), 3);
+    EXPECT_EQ(bytes(block1, 28, 2), (Frame{0, 1})) << "a data block's number is echoed";
+    EXPECT_EQ(bytes(sim.confirm(transferStep(7, 2, 0, "paramconfig00")), 28, 2), (Frame{0, 0}))
+        << "a start record has no block number; its name is not echoed as one";
+    sim.confirm(transferStep(8, 2, 0, "binimage"));
+    EXPECT_EQ(operationOf(sim.confirm(transferStep(9, 4, 1, kImage.substr(0, 512)))), 3);
+    EXPECT_EQ(operationOf(sim.confirm(transferStep(10, 4, 1, kImage.substr(0, 100)))), 3);  // again
+    EXPECT_EQ(operationOf(sim.confirm(transferStep(11, 4, 5, ""))), 0);  // ends at the wrong block
     sim.confirm(brcmRequest(kLocal, 0xA020, {0x00}));
     sim.clock->advance(3000);
     EXPECT_EQ(sim.state(kLocal)["fwVersion"], "2.6.1");

@@ -153,7 +153,8 @@ inline Frame readBlock(Network& network, const Mac& device, bool newer, std::siz
             const auto count = le16(*confirm, 41);
             block.insert(block.end(), confirm->begin() + 47, confirm->begin() + 47 + count);
         } else {
-            const auto confirm = confirmTo(network, rdModRequest(device, offset, 1024));
+            const auto ask = static_cast<std::uint16_t>(std::min<std::size_t>(1024, total - offset));
+            const auto confirm = confirmTo(network, rdModRequest(device, offset, ask));
             if (!confirm || (*confirm)[20] != 0 || le32(*confirm, 28) != offset)
                 break;
             const auto count = le16(*confirm, 26);

@@ -27,14 +27,23 @@ nlohmann::json device(int deviceId) {
     return doc;
 }
 
-// A test image of `size` bytes carrying its version after the simulator's marker.
+// A firmware file of `size` bytes: one NVM header (version 1.1, no next or previous header,
+// runtime firmware) whose image carries the version after the simulator's marker.
 Frame image(std::size_t size, const std::string& version) {
     Frame data(size);
-    for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t i = 96; i < size; ++i)
         data[i] = static_cast<std::uint8_t>(i * 13 + 1);
     const auto text = "plcsim-version=" + version;
-    std::copy(text.begin(), text.end(), data.begin() + 64);
-    data[64 + text.size()] = 0;
+    std::copy(text.begin(), text.end(), data.begin() + 96 + 64);
+    data[96 + 64 + text.size()] = 0;
+    put16(data, 0, 1);
+    put16(data, 2, 1);
+    put32(data, 16, static_cast<std::uint32_t>(size - 96));
+    put32(data, 20, checksumOf(data, 96));
+    put32(data, 28, 0xFFFFFFFF);
+    put32(data, 32, 0xFFFFFFFF);
+    put32(data, 36, 4);
+    put32(data, 92, checksumOf(data, 0, 96));
     return data;
 }
 
@@ -88,6 +97,13 @@ TEST(SimFirmware, ImagesThatDoNotHoldAreRefusedAndTheOldFirmwareStays) {
     const auto block = readBlock(lab1.network, kLocal, true, 9072);
     Frame unmarked(2000, 0x5A);
     EXPECT_NE(writeNewerTransaction(lab1.network, kLocal, block, unmarked, 0x80000001), 0);
+    auto bare = image(2000, kNewVersion);  // marked, but its header does not hold
+    bare[20] ^= 0x01;
+    EXPECT_NE(writeNewerTransaction(lab1.network, kLocal, block, bare, 0x80000001), 0);
+    const auto whole = image(2000, kNewVersion);
+    const Frame headless(whole.begin() + 96, whole.end());
+    EXPECT_NE(writeNewerTransaction(lab1.network, kLocal, block, headless, 0x80000001), 0)
+        << "a marked image that is no NVM chain";
     auto corrupted = block;
     corrupted[5000] ^= 0xFF;  // checksums declared for, and in, the block no longer hold
     auto firmware = image(2000, kNewVersion);

@@ -73,6 +73,39 @@ TEST(SimQcaVersion, AnsweredByTheAddressedQualcommDeviceInBothRequestForms) {
     }
 }
 
+// Clients name the chip by the identity word after the version text; it follows the chip the
+// scenario describes.
+TEST(SimQcaVersion, TheChipIdentityWordNamesTheChip) {
+    const struct {
+        int deviceId;
+        const char* firmware;
+        std::uint32_t identity;
+    } cases[] = {
+        {0x20, "MAC-QCA7420-1.5.0.0026-01-20200512-CS", 0x001CFCFC},
+        {0x20, "MAC-QCA7450-2.8.0.1153-00-20200428-CS", 0x0F001D1A},
+        {0x30, "MAC-QCA7500-2.10.0.0032-02-20200819-CS", 0x001D4C0F},
+        {0x21, "MAC-AR7400-1.1.0.0010-02-20150311-CS", 0x001CFCFC},
+        {2, "INT6300-MAC-4-1-4102-00-3679-20090724-FINAL-B", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firmware);
+        nlohmann::json doc{{"devices",
+                            {{{"family", "qca"},
+                              {"mac", "00:B0:52:00:00:10"},
+                              {"local", true},
+                              {"deviceId", c.deviceId},
+                              {"firmware", c.firmware}}}}};
+        auto network = networkOf(doc);
+        const auto emissions = network.handle(qcaRequest(kLocal, 0xA000));
+        ASSERT_EQ(emissions.size(), 1u);
+        const auto& frame = emissions[0].frame;
+        EXPECT_EQ(frame[21], c.deviceId) << "the device-ID itself is reported unchanged";
+        EXPECT_EQ(frame.at(152) | frame.at(153) << 8 | frame.at(154) << 16 |
+                      static_cast<std::uint32_t>(frame.at(155)) << 24,
+                  c.identity);
+    }
+}
+
 TEST(SimQcaVersion, BroadcastIsAnsweredByEveryQualcommDevice) {
     auto network = networkOf(mixedNetwork());
     const auto emissions = network.handle(qcaRequest(kBroadcastMac, 0xA000));

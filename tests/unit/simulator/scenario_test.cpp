@@ -39,7 +39,10 @@ TEST(SimScenario, DefaultsAndAcceptedSpellings) {
     const auto& local = scenario.devices[0];
     EXPECT_EQ(scenario.local(), &local);
     EXPECT_EQ(local.deviceId, 0x20);
-    EXPECT_EQ(local.password, "PLCS-AALA-FCAA-AABA");
+    // The maker's generator gives a factory-labelled adapter its password from its address.
+    EXPECT_EQ(local.password, "RGNY-GWTM-EMQI-YISZ");
+    EXPECT_EQ(scenario.devices[2].password.size(), 19u);
+    EXPECT_NE(scenario.devices[2].password, local.password);
     EXPECT_EQ(local.nmk, kDefaultNmk);
     EXPECT_EQ(local.txRate, 100);
     EXPECT_FALSE(local.fault.silent);
