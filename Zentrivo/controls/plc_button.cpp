@@ -17,7 +17,8 @@ const QPixmap& CPLCButton::LazyPicture::Get() {
 
 CPLCButton::CPLCButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(HandCursor());
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab like any other button; a click does not take the focus from a field.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover, false);  // hover is tracked by enter/leave, not restyling
 }
 
@@ -80,8 +81,29 @@ void CPLCButton::paintEvent(QPaintEvent*) {
     }
     const QPixmap image = CurrentImage();
     if (!image.isNull()) {
+        // A button that cannot be used is drawn faded, so that it does not look clickable.
+        painter.setOpacity(isEnabled() ? 1.0 : 0.4);
         painter.drawPixmap(ImagePosition(), image);
+        painter.setOpacity(1.0);
     }
+    if (hasFocus()) {
+        // Where the keyboard is: a dotted frame just inside the picture.
+        QPen dotted(QColor(40, 40, 40), 1, Qt::DotLine);
+        painter.setPen(dotted);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(ImagePosition(), image.size()).adjusted(2, 2, -3, -3));
+    }
+}
+
+void CPLCButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (isEnabled()) {
+            click();
+        }
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void CPLCButton::enterEvent(QEnterEvent* event) {

@@ -43,6 +43,8 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Enter or Return on a button that has the keyboard focus clicks it (Space does already).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // A picture named now and decoded when first asked for.

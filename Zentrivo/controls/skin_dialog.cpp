@@ -103,8 +103,9 @@ void SkinDialog::mouseMoveEvent(QMouseEvent* event) {
 
 void SkinDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Centred on the owner, or on the screen when the owner is hidden in the tray.
-    const QWidget* owner = parentWidget();
+    // Centred on the owner's window (a page's own rectangle is relative to that window), or on
+    // the screen when the owner is hidden in the tray.
+    const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
     const QRect area = owner != nullptr && owner->isVisible() && !owner->isMinimized()
                            ? owner->frameGeometry()
                            : screen()->geometry();

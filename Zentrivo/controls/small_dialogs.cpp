@@ -3,11 +3,9 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 
-#include "../shell/config_store.h"
-#include "../shell/messages.h"
-#include "../shell/workers.h"
 #include "plc_picture.h"
 #include "plc_static.h"
 #include "resources.h"
@@ -46,6 +44,21 @@ void CPLCMsgDlg::SetText(const QString& text) {
     text_->setText(text);
 }
 
+void CPLCMsgDlg::SetDetail(const QStringList& lines) {
+    if (detail_ == nullptr) {
+        text_->setGeometry(RectFromEdges(80, 44, 310, 84));
+        detail_ = new QPlainTextEdit(this);
+        detail_->setObjectName(QStringLiteral("detail"));
+        detail_->setReadOnly(true);
+        detail_->setGeometry(RectFromEdges(80, 86, 310, 144));
+        QFont small(QStringLiteral("Arial"));
+        small.setPixelSize(13);
+        detail_->setFont(small);
+        detail_->setFocusPolicy(Qt::NoFocus);  // Enter stays with the dialog
+    }
+    detail_->setPlainText(lines.join(u'\n'));
+}
+
 QString CPLCMsgDlg::text() const {
     return text_->text();
 }
@@ -53,11 +66,6 @@ QString CPLCMsgDlg::text() const {
 void CPLCMsgDlg::SetPicture(NoticeIcon icon) {
     icon_ = icon;
     SetIcon(icon, RectFromEdges(27, 70, 72, 110));
-}
-
-void CPLCMsgDlg::done(int result) {
-    noDeviceNoticeOpen = 0;
-    SkinDialog::done(result);
 }
 
 void CPLCMsgDlg::keyPressEvent(QKeyEvent* event) {
@@ -70,8 +78,8 @@ void CPLCMsgDlg::keyPressEvent(QKeyEvent* event) {
 
 // ---- CPLCAffirmDlg ----
 
-CPLCAffirmDlg::CPLCAffirmDlg(QObject* owner, QWidget* parent)
-    : SkinDialog(QStringLiteral("dialog_affirm"), parent), owner_(owner) {
+CPLCAffirmDlg::CPLCAffirmDlg(QWidget* parent)
+    : SkinDialog(QStringLiteral("dialog_affirm"), parent) {
     setObjectName(QStringLiteral("CPLCAffirmDlg"));
     ok_ = AddButton(QStringLiteral("button_confirm"), 90, 206, 178, 228);
     cancel_ = AddButton(QStringLiteral("button_cancel"), 190, 206, 278, 228);
@@ -107,9 +115,7 @@ void CPLCAffirmDlg::Accept() {
     waiting_ = true;
     ok_->setEnabled(false);
     cancel_->setEnabled(false);
-    if (owner_ != nullptr) {
-        SendAppMessage(owner_, WM_AFFIRM_OK);
-    }
+    emit affirmed();
     ok_->hide();
     cancel_->hide();
     questionLabel_->setText(waitingText_);
@@ -139,16 +145,11 @@ void CPLCAffirmDlg::keyPressEvent(QKeyEvent* event) {
 
 // ---- CCloseDlg ----
 
-CCloseDlg::CCloseDlg(ConfigStore* store, QWidget* owner, std::function<void()> hideToTray,
-                     std::function<void()> endProgram)
-    : SkinDialog(QStringLiteral("dialog_msg"), owner),
-      store_(store),
-      owner_(owner),
-      hideToTray_(std::move(hideToTray)),
-      endProgram_(std::move(endProgram)) {
+CCloseDlg::CCloseDlg(QWidget* owner, std::function<void(Choice)> choose)
+    : SkinDialog(QStringLiteral("dialog_msg"), owner), choose_(std::move(choose)) {
     setObjectName(QStringLiteral("CCloseDlg"));
     SetIcon(NoticeIcon::kInfo, RectFromEdges(27, 70, 72, 110));
-    const QColor panel(249, 251, 252);
+
     minimise_ = new QRadioButton(QStringLiteral("最小化到托盘"), this);
     minimise_->setGeometry(RectFromEdges(100, 47, 280, 62));
     close_ = new QRadioButton(QStringLiteral("关闭"), this);
@@ -157,7 +158,11 @@ CCloseDlg::CCloseDlg(ConfigStore* store, QWidget* owner, std::function<void()> h
     notAskAgain_->setGeometry(RectFromEdges(100, 99, 300, 123));
     for (QWidget* choice : {static_cast<QWidget*>(minimise_), static_cast<QWidget*>(close_),
                             static_cast<QWidget*>(notAskAgain_)}) {
-        PaintOn(choice, panel, Qt::black);
+        // No fill of their own: the dialog's picture shows around the text, without patches.
+        QPalette text = choice->palette();
+        text.setColor(QPalette::WindowText, Qt::black);
+        choice->setPalette(text);
+        choice->setAutoFillBackground(false);
         choice->setFocusPolicy(Qt::NoFocus);  // keys stay with the dialog
     }
     minimise_->setChecked(true);
@@ -168,23 +173,10 @@ CCloseDlg::CCloseDlg(ConfigStore* store, QWidget* owner, std::function<void()> h
 }
 
 void CCloseDlg::Confirm() {
-    store_->setNotAskAgain(notAskAgain_->isChecked() ? 1 : 0);
-    if (minimise_->isChecked()) {
-        // Not saved here: the choice reaches the file at its next save.
-        store_->setIsClosed(0);
-        accept();
-        if (hideToTray_) {
-            hideToTray_();
-        } else if (owner_ != nullptr) {
-            owner_->hide();
-        }
-        return;
-    }
-    store_->setIsClosed(1);
-    store_->SaveConfig();
+    const Choice choice{minimise_->isChecked(), notAskAgain_->isChecked()};
     accept();
-    if (endProgram_) {
-        endProgram_();
+    if (choose_) {
+        choose_(choice);
     }
 }
 
@@ -223,11 +215,6 @@ CPLCAboutDlg::CPLCAboutDlg(QWidget* parent) : SkinDialog(QStringLiteral("dialog_
     PaintOn(link_, Qt::white, QColor(0, 0, 238));
     confirm_ = AddButton(QStringLiteral("button_confirm"), 170, 240, 261, 262);
     connect(confirm_, &QAbstractButton::clicked, this, &QDialog::accept);
-}
-
-void CPLCAboutDlg::done(int result) {
-    aboutOpen = 0;
-    SkinDialog::done(result);
 }
 
 void CPLCAboutDlg::keyPressEvent(QKeyEvent* event) {

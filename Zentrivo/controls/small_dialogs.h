@@ -7,13 +7,13 @@
 
 class QCheckBox;
 class QLabel;
+class QPlainTextEdit;
 class QRadioButton;
 
 namespace zentrivo {
 
 class CPLCPicture;
 class CPLCStatic;
-class ConfigStore;
 
 // One notice: a picture, a text and a confirm button.
 class CPLCMsgDlg : public SkinDialog {
@@ -23,28 +23,30 @@ public:
 
     void SetText(const QString& text);
     QString text() const;
+    // Lines under the text in a box that scrolls (the devices a result names); the text moves
+    // up to make room.
+    void SetDetail(const QStringList& lines);
+    QPlainTextEdit* detail() const { return detail_; }
     void SetPicture(NoticeIcon icon);
     NoticeIcon picture() const { return icon_; }
     CPLCButton* confirmButton() const { return confirm_; }
-
-    // Every way out clears noDeviceNoticeOpen.
-    void done(int result) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* text_;
+    QPlainTextEdit* detail_ = nullptr;
     CPLCButton* confirm_;
     NoticeIcon icon_ = NoticeIcon::kNone;
 };
 
-// A yes/no question that, once accepted, tells its owner (WM_AFFIRM_OK) and turns into a
-// waiting view until the owner's worker closes it.
+// A yes/no question that, once accepted, says so (affirmed) and turns into a waiting view until
+// the work its owner started closes it.
 class CPLCAffirmDlg : public SkinDialog {
     Q_OBJECT
 public:
-    CPLCAffirmDlg(QObject* owner, QWidget* parent);
+    explicit CPLCAffirmDlg(QWidget* parent);
 
     void SetQuestion(const QString& question) { question_ = question; }
     void SetSecondLine(const QString& secondLine) { secondLine_ = secondLine; }
@@ -61,6 +63,10 @@ public:
     // built before.
     void BuildQuestionView();
 
+signals:
+    // The question was accepted (once); emitted before the waiting view shows.
+    void affirmed();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -68,7 +74,6 @@ protected:
 private:
     void Accept();
 
-    QObject* owner_;
     QString question_, secondLine_, waitingText_;
     QLabel* questionLabel_ = nullptr;
     QLabel* secondLineLabel_ = nullptr;
@@ -83,11 +88,13 @@ private:
 class CCloseDlg : public SkinDialog {
     Q_OBJECT
 public:
-    // hideToTray puts the owner away (hidden to the tray, or minimised where the desktop has no
-    // tray; the owner is simply hidden when it is empty); endProgram is the owner's exit (tray
-    // icon removed, configuration saved, loop ended).
-    CCloseDlg(ConfigStore* store, QWidget* owner, std::function<void()> hideToTray,
-              std::function<void()> endProgram);
+    struct Choice {
+        bool toTray = true;
+        bool notAskAgain = false;
+    };
+    // choose is told the user's choice after the dialog has ended (OK or Enter); the owner
+    // remembers it and hides itself or ends.
+    CCloseDlg(QWidget* owner, std::function<void(Choice)> choose);
 
     QRadioButton* minimiseChoice() const { return minimise_; }
     QRadioButton* closeChoice() const { return close_; }
@@ -101,10 +108,7 @@ protected:
 private:
     void Confirm();
 
-    ConfigStore* store_;
-    QWidget* owner_;
-    std::function<void()> hideToTray_;
-    std::function<void()> endProgram_;
+    std::function<void(Choice)> choose_;
     QRadioButton* minimise_;
     QRadioButton* close_;
     QCheckBox* notAskAgain_;
@@ -122,9 +126,6 @@ public:
     explicit CPLCAboutDlg(QWidget* parent = nullptr);
     CPLCStatic* link() const { return link_; }
     CPLCButton* confirmButton() const { return confirm_; }
-
-    // Every way out clears aboutOpen.
-    void done(int result) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -15,8 +15,8 @@
 #include "../controls/small_dialogs.h"
 #include "../shell/capture_rights.h"
 #include "../shell/messages.h"
+#include "../shell/outcomes.h"
 #include "../shell/workers.h"
-#include "../shell/zentrivo_dlg.h"
 #include "device_text.h"
 #include "plc_add_dev_dlg.h"
 #include "plc_dev_dlg.h"
@@ -31,6 +31,9 @@ constexpr int kQcaMatchRetryMs = 4000;
 constexpr int kQcaMatchTries = 4;
 constexpr int kBrcmJoinSettleMs = 4000;
 constexpr int kCheckNoticeDelayMs = 3000;
+// What the add flow usually takes, from the Save button to the result.
+constexpr int kQcaAddExpectedMs = 26000;
+constexpr int kBrcmAddExpectedMs = 6000;
 
 struct Header {
     const char16_t* text;
@@ -137,6 +140,14 @@ void CNetworkDlg::BuildFace() {
     hint_->setFont(hintFont);
     hint_->setGeometry(RectFromEdges(40, 120, 600, 260));
     hint_->hide();
+    busy_ = new QLabel(QStringLiteral("网卡正被其他程序使用（如固件升级），列表暂停更新。"), this);
+    busy_->setObjectName(QStringLiteral("busyHint"));
+    busy_->setFont(hintFont);
+    QPalette red = busy_->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    busy_->setPalette(red);
+    busy_->setGeometry(RectFromEdges(200, 15, 615, 39));
+    busy_->hide();
 }
 
 void CNetworkDlg::paintEvent(QPaintEvent*) {
@@ -172,6 +183,12 @@ void CNetworkDlg::Refresh() {
     PostResult(this, WM_NETWORK_REFRESHED, ComputeRefresh());
 }
 
+void CNetworkDlg::PostPresence(DevicePresence presence) {
+    if (mainWindow_ != nullptr) {
+        PostAppMessage(mainWindow_, WM_DEVICE_PRESENCE, 0, presence);
+    }
+}
+
 void CNetworkDlg::PostNotice(int code) {
     if (mainWindow_ != nullptr) {
         PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
@@ -182,12 +199,17 @@ NetworkRefresh CNetworkDlg::ComputeRefresh() {
     NetworkRefresh refresh;
     const unsigned char type = library_.GetPLCType();
     if (type != 1 && type != 2) {
+        if (AdapterWasBusy(library_)) {
+            refresh.outcome = NetworkRefresh::kBusy;
+            return refresh;
+        }
         brcmLocal = 0;
-        PostNotice(2);
         refresh.outcome = NetworkRefresh::kNoDevice;
         refresh.mayCapture = MayCapture();
+        PostPresence(refresh.mayCapture ? kDeviceAbsent : kDeviceAbsentNoRights);
         return refresh;
     }
+    PostPresence(kDevicePresent);
     brcmLocal = type == 2 ? 1 : 0;
     if (userRefresh.load() != 0 && mainWindow_ != nullptr) {
         qintptr localType = 1;
@@ -201,7 +223,8 @@ NetworkRefresh CNetworkDlg::ComputeRefresh() {
     auto status = std::make_unique<NetworkStatus>();
     std::memset(status.get(), 0, sizeof *status);
     if (library_.AllNetworkStatus(status.get()) != 1) {
-        refresh.outcome = NetworkRefresh::kListFailed;
+        refresh.outcome =
+            AdapterWasBusy(library_) ? NetworkRefresh::kBusy : NetworkRefresh::kListFailed;
         return refresh;
     }
     refresh.outcome = NetworkRefresh::kListed;
@@ -264,6 +287,11 @@ NetworkRefresh CNetworkDlg::ComputeRefresh() {
 }
 
 void CNetworkDlg::ApplyRefresh(const NetworkRefresh& refresh) {
+    busy_->setVisible(refresh.outcome == NetworkRefresh::kBusy);
+    if (refresh.outcome == NetworkRefresh::kBusy) {
+        emit refreshed();
+        return;  // the rows keep what the last refresh showed, now marked as stale
+    }
     if (refresh.outcome == NetworkRefresh::kNoDevice) {
         for (CPLCDevDlg* each : panels_) {
             if (each != nullptr) {
@@ -277,7 +305,6 @@ void CNetworkDlg::ApplyRefresh(const NetworkRefresh& refresh) {
         return;  // rowCount, the scroll bar and firstRow stay as they were
     }
     hint_->hide();
-    CloseNoDeviceNotice();
     if (refresh.outcome == NetworkRefresh::kListFailed) {
         rowCount_ = 1;  // the local device's row keeps its last contents
     } else {
@@ -301,18 +328,6 @@ void CNetworkDlg::ApplyRefresh(const NetworkRefresh& refresh) {
     LayoutRows();
     update();
     emit refreshed();
-}
-
-void CNetworkDlg::CloseNoDeviceNotice() {
-    if (noDeviceNoticeOpen.load() == 0) {
-        return;
-    }
-    if (auto* main = qobject_cast<CZentrivoDlg*>(mainWindow_)) {
-        if (CPLCMsgDlg* notice = main->openNotice()) {
-            notice->close();
-        }
-    }
-    noDeviceNoticeOpen = 0;
 }
 
 // ---- rows and scrolling ----
@@ -386,6 +401,8 @@ void CNetworkDlg::RunAddDialog() {
     CPLCAddDevDLG dialog(this, window());
     dialog.mode = CPLCAddDevDLG::kAdd;
     dialog.waitingText = QStringLiteral("正在添加设备，请稍候");
+    // The pauses of the add flow of the local device's family, with their usual exchanges.
+    dialog.expectedMs = brcmLocal.load() == 1 ? kBrcmAddExpectedMs : kQcaAddExpectedMs;
     addDlg_ = &dialog;
     dialog.exec();
     addDlg_ = nullptr;
@@ -406,7 +423,11 @@ bool CNetworkDlg::event(QEvent* event) {
             } else {
                 store_->StoreDeviceName(entry);
             }
-            store_->SaveConfig();
+            // Written at once; a save that did not happen is told by the main window.
+            const ConfigStore::SaveResult saved = store_->SaveConfig();
+            if (saved != ConfigStore::SaveResult::kSaved && mainWindow_ != nullptr) {
+                PostAppMessage(mainWindow_, WM_CONFIG_NOT_SAVED, 0, static_cast<qintptr>(saved));
+            }
         }
         message->result = 0;
         return true;

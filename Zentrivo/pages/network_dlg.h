@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../shell/config_store.h"
+#include "../shell/messages.h"
 #include "page_base.h"
 #include "plc_add_dev_dlg.h"
 
@@ -40,7 +41,8 @@ struct PanelFill {
 };
 
 struct NetworkRefresh {
-    enum Outcome { kNoDevice, kListFailed, kListed };
+    // kBusy: another program holds the adapter; the list on screen is kept as it is.
+    enum Outcome { kNoDevice, kListFailed, kListed, kBusy };
     Outcome outcome = kNoDevice;
     bool mayCapture = true;  // with kNoDevice: whether the process may open adapters at all
     std::vector<PanelFill> fills;
@@ -99,6 +101,8 @@ public:
     CPLCAddDevDLG* addDialog() const { return addDlg_.data(); }
     // The explanation shown instead of the list when no local device answers.
     QLabel* noDeviceHint() const { return hint_; }
+    // Says that the list is stale because another program holds the adapter.
+    QLabel* busyHint() const { return busy_; }
 
 signals:
     // A refresh's outcome is on the page (the demo and benchmarks wait for it).
@@ -128,7 +132,7 @@ private:
     // The same for a Broadcom-family local device: asks which station owns the password.
     int CheckBrcmDevicePassword(DeviceEntry panelEntry);
     void PostNotice(int code);
-    void CloseNoDeviceNotice();
+    void PostPresence(DevicePresence presence);
 
     ConfigStore* store_;
     QWidget* mainWindow_;
@@ -141,6 +145,7 @@ private:
     CPLCButton* add_;
     CPLCStatic* title_;
     QLabel* hint_;
+    QLabel* busy_;
     int rowCount_ = 0;
     int firstRow_ = 0;
     QPointer<CPLCAddDevDLG> addDlg_;

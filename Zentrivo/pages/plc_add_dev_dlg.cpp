@@ -7,6 +7,7 @@
 
 #include "../controls/plc_picture.h"
 #include "../controls/small_dialogs.h"
+#include "../controls/time_left.h"
 #include "../shell/config_store.h"
 #include "../shell/messages.h"
 #include "device_text.h"
@@ -50,9 +51,10 @@ CPLCAddDevDLG::CPLCAddDevDLG(QObject* owner, QWidget* parent)
     waitingLabel_->hide();
 
     name_ = new QLineEdit(this);
-    name_->setGeometry(RectFromEdges(170, 100, 320, 124));
+    // Wide enough that a whole 19-character password can be read back before it is sent.
+    name_->setGeometry(RectFromEdges(150, 100, 410, 124));
     password_ = new QLineEdit(this);
-    password_->setGeometry(RectFromEdges(170, 140, 320, 164));
+    password_->setGeometry(RectFromEdges(150, 140, 410, 164));
     password_->setMaxLength(kPasswordLength);
     password_->setValidator(new UpperCaseValidator(password_));
     password_->installEventFilter(this);
@@ -66,6 +68,8 @@ CPLCAddDevDLG::CPLCAddDevDLG(QObject* owner, QWidget* parent)
     picture_ = new CPLCPicture(this);
     picture_->setGeometry(RectFromEdges(50, 150, 84, 174));
     picture_->hide();
+    timeLeft_ = new CTimeLeft(this);
+    timeLeft_->setGeometry(RectFromEdges(50, 172, 380, 192));
 }
 
 void CPLCAddDevDLG::Prepare() {
@@ -168,6 +172,9 @@ void CPLCAddDevDLG::ShowWaitingView() {
     picture_->move(50, 150);
     picture_->show();
     picture_->Start();
+    if (expectedMs > 0) {
+        timeLeft_->Start(expectedMs);
+    }
 }
 
 void CPLCAddDevDLG::OnPasswordChanged() {

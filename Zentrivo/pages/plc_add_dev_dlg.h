@@ -13,6 +13,8 @@ class QLineEdit;
 
 namespace zentrivo {
 
+class CTimeLeft;
+
 class CPLCPicture;
 
 class CPLCAddDevDLG : public SkinDialog {
@@ -42,6 +44,8 @@ public:
     int verified = 0;
     int local = 0;
     QString waitingText;
+    // How long the work usually takes, for the time-left line of the waiting view; 0: no line.
+    int expectedMs = 0;
 
     // Puts the caller's settings into the fields; showing the dialog does it when it was not
     // done before.
@@ -58,6 +62,7 @@ public:
     CPLCButton* cancelButton() const { return cancel_; }
     QLabel* waitingLabel() const { return waitingLabel_; }
     CPLCPicture* picture() const { return picture_; }
+    CTimeLeft* timeLeft() const { return timeLeft_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -80,6 +85,7 @@ private:
     QLabel* familyNote_;
     QLabel* waitingLabel_;
     CPLCPicture* picture_;
+    CTimeLeft* timeLeft_;
     bool prepared_ = false;
     bool waiting_ = false;
     bool deleting_ = false;

@@ -140,6 +140,12 @@ void CStatusDlg::SetPageName(const QString& name) {
     nameEdit_->setText(name);
 }
 
+void CStatusDlg::PostPresence(DevicePresence presence) {
+    if (mainWindow_ != nullptr) {
+        PostAppMessage(mainWindow_, WM_DEVICE_PRESENCE, 0, presence);
+    }
+}
+
 void CStatusDlg::PostNotice(int code) {
     if (mainWindow_ != nullptr) {
         PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
@@ -178,22 +184,24 @@ StatusRefresh CStatusDlg::ComputeRefresh() {
     if (type == 2) {
         brcmLocal = 1;
         if (ComputeBrcmRefresh(refresh)) {
+            PostPresence(kDevicePresent);
             return refresh;
         }
     } else if (type == 1) {
         brcmLocal = 0;
     } else {
         brcmLocal = 0;
-        PostNotice(2);
         refresh.mayCapture = MayCapture();
+        PostPresence(refresh.mayCapture ? kDeviceAbsent : kDeviceAbsentNoRights);
         return refresh;
     }
     DeviceInfo device{};
     if (library_.GetLocalDevInfo(&device) != 1) {
-        PostNotice(2);
         refresh.mayCapture = MayCapture();
+        PostPresence(refresh.mayCapture ? kDeviceAbsent : kDeviceAbsentNoRights);
         return refresh;
     }
+    PostPresence(kDevicePresent);
     // A remembered name too long for the library's buffer matches nothing.
     const bool nameFits = TextBytes(refresh.pageName) < kMatchNameBuffer;
     const auto name = NameField<kMatchNameBuffer>(refresh.pageName);
@@ -296,10 +304,14 @@ void CStatusDlg::Apply() {
         message.exec();
         return;
     }
-    CPLCAffirmDlg dialog(this, window());
+    CPLCAffirmDlg dialog(window());
+    // The name is taken when the question is accepted, on the page's thread.
+    connect(&dialog, &CPLCAffirmDlg::affirmed, this,
+            [this] { StartApplyWorker(nameEdit_->text()); });
     dialog.SetQuestion(QStringLiteral("确定设置网络名称吗？"));
     dialog.SetWaitingText(QStringLiteral("正在设置设备的网络名称，请稍候。"));
-    dialog.SetSecondLine(QString());
+    // Only the local device takes the name: every other adapter keeps the old key and drops off.
+    dialog.SetSecondLine(kRenameDropsOthers);
     affirm_ = &dialog;
     dialog.exec();
     affirm_ = nullptr;
@@ -329,12 +341,6 @@ void CStatusDlg::StartApplyWorker(const QString& name) {
 }
 
 bool CStatusDlg::event(QEvent* event) {
-    if (IsAppMessage(event, WM_AFFIRM_OK)) {
-        // The name is taken here, on the page's thread, before the worker starts.
-        StartApplyWorker(nameEdit_->text());
-        static_cast<AppMessage*>(event)->result = 0;
-        return true;
-    }
     if (IsAppMessage(event, WM_NAME_APPLIED)) {
         SetPageName(static_cast<ResultMessage<QString>*>(event)->payload);
         return true;

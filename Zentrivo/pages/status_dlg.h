@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "../controls/small_dialogs.h"
+#include "../shell/messages.h"
 #include "page_base.h"
 
 class QCheckBox;
@@ -40,6 +41,9 @@ struct StatusRefresh {
 class CStatusDlg : public CPageBase {
     Q_OBJECT
 public:
+    // The warning under the rename confirmation.
+    static inline const QString kRenameDropsOthers = QStringLiteral(
+        "其他设备将与本设备断开连接。如需全部改名，请使用“系统”页的“设置所有设备网络名称”。");
     static constexpr std::array<const char*, 10> kEntryPoints = {
         "GetLocalDevInfo", "SetLocalDevNetworkName", "MatchNwkName",   "BrcmDiscovery",
         "BrcmGetAvlnHfid", "BrcmSetAvlnHfid",        "BrcmGetStaInfo", "GetPLCType",
@@ -94,6 +98,8 @@ private:
     // The Broadcom-family body of a refresh; false when the Qualcomm-family body should follow.
     bool ComputeBrcmRefresh(StatusRefresh& refresh);
     void PostNotice(int code);
+    // Whether the refresh found the local device.
+    void PostPresence(DevicePresence presence);
     QString StoredNetworkName() const;
 
     ConfigStore* store_;

@@ -68,6 +68,21 @@ const DeviceEntry* FindVerified(const uint8_t mac[6], const std::vector<DeviceEn
     return nullptr;
 }
 
+// "Name (address)" of a remembered device, else its address alone.
+QString NamedAddress(const uint8_t mac[6], const std::vector<DeviceEntry>& remembered) {
+    const QString text = MacText(mac);
+    for (const DeviceEntry& entry : remembered) {
+        if (entry.macText == text && !entry.name.isEmpty()) {
+            return QStringLiteral("%1 (%2)").arg(entry.name, text);
+        }
+    }
+    return text;
+}
+
+// A long list of stations left alone is cut in the confirmation; the whole of it is the line's
+// tool tip.
+constexpr int kNamesInConfirmation = 3;
+
 int NoticeOfRestore(int result) {
     return result == 1 ? 1 : result == -1 ? 2 : 10;
 }
@@ -77,6 +92,19 @@ int NoticeOfName(int result) {
 }
 
 }  // namespace
+
+QString LeftAloneLine(int mode, const QStringList& leftAlone) {
+    if (leftAlone.isEmpty()) {
+        return {};
+    }
+    QString names = leftAlone.mid(0, kNamesInConfirmation).join(u'、');
+    if (leftAlone.size() > kNamesInConfirmation) {
+        names += QStringLiteral(" 等 %1 台").arg(leftAlone.size());
+    }
+    return mode == CSystemDlg::kRestoreAll
+               ? QStringLiteral("未输入正确密码、不会恢复并将断开连接：%1").arg(names)
+               : QStringLiteral("未输入正确密码、将断开连接：%1").arg(names);
+}
 
 DeviceList SelectVerifiedDevices(const DeviceList& devices,
                                  const std::vector<DeviceEntry>& remembered) {
@@ -95,27 +123,30 @@ DeviceList SelectVerifiedDevices(const DeviceList& devices,
     return selected;
 }
 
-BrcmStationList SelectVerifiedStations(const BrcmStationList& stations,
-                                       const std::vector<DeviceEntry>& remembered) {
-    BrcmStationList selected{};
-    const int count = std::min<int>(stations.count, FERROVEX_MAX_BRCM_STATIONS);
-    for (int i = 0; i < count; ++i) {
-        if (FindVerified(stations.stations[i].mac, remembered) != nullptr) {
-            selected.stations[selected.count++] = stations.stations[i];
-        }
-    }
-    return selected;
-}
-
-VerifiedDevices SelectVerified(const NetworkStatus& network,
-                               const std::vector<DeviceEntry>& remembered) {
+ActionTargets SelectTargets(const NetworkStatus& network,
+                            const std::vector<DeviceEntry>& remembered) {
     DeviceList qca{};
     qca.count = std::min<uint8_t>(network.qcaCount, FERROVEX_MAX_STATIONS);
     std::memcpy(qca.devices, network.qcaStations, sizeof qca.devices);
-    BrcmStationList brcm{};
-    brcm.count = std::min<uint8_t>(network.brcmCount, FERROVEX_MAX_BRCM_STATIONS);
-    std::memcpy(brcm.stations, network.brcmStations, sizeof brcm.stations);
-    return {SelectVerifiedDevices(qca, remembered), SelectVerifiedStations(brcm, remembered)};
+    ActionTargets targets;
+    targets.qca = SelectVerifiedDevices(qca, remembered);
+    targets.brcm.count = std::min<uint8_t>(network.brcmCount, FERROVEX_MAX_BRCM_STATIONS);
+    std::memcpy(targets.brcm.stations, network.brcmStations, sizeof targets.brcm.stations);
+    return targets;
+}
+
+QStringList LeftAloneStations(const NetworkStatus& network,
+                              const std::vector<DeviceEntry>& remembered) {
+    QStringList names;
+    const int count = std::min<int>(network.qcaCount, FERROVEX_MAX_STATIONS);
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* mac = network.qcaStations[i].mac;
+        if (std::memcmp(mac, network.localMac, 6) == 0 || FindVerified(mac, remembered)) {
+            continue;
+        }
+        names.append(NamedAddress(mac, remembered));
+    }
+    return names;
 }
 
 CSystemDlg::CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget* parent,
@@ -124,6 +155,8 @@ CSystemDlg::CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget*
       mainWindow_(mainWindow),
       store_(store) {
     BuildFace();
+    connect(this, &CSystemDlg::surveyed, this, &CSystemDlg::OnSurveyed, Qt::QueuedConnection);
+    connect(this, &CSystemDlg::workDone, this, &CSystemDlg::OnWorkDone, Qt::QueuedConnection);
 }
 
 void CSystemDlg::BuildFace() {
@@ -219,7 +252,7 @@ void CSystemDlg::RestoreLocal() {
 }
 
 void CSystemDlg::RestoreAll() {
-    Confirm(kRestoreAll);
+    SurveyThenConfirm(kRestoreAll);
 }
 
 void CSystemDlg::ApplyNameToAll() {
@@ -237,17 +270,51 @@ void CSystemDlg::ApplyNameToAll() {
         message.exec();
         return;
     }
-    Confirm(kSetNameAll);
+    SurveyThenConfirm(kSetNameAll);
 }
 
-void CSystemDlg::Confirm(int mode) {
+void CSystemDlg::SurveyThenConfirm(int mode) {
+    if (systemMode_ != kNoMode || surveyMode_ != kNoMode) {
+        return;  // a confirmation of this page is open or about to open
+    }
+    surveyMode_ = mode;
+    StartWorker([this, remembered = RememberedDevices()] {
+        NetworkSurvey survey;
+        {
+            LibraryTurn turn(library_, LibraryTurn::kWithBracket);
+            survey.plcType = library_.GetPLCType();
+            auto network = std::make_unique<NetworkStatus>();
+            if (survey.plcType != 0 && library_.AllNetworkStatus(network.get()) == 1) {
+                survey.leftAlone = LeftAloneStations(*network, remembered);
+            }
+        }
+        emit surveyed(survey);
+    });
+}
+
+void CSystemDlg::OnSurveyed(const NetworkSurvey& survey) {
+    const int mode = surveyMode_;
+    surveyMode_ = kNoMode;
+    if (survey.plcType == 0) {
+        PostNotice(2);  // nothing to confirm without a local device
+        return;
+    }
+    Confirm(mode, survey.leftAlone);
+}
+
+void CSystemDlg::Confirm(int mode, const QStringList& leftAlone) {
     if (systemMode_ != kNoMode) {
         return;  // a confirmation of this page is open already
     }
-    CPLCAffirmDlg dialog(this, window());
+    CPLCAffirmDlg dialog(window());
+    connect(&dialog, &CPLCAffirmDlg::affirmed, this, &CSystemDlg::StartSystemWorker);
     dialog.SetQuestion(QString::fromUtf16(kConfirmations[mode].question));
     dialog.SetWaitingText(QString::fromUtf16(kConfirmations[mode].waiting));
-    dialog.SetSecondLine(QString());
+    dialog.SetSecondLine(LeftAloneLine(mode, leftAlone));
+    dialog.BuildQuestionView();
+    if (QLabel* second = dialog.secondLineLabel()) {
+        second->setToolTip(leftAlone.join(u'\n'));
+    }
     affirm_ = &dialog;
     systemMode_ = mode;
     dialog.exec();
@@ -273,88 +340,145 @@ void CSystemDlg::StartSystemWorker() {
     const QString name = nameEdit_->text();
     std::vector<DeviceEntry> remembered = RememberedDevices();
     StartWorker([this, mode, name, remembered = std::move(remembered)] {
-        int code = 0;
+        SystemOutcome outcome;
         {
             LibraryTurn turn(library_, LibraryTurn::kWithBracket);
-            code = RunAction(mode, name, remembered);
+            outcome = RunAction(mode, name, remembered);
         }
-        PostNotice(code);
-        PostResult(this, WM_SYSTEM_WORK_DONE, code);
+        emit workDone(outcome);
     });
 }
 
-int CSystemDlg::RunAction(int mode, const QString& name,
-                          const std::vector<DeviceEntry>& remembered) {
+void CSystemDlg::OnWorkDone(const SystemOutcome& outcome) {
+    if (affirm_ != nullptr) {
+        affirm_->close();
+    }
+    if (outcome.unreached.empty()) {
+        PostNotice(outcome.code);
+        return;
+    }
+    DeviceNotice notice{outcome.code, {}};
+    for (const DeviceOutcome& device : outcome.unreached) {
+        notice.devices.append(DeviceLine(device));
+    }
+    if (mainWindow_ != nullptr) {
+        PostResult(mainWindow_, WM_RESULT_DEVICES, notice);
+    }
+}
+
+QString CSystemDlg::DeviceLine(const DeviceOutcome& outcome) const {
+    const QString who = outcome.local != 0
+                            ? QStringLiteral("本地设备 (%1)").arg(MacText(outcome.mac))
+                            : NamedAddress(outcome.mac, RememberedDevices());
+    return QStringLiteral("%1：%2").arg(who, OutcomeReason(outcome));
+}
+
+SystemOutcome CSystemDlg::RunAction(int mode, const QString& name,
+                                    const std::vector<DeviceEntry>& remembered) {
     const unsigned char type = library_.GetPLCType();
     if (type == 0) {
-        return 2;
+        return {2, {}};
     }
     brcmLocal = type == 2 ? 1 : 0;
+    OutcomeLog log;
     if (mode == kSetNameAll) {
         if (type == 2) {
-            return 7;  // the local device would keep its key: refuse rather than split
+            return {7, {}};  // the local device would keep its key: refuse rather than split
         }
-        const int result = SetNameOnWorker(name, remembered);
+        bool localRenamed = false;
+        int result = SetNameOnWorker(name, remembered, log, localRenamed);
         if (result == 1) {
             WorkerSleep(kAfterRejoinMs);
-            if (store_ != nullptr) {
-                store_->setNetworkName(name);
-            }
         }
-        return NoticeOfName(result);
+        // The local device's network carries the new name from now on, whoever else followed.
+        if (localRenamed && store_ != nullptr) {
+            store_->setNetworkName(name);
+        }
+        // A device that did not take the new name has dropped off: not a success.
+        if (result == 1 && !log.Unreached().empty()) {
+            result = 0;
+        }
+        return {NoticeOfName(result), log.Unreached()};
     }
     int result = 1;
     if (mode == kRestoreAll) {
-        result = RestoreAllOnWorker(remembered);
+        result = RestoreAllOnWorker(remembered, log);
     }
     if (result == 1) {
         result = type == 2 ? library_.BrcmLocalReset() : library_.ResetLocalDev();
+        log.Take(library_);
     }
     if (result == 1) {
+        // The local device is back to the default name whatever the stations did.
         if (store_ != nullptr) {
             store_->setNetworkName(QString::fromLatin1(kDefaultName));
         }
         WorkerSleep(kAfterRestoreMs);
+        if (!log.Unreached().empty()) {
+            result = 0;
+        }
     }
-    return NoticeOfRestore(result);
+    return {NoticeOfRestore(result), log.Unreached()};
 }
 
-int CSystemDlg::RestoreAllOnWorker(const std::vector<DeviceEntry>& remembered) {
+int CSystemDlg::RestoreAllOnWorker(const std::vector<DeviceEntry>& remembered, OutcomeLog& log) {
     auto network = std::make_unique<NetworkStatus>();
     const int status = library_.AllNetworkStatus(network.get());
     if (status != 1) {
         return status == -1 ? -1 : 0;
     }
-    VerifiedDevices verified = SelectVerified(*network, remembered);
-    if (library_.BrcmAllReset(&verified.brcm) != 1) {
-        return 0;
+    ActionTargets targets = SelectTargets(*network, remembered);
+    int result = library_.BrcmAllReset(&targets.brcm) == 1 ? 1 : 0;
+    log.Take(library_);
+    if (result == 1) {
+        result = library_.ResetExceptLocal(&targets.qca) == 1 ? 1 : 0;
+        log.Take(library_);
     }
-    return library_.ResetExceptLocal(&verified.qca) == 1 ? 1 : 0;
+    if (result != 1) {
+        // What comes after a failed step is not tried; the user hears which devices those are.
+        for (int i = 0; i < targets.qca.count; ++i) {
+            log.NotAttempted(targets.qca.devices[i].mac, false);
+        }
+        log.NotAttempted(network->localMac, true);
+    }
+    return result;
 }
 
-int CSystemDlg::SetNameOnWorker(const QString& name, const std::vector<DeviceEntry>& remembered) {
+int CSystemDlg::SetNameOnWorker(const QString& name, const std::vector<DeviceEntry>& remembered,
+                                OutcomeLog& log, bool& localRenamed) {
     std::array<char, 24> field{};
     if (TextBytes(name) < static_cast<int>(field.size())) {
         CopyTextToField(name, field.data(), field.size(), true);
     }
     auto network = std::make_unique<NetworkStatus>();
     int result = library_.AllNetworkStatus(network.get());
-    VerifiedDevices verified;
+    ActionTargets targets;
     if (result == 1) {
-        verified = SelectVerified(*network, remembered);
-        result = library_.BrcmSetAllAvlnHfid(field.data(), &verified.brcm) == 1
-                     ? library_.SetLocalDevNetworkName(field.data())
-                     : 0;
+        targets = SelectTargets(*network, remembered);
+        result = library_.BrcmSetAllAvlnHfid(field.data(), &targets.brcm) == 1 ? 1 : 0;
+        log.Take(library_);
+        if (result == 1) {
+            result = library_.SetLocalDevNetworkName(field.data());
+            log.Take(library_);
+            localRenamed = result == 1;
+        } else {
+            log.NotAttempted(network->localMac, true);
+        }
     } else if (result != -1) {
         result = 0;
     }
     WorkerSleep(kAfterNameMs);
     // The devices whose password is known join the new network by their password.
-    for (int i = 0; i < verified.qca.count && result == 1; ++i) {
-        const DeviceInfo& device = verified.qca.devices[i];
+    for (int i = 0; i < targets.qca.count; ++i) {
+        const DeviceInfo& device = targets.qca.devices[i];
+        if (result != 1) {
+            log.NotAttempted(device.mac, false);
+            continue;
+        }
         char password[sizeof device.devPassword + 1] = {};
         std::memcpy(password, device.devPassword, sizeof device.devPassword);
         result = library_.AddRmtDev(field.data(), password);
+        log.Take(library_);
     }
     return result;
 }
@@ -386,17 +510,6 @@ void CSystemDlg::RunUpgradeDialog(int familyCode) {
 }
 
 bool CSystemDlg::event(QEvent* event) {
-    if (IsAppMessage(event, WM_AFFIRM_OK)) {
-        StartSystemWorker();
-        static_cast<AppMessage*>(event)->result = 0;
-        return true;
-    }
-    if (IsAppMessage(event, WM_SYSTEM_WORK_DONE)) {
-        if (affirm_ != nullptr) {
-            affirm_->close();
-        }
-        return true;
-    }
     if (IsAppMessage(event, WM_RESULT_RELAY)) {
         if (mainWindow_ != nullptr) {
             SendAppMessage(mainWindow_, WM_RESULT_NOTICE, 0,

@@ -12,6 +12,7 @@
 
 #include "../controls/small_dialogs.h"
 #include "../shell/config_store.h"
+#include "../shell/outcomes.h"
 #include "page_base.h"
 #include "upgrade_dlg.h"
 
@@ -27,27 +28,47 @@ class CPLCButton;
 // that password (its first 19 bytes) and selected.
 DeviceList SelectVerifiedDevices(const DeviceList& devices,
                                  const std::vector<DeviceEntry>& remembered);
-// The Broadcom-family stations whose remembered password was confirmed.
-BrcmStationList SelectVerifiedStations(const BrcmStationList& stations,
-                                       const std::vector<DeviceEntry>& remembered);
 
-// The devices of both families in a network whose remembered password was confirmed: the only
-// ones the System page's actions reach besides the local device.
-struct VerifiedDevices {
+// What restore-all and set-all address besides the local device: the Qualcomm-family stations
+// whose remembered password was confirmed (they are reached by that password), and every
+// Broadcom-family station, known password or not (those are reached by address alone).
+struct ActionTargets {
     DeviceList qca{};
     BrcmStationList brcm{};
 };
-VerifiedDevices SelectVerified(const NetworkStatus& network,
-                               const std::vector<DeviceEntry>& remembered);
+ActionTargets SelectTargets(const NetworkStatus& network,
+                            const std::vector<DeviceEntry>& remembered);
+
+// The Qualcomm-family stations of a network that restore-all and set-all leave alone (no
+// confirmed password), each by its remembered name and address.
+QStringList LeftAloneStations(const NetworkStatus& network,
+                              const std::vector<DeviceEntry>& remembered);
+
+// The line under a restore-all (kRestoreAll) or set-all question that names the stations left
+// alone; empty when there are none.
+QString LeftAloneLine(int mode, const QStringList& leftAlone);
+
+// What the page learns of the network before it asks to restore or re-key every device.
+struct NetworkSurvey {
+    int plcType = 0;
+    QStringList leftAlone;
+};
+
+// The outcome of one of the page's actions: the notice code and the devices not reached.
+struct SystemOutcome {
+    int code = 0;
+    std::vector<DeviceOutcome> unreached;
+};
 
 class CSystemDlg : public CPageBase {
     Q_OBJECT
 public:
     // The System page and its upgrade dialog.
-    static constexpr std::array<const char*, 12> kEntryPoints = {
+    static constexpr std::array<const char*, 13> kEntryPoints = {
         "GetLocalDevInfo",  "SetLocalDevNetworkName", "ResetLocalDev",      "AddRmtDev",
         "BrcmLocalReset",   "BrcmAllReset",           "BrcmSetAllAvlnHfid", "GetPLCType",
-        "AllNetworkStatus", "ResetExceptLocal",       "UpGradeLocalDev",    "BrcmUpgrade"};
+        "AllNetworkStatus", "ResetExceptLocal",       "UpGradeLocalDev",    "BrcmUpgrade",
+        "GetLastOutcomes"};
     enum Mode { kNoMode = -1, kRestoreLocal = 0, kRestoreAll = 1, kSetNameAll = 2 };
     static constexpr const char* kDefaultName = "HomePlugAV";
 
@@ -67,6 +88,8 @@ public:
     void OpenUpgrade();
 
     int systemMode() const { return systemMode_; }
+    // The mode whose network survey runs before its confirmation opens, else kNoMode.
+    int surveyingMode() const { return surveyMode_; }
     CPLCAffirmDlg* affirmDialog() const { return affirm_.data(); }
     CPLCUpgradeDLG* upgradeDialog() const { return upgrade_.data(); }
     QLineEdit* nameEdit() const { return nameEdit_; }
@@ -77,6 +100,11 @@ public:
     CPLCButton* setNameButton() const { return setName_; }
     QLabel* nameTitle() const { return nameTitle_; }
 
+signals:
+    // Queued from the page's workers to the page itself.
+    void surveyed(zentrivo::NetworkSurvey survey);
+    void workDone(zentrivo::SystemOutcome outcome);
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -85,13 +113,22 @@ protected:
 private:
     void BuildFace();
     void PlaceControls();
-    void Confirm(int mode);
+    void Confirm(int mode, const QStringList& leftAlone = {});
+    // Restore-all and set-all first look at the network, so that their confirmation can name
+    // the stations they leave alone.
+    void SurveyThenConfirm(int mode);
+    void OnSurveyed(const NetworkSurvey& survey);
+    void OnWorkDone(const SystemOutcome& outcome);
     void OnDefaultToggled(bool checked);
     void StartSystemWorker();
-    // The worker's body: the notice code of the action's outcome.
-    int RunAction(int mode, const QString& name, const std::vector<DeviceEntry>& remembered);
-    int RestoreAllOnWorker(const std::vector<DeviceEntry>& remembered);
-    int SetNameOnWorker(const QString& name, const std::vector<DeviceEntry>& remembered);
+    // The worker's body.
+    SystemOutcome RunAction(int mode, const QString& name,
+                            const std::vector<DeviceEntry>& remembered);
+    int RestoreAllOnWorker(const std::vector<DeviceEntry>& remembered, OutcomeLog& log);
+    // localRenamed: whether the local device took the name.
+    int SetNameOnWorker(const QString& name, const std::vector<DeviceEntry>& remembered,
+                        OutcomeLog& log, bool& localRenamed);
+    QString DeviceLine(const DeviceOutcome& outcome) const;
     std::vector<DeviceEntry> RememberedDevices() const;
     void RunUpgradeDialog(int familyCode);
     void PostNotice(int code);
@@ -101,6 +138,7 @@ private:
     int preparations_ = 0;
     bool shortLayout_ = false;
     int systemMode_ = kNoMode;
+    int surveyMode_ = kNoMode;
     QPixmap background_;
     QLabel* upgradeTitle_;
     QLabel* restoreTitle_;

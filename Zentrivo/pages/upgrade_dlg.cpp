@@ -10,6 +10,7 @@
 
 #include "../controls/plc_picture.h"
 #include "../controls/small_dialogs.h"
+#include "../controls/time_left.h"
 #include "../shell/config_store.h"
 #include "../shell/messages.h"
 #include "../shell/workers.h"
@@ -24,6 +25,7 @@ constexpr int kBeforeWaitMs = 2000;
 constexpr int kBeforeResetMs = 5000;
 constexpr int kAfterResetMs = 4000;
 constexpr int kRetryPauseMs = 4000;
+constexpr int kUpgradeExpectedMs = 45000;
 constexpr int kCallsPerWait = 4;
 // A tar archive's header carries this magic at byte 257.
 constexpr int kTarMagicOffset = 257;
@@ -175,8 +177,10 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObje
     animation_ = new CPLCPicture(this);
     // Decoded now, so that pressing Start does not hold up the user-interface thread with it.
     animation_->LoadWaitAnimation();
-    animation_->setGeometry(RectFromEdges(60, 160, 84, 184));
+    animation_->move(60, 160);  // at the size of its frames, as the add dialog shows it
     animation_->hide();
+    timeLeft_ = new CTimeLeft(this);
+    timeLeft_->setGeometry(RectFromEdges(60, 182, 400, 202));
     for (QWidget* pibRow : std::initializer_list<QWidget*>{pibLabel_, pibEdit_, choosePib_}) {
         pibRow->setVisible(!brcm());
     }
@@ -304,11 +308,15 @@ void CPLCUpgradeDLG::ShowWaitingView() {
     waitingText_->show();
     animation_->show();
     animation_->Start();
+    // A firmware write, the wait for the device and its restore: about three quarters of a
+    // minute on the devices we know.
+    timeLeft_->Start(kUpgradeExpectedMs);
 }
 
 void CPLCUpgradeDLG::Finish() {
     running_ = false;
     animation_->Stop();
+    timeLeft_->Stop();
     accept();
 }
 

@@ -18,6 +18,8 @@ class QLineEdit;
 
 namespace zentrivo {
 
+class CTimeLeft;
+
 class CPLCPicture;
 class ConfigStore;
 
@@ -65,8 +67,11 @@ public:
     CPLCButton* startButton() const { return start_; }
     CPLCButton* cancelButton() const { return cancel_; }
     CPLCPicture* animation() const { return animation_; }
+    CTimeLeft* timeLeft() const { return timeLeft_; }
 
     void reject() override;
+    // The view while an upgrade runs: the waiting text, the animation and the time left.
+    void ShowWaitingView();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -76,7 +81,6 @@ private:
     // The checks and reads of a start, in order; false after showing the first failure.
     bool ReadUpgradeFiles(UpgradeFiles& files);
     void ShowError(const QString& text);
-    void ShowWaitingView();
     void StartWorker(UpgradeFiles files);
 
     const int familyCode_;
@@ -97,6 +101,7 @@ private:
     CPLCButton* start_;
     CPLCButton* cancel_;
     CPLCPicture* animation_;
+    CTimeLeft* timeLeft_;
 };
 
 // The upgrade worker's body, run on the calling thread: the notice code of its outcome (1 done,

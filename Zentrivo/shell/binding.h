@@ -15,46 +15,6 @@
 
 namespace zentrivo {
 
-// Records the library header does not declare yet travel as untyped buffers: the
-// quality-of-service records of both families are opaque to the shell.
-using GetLocalDevInfoFn = int (*)(DeviceInfo* out);
-using SetLocalDevNetworkNameFn = int (*)(const char* name);
-using SetLocalAllDevNetworkNameFn = int (*)(const char* name);
-using MatchNwkNameFn = int (*)(const char* name, DeviceInfo* local, char* hfidOut64);
-using SetQosDataFn = int (*)(void* qosData);
-using SetQosDataFromParaFn = int (*)(void* qosData, DeviceInfo device);
-using SetQosDataFromPIBFn = int (*)(void* qosData, unsigned char* pib);
-using GetQosDataFn = int (*)(void* qosData);
-using GetQosDataAndPIBFn = int (*)(void* qosData, unsigned char* pib, int pibSize);
-using ResetLocalDevFn = int (*)();
-using ResetDevDefaultFn = int (*)(DeviceList* list);
-using GetRmtDevInfoFn = int (*)(DeviceList* out);
-using AddRmtDevFn = int (*)(const char* name, const char* password);
-using CheckAddDevKeyFn = int (*)(DeviceList* list);
-using MatchAddDevDakFn = int (*)(const char* password, DeviceInfo* out);
-using UpGradeLocalDevFn = int (*)(const unsigned char* pib, int pibLength,
-                                  const unsigned char* firmware, int firmwareLength, int pibOnly);
-using BrcmDiscoveryFn = int (*)(BrcmDevInfo* out, unsigned char mode, const unsigned char* mac);
-using BrcmGetParamFn = int (*)(unsigned char* buffer, unsigned short id);
-using BrcmGetAvlnHfidFn = int (*)(char* name);
-using BrcmSetAvlnHfidFn = int (*)(const char* name);
-using BrcmNetworkStatusFn = int (*)(BrcmStationList* out, unsigned char* query);
-using BrcmLocalResetFn = int (*)();
-using BrcmAllResetFn = int (*)(BrcmStationList* list);
-using BrcmSetAllAvlnHfidFn = int (*)(const char* name, BrcmStationList* list);
-using BrcmGetQosFn = int (*)(void* brcmQos);
-using BrcmSetQosFn = int (*)(void* brcmQos);
-using BrcmUpgradeFn = int (*)(const char* archivePath);
-using BrcmGetStaInfoFn = int (*)(const unsigned char* mac, BrcmStaInfo* out);
-using BrcmAddRmtDevFn = int (*)(const char* name, const char* password);
-using BrcmMatchAddDevDakFn = int (*)(const char* password, unsigned char* macOut);
-using GetPLCTypeFn = unsigned char (*)();
-using AllNetworkStatusFn = int (*)(NetworkStatus* out);
-using ResetExceptLocalFn = int (*)(DeviceList* list);
-using SetHfidExceptLocalFn = int (*)(const char* name, DeviceList* list);
-using HandleLockFn = int (*)();
-using HandleReleaseFn = int (*)();
-
 // The exports, in the order they are looked up.
 #define ZENTRIVO_ENTRY_POINTS(X) \
     X(GetLocalDevInfo)           \
@@ -92,7 +52,14 @@ using HandleReleaseFn = int (*)();
     X(ResetExceptLocal)          \
     X(SetHfidExceptLocal)        \
     X(HandleLock)                \
-    X(HandleRelease)
+    X(HandleRelease)             \
+    X(GetLastOutcomes)
+
+// Each slot's type is the export's own declaration in the library header, so a change there
+// cannot leave a slot of another shape behind.
+#define ZENTRIVO_FN_TYPE(name) using name##Fn = decltype(&::name);
+ZENTRIVO_ENTRY_POINTS(ZENTRIVO_FN_TYPE)
+#undef ZENTRIVO_FN_TYPE
 
 struct EntryPoints {
 #define ZENTRIVO_SLOT(name) name##Fn name = nullptr;
@@ -110,7 +77,7 @@ inline constexpr std::array kExportNames = {
     ZENTRIVO_ENTRY_POINTS(ZENTRIVO_NAME)
 #undef ZENTRIVO_NAME
 };
-static_assert(kExportNames.size() == 36);
+static_assert(kExportNames.size() == 37);
 
 constexpr bool IsExportName(std::string_view name) {
     for (std::string_view each : kExportNames) {

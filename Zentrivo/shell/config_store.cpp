@@ -83,17 +83,18 @@ void ConfigStore::LoadConfig() {
     }
 }
 
-bool ConfigStore::SaveConfig() {
+ConfigStore::SaveResult ConfigStore::SaveConfig() {
     std::lock_guard lock(mutex_);
     if (configPath_.isEmpty()) {
-        return false;  // LoadConfig never ran: there is no place for the file yet
+        return SaveResult::kNoPlace;  // LoadConfig never ran: there is no place for the file yet
     }
     IniFile ini;
     // Keep every byte we do not write ourselves; a file that exists but cannot be read (or is
     // refused) is left alone rather than replaced by what little we know.
     const IniFile::LoadStatus status = ini.Load(configPath_);
     if (status != IniFile::LoadStatus::kLoaded && status != IniFile::LoadStatus::kMissing) {
-        return false;
+        return status == IniFile::LoadStatus::kTooLarge ? SaveResult::kTooLarge
+                                                        : SaveResult::kRefused;
     }
     ini.WriteString(kGlobal, QStringLiteral("NetWorkName"), Quoted(networkName_));
     ini.WriteString(kGlobal, QStringLiteral("deviceNum"), QString::number(deviceCount_));
@@ -107,7 +108,25 @@ bool ConfigStore::SaveConfig() {
         ini.WriteString(section, QStringLiteral("MAC"), Quoted(entry.macText));
         ini.WriteString(section, QStringLiteral("OK"), QString::number(entry.verified));
     }
-    return ini.Save(configPath_);
+    if (ini.Serialize().size() > IniFile::kMaxFileSize) {
+        return SaveResult::kTooLarge;
+    }
+    return ini.Save(configPath_) ? SaveResult::kSaved : SaveResult::kNotWritten;
+}
+
+QString ConfigStore::SaveNotice(SaveResult result) {
+    switch (result) {
+        case SaveResult::kTooLarge:
+            return QStringLiteral("config.ini 将超过 1 MiB，本次设置未保存。");
+        case SaveResult::kRefused:
+            return QStringLiteral("config.ini 无法读取或不是普通文件，本次设置未保存。");
+        case SaveResult::kNotWritten:
+            return QStringLiteral("无法写入 config.ini，本次设置未保存。");
+        case SaveResult::kSaved:
+        case SaveResult::kNoPlace:
+            break;
+    }
+    return {};
 }
 
 QString ConfigStore::LoadNotice() const {

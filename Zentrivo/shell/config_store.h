@@ -39,10 +39,21 @@ public:
     // link, not a regular file, too large or unreadable is refused: the store starts with its
     // start values and LoadNotice() says why.
     void LoadConfig();
-    // Writes the globals and slots 0..deviceCount-1; every other byte of the file is kept.
-    // Returns false when the file could not be written, or was refused (a file that cannot be
-    // read is never replaced by what little the store knows, a link is never written through).
-    bool SaveConfig();
+    enum class SaveResult {
+        kSaved,
+        kNoPlace,    // LoadConfig never ran
+        kRefused,    // the file there cannot be read, or is no regular file: left alone
+        kTooLarge,   // the file would exceed what LoadConfig accepts: not written
+        kNotWritten  // writing failed
+    };
+    // Writes the globals and slots 0..deviceCount-1; every other byte of the file is kept. A
+    // file that cannot be read is never replaced by what little the store knows, a link is
+    // never written through, and a file the next start would refuse as too large is not
+    // written at all (what it holds now stays readable).
+    SaveResult SaveConfig();
+    // What the user is told about a save that did not happen; empty when there is nothing to
+    // tell.
+    static QString SaveNotice(SaveResult result);
     // What the user should be told about the file LoadConfig found, or an empty text.
     QString LoadNotice() const;
 

@@ -7,11 +7,15 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
+#include "../controls/small_dialogs.h"
 #include "../pages/network_dlg.h"
 #include "../pages/pages.h"
 #include "../pages/plc_add_dev_dlg.h"
 #include "../pages/status_dlg.h"
+#include "../pages/system_dlg.h"
+#include "../pages/upgrade_dlg.h"
 #include "workers.h"
 #include "zentrivo_dlg.h"
 
@@ -58,6 +62,65 @@ QImage WithDialog(CZentrivoDlg* window, QWidget* dialog) {
     return picture;
 }
 
+// Shoots each dialog in turn over the window, closes it, then runs next.
+void ShootDialogs(const std::shared_ptr<Tour>& tour,
+                  std::vector<std::pair<QString, QPointer<QDialog>>> dialogs,
+                  std::function<void()> next) {
+    if (dialogs.empty()) {
+        next();
+        return;
+    }
+    auto [name, dialog] = dialogs.front();
+    dialogs.erase(dialogs.begin());
+    if (dialog == nullptr) {
+        ShootDialogs(tour, std::move(dialogs), std::move(next));
+        return;
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QTimer::singleShot(kSettleMs, tour->window,
+                       [tour, name, dialog, dialogs = std::move(dialogs), next]() mutable {
+                           if (dialog != nullptr) {
+                               tour->Save(WithDialog(tour->window, dialog), name);
+                               dialog->done(QDialog::Rejected);
+                           }
+                           ShootDialogs(tour, std::move(dialogs), std::move(next));
+                       });
+}
+
+// The confirmations and notices that tell who drops off or was not reached, the close
+// question, and the upgrade's waiting view, each over the window as the user sees it.
+void ShootNotices(const std::shared_ptr<Tour>& tour, std::function<void()> next) {
+    CZentrivoDlg* window = tour->window;
+    auto* restoreAll = new CPLCAffirmDlg(nullptr, window);
+    restoreAll->SetQuestion(QStringLiteral("确定恢复所有已正确输入密码的设备出厂设置吗？"));
+    restoreAll->SetSecondLine(LeftAloneLine(
+        CSystemDlg::kRestoreAll,
+        {QStringLiteral("客厅 (00:B0:52:00:00:32)"), QStringLiteral("00:B0:52:00:00:33"),
+         QStringLiteral("书房 (00:B0:52:00:00:34)"), QStringLiteral("00:B0:52:00:00:35")}));
+    auto* rename = new CPLCAffirmDlg(nullptr, window);
+    rename->SetQuestion(QStringLiteral("确定设置网络名称吗？"));
+    rename->SetSecondLine(CStatusDlg::kRenameDropsOthers);
+    auto* result = new CPLCMsgDlg(window);
+    result->SetPicture(NoticeIcon::kError);
+    result->SetText(CZentrivoDlg::NoticeText(10));
+    result->SetDetail({QStringLiteral("未完成的设备（3 台）："),
+                       QStringLiteral("00:1F:84:00:02:05：无应答"),
+                       QStringLiteral("书房 (00:B0:52:00:00:31)：前一步失败，未执行"),
+                       QStringLiteral("本地设备 (00:B0:52:00:00:30)：前一步失败，未执行")});
+    auto* close = new CCloseDlg(window, {});
+    auto* upgrade = new CPLCUpgradeDLG(brcmLocal.load() == 1 ? 2 : 1, window->library(),
+                                       window->systemPage(), window, &window->store(), window);
+    upgrade->ShowWaitingView();
+    ShootDialogs(tour,
+                 {{QStringLiteral("restore-all-confirm"), restoreAll},
+                  {QStringLiteral("status-rename-confirm"), rename},
+                  {QStringLiteral("result-not-reached"), result},
+                  {QStringLiteral("close-dialog"), close},
+                  {QStringLiteral("upgrade-waiting"), upgrade}},
+                 std::move(next));
+}
+
 // The upgrade dialog of the local device's family, a file chosen, over the System page.
 void ShootUpgradeDialog(const std::shared_ptr<Tour>& tour) {
     CZentrivoDlg* window = tour->window;
@@ -74,7 +137,7 @@ void ShootUpgradeDialog(const std::shared_ptr<Tour>& tour) {
             tour->Save(WithDialog(tour->window, dialog), QStringLiteral("upgrade-dialog"));
             dialog->close();
         }
-        tour->note(QStringLiteral("tour-done"));
+        ShootNotices(tour, [tour] { tour->note(QStringLiteral("tour-done")); });
     });
 }
 

@@ -16,7 +16,9 @@
 #include "../controls/resources.h"
 #include "../controls/small_dialogs.h"
 #include "binding.h"
+#if ZENTRIVO_DEMO_TOUR
 #include "demo_tour.h"
+#endif
 #include "single_instance.h"
 #include "workers.h"
 #include "zentrivo_dlg.h"
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
                           .arg(window->localQueryEndEpochMs())
                           .arg(window->chipLayout()));
     });
+#if ZENTRIVO_DEMO_TOUR
     const QString tourDirectory = qEnvironmentVariable("ZENTRIVO_DEMO_SHOTS");
     if (!tourDirectory.isEmpty()) {
         // Connected before the window exists on screen: the first refresh may come quickly.
@@ -133,6 +136,7 @@ int main(int argc, char** argv) {
             },
             Qt::SingleShotConnection);
     }
+#endif
     if (!window->Initialise()) {
         ReportBindFailure(window->bindResult());
         delete window;
@@ -153,7 +157,10 @@ int main(int argc, char** argv) {
     const int result = QApplication::exec();
     if (!zentrivo::WaitForWorkers(5000)) {
         // A worker is stuck in the library: end without tearing down what it still uses.
-        window->store().SaveConfig();
+        const QString why = zentrivo::ConfigStore::SaveNotice(window->store().SaveConfig());
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "zentrivo: %s\n", why.toUtf8().constData());
+        }
         std::fflush(nullptr);
         _exit(result);
     }

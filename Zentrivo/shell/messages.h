@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QStringList>
 
 namespace zentrivo {
 
@@ -30,6 +31,26 @@ enum WindowMessage : int {
     WM_NETWORK_WORK_DONE = 0x8011,
     WM_STATUS_REFRESHED = 0x8012,
     WM_STATUS_APPLY_DONE = 0x8013,
+    // A result notice that names devices (ResultMessage<DeviceNotice>), sent to the main window.
+    WM_RESULT_DEVICES = 0x8014,
+    // A refresh found the local device, or did not (lParam: DevicePresence), posted by the
+    // pages' refresh workers to the main window.
+    WM_DEVICE_PRESENCE = 0x8015,
+    // A page's save of the configuration did not happen (lParam: ConfigStore::SaveResult): the
+    // main window tells the user.
+    WM_CONFIG_NOT_SAVED = 0x8016,
+};
+
+enum DevicePresence : int {
+    kDeviceAbsent = 0,
+    kDevicePresent = 1,
+    kDeviceAbsentNoRights = 2,  // absent because the program may not open adapters at all
+};
+
+// A notice code and, one line each, the devices the action did not reach.
+struct DeviceNotice {
+    int code = 0;
+    QStringList devices;
 };
 
 // Tray icon id and the mouse messages the tray reports with WM_TRAY_NOTIFY.

@@ -8,8 +8,6 @@
 namespace zentrivo {
 
 std::atomic<int> pendingRescans{-1};
-std::atomic<int> noDeviceNoticeOpen{0};
-std::atomic<int> aboutOpen{0};
 std::atomic<int> brcmLocal{0};
 
 namespace {

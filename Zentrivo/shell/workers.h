@@ -41,9 +41,7 @@ CountingSemaphore& WorkerSemaphore();
 // Rescan workers waiting for or holding the semaphore, minus one; -1 when there are none.
 extern std::atomic<int> pendingRescans;
 
-// Process-wide flags shared by the main window, its dialogs and the pages.
-extern std::atomic<int> noDeviceNoticeOpen;
-extern std::atomic<int> aboutOpen;
+// The local device's family as the latest exchange found it (1: Broadcom), shared by the pages.
 extern std::atomic<int> brcmLocal;
 
 // A worker's turn at the library, in the one order every worker takes: the worker semaphore

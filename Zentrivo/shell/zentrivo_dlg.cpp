@@ -89,7 +89,12 @@ CZentrivoDlg::~CZentrivoDlg() {
     WaitForWorkers(kWorkerGraceMs);
     RemoveTray();
     if (initialised_) {
-        store_.SaveConfig();  // every way out leaves the configuration saved
+        // Every way out leaves the configuration saved; with no window left, a refusal can only
+        // be said on standard error.
+        const QString why = ConfigStore::SaveNotice(store_.SaveConfig());
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "zentrivo: %s\n", why.toUtf8().constData());
+        }
     }
 }
 
@@ -252,6 +257,14 @@ void CZentrivoDlg::EnsureTray() {
         connect(action, &QAction::triggered, this, [this, id = command] { RunMenuCommand(id); });
     }
     trayMenu_->setDefaultAction(trayMenu_->actions().front());
+    QAction* askAgain = new QAction(QStringLiteral("关闭时询问"), trayMenu_);
+    askAgain->setData(int(kMenuAskOnClose));
+    trayMenu_->insertAction(trayMenu_->actions().back(), askAgain);
+    connect(askAgain, &QAction::triggered, this, [this] { RunMenuCommand(kMenuAskOnClose); });
+    // Offered only while the close button does not ask.
+    auto offerAskAgain = [this, askAgain] { askAgain->setVisible(store_.notAskAgain() == 1); };
+    offerAskAgain();
+    connect(trayMenu_, &QMenu::aboutToShow, this, offerAskAgain);
     tray_ = new QSystemTrayIcon(this);
     tray_->setIcon(LoadPngResource(QStringLiteral("icon_32")));
     tray_->setToolTip(QStringLiteral("Zentrivo"));
@@ -383,7 +396,7 @@ void CZentrivoDlg::SetChipLayout(int layout) {
     system->CaptureBackground(skin_);  // the skin under the tab changed with its place
 }
 
-void CZentrivoDlg::ShowNotice(int code) {
+void CZentrivoDlg::ShowNotice(int code, const QStringList& devices) {
     if (noticeGuard_) {
         return;  // dropped, not queued
     }
@@ -396,12 +409,32 @@ void CZentrivoDlg::ShowNotice(int code) {
         dialog.SetPicture(kNotices[static_cast<size_t>(code - 1)].success ? NoticeIcon::kInfo
                                                                           : NoticeIcon::kError);
     }
-    if (code == 2) {
-        noDeviceNoticeOpen = 1;
+    if (!devices.isEmpty()) {
+        dialog.SetDetail(
+            QStringList{QStringLiteral("未完成的设备（%1 台）：").arg(devices.size())} + devices);
     }
+    noticeCode_ = code;
     dialog.exec();
+    noticeCode_ = 0;
     notice_ = nullptr;
     noticeGuard_ = false;
+}
+
+void CZentrivoDlg::OnDevicePresence(int presence) {
+    if (presence == kDevicePresent) {
+        lossNoticed_ = false;
+        if (notice_ != nullptr && noticeCode_ == 2) {
+            notice_->close();
+        }
+        return;
+    }
+    if (lossNoticed_) {
+        return;
+    }
+    lossNoticed_ = true;
+    if (presence == kDeviceAbsent) {
+        ShowNotice(2);
+    }
 }
 
 void CZentrivoDlg::CloseRule() {
@@ -412,8 +445,17 @@ void CZentrivoDlg::CloseRule() {
     } else if (notAskAgain == 1) {
         ExitProgram();
     } else {
-        CCloseDlg dialog(
-            &store_, this, [this] { HideToTray(); }, [this] { ExitProgram(); });
+        CCloseDlg dialog(this, [this](CCloseDlg::Choice choice) {
+            store_.setNotAskAgain(choice.notAskAgain ? 1 : 0);
+            // Hiding is not saved at once: the choice reaches the file at its next save. Ending
+            // saves it on the way out.
+            store_.setIsClosed(choice.toTray ? 0 : 1);
+            if (choice.toTray) {
+                HideToTray();
+            } else {
+                ExitProgram();
+            }
+        });
         dialog.exec();
     }
 }
@@ -429,8 +471,24 @@ void CZentrivoDlg::HideToTray() {
 void CZentrivoDlg::ExitProgram() {
     exiting_ = true;
     RemoveTray();
-    store_.SaveConfig();
+    SaveOrTell();
     emit exitRequested();
+}
+
+void CZentrivoDlg::SaveOrTell() {
+    TellNotSaved(store_.SaveConfig());
+}
+
+void CZentrivoDlg::TellNotSaved(ConfigStore::SaveResult result) {
+    const QString why = ConfigStore::SaveNotice(result);
+    if (why.isEmpty()) {
+        return;
+    }
+    std::fprintf(stderr, "zentrivo: %s\n", why.toUtf8().constData());
+    CPLCMsgDlg dialog(this);
+    dialog.SetPicture(NoticeIcon::kError);
+    dialog.SetText(why);
+    dialog.exec();
 }
 
 void CZentrivoDlg::RemoveTray() {
@@ -454,12 +512,13 @@ void CZentrivoDlg::HandOverFromSecondStart() {
 }
 
 void CZentrivoDlg::OpenAbout() {
-    if (aboutOpen != 0) {
-        return;
+    if (about_ != nullptr) {
+        return;  // one About at a time
     }
-    aboutOpen = 1;
     CPLCAboutDlg dialog(this);
+    about_ = &dialog;
     dialog.exec();
+    about_ = nullptr;
 }
 
 void CZentrivoDlg::RunMenuCommand(int command) {
@@ -473,9 +532,17 @@ void CZentrivoDlg::RunMenuCommand(int command) {
         case kMenuExit:
             ExitProgram();
             break;
+        case kMenuAskOnClose:
+            AskOnCloseAgain();
+            break;
         default:
             break;
     }
+}
+
+void CZentrivoDlg::AskOnCloseAgain() {
+    store_.setNotAskAgain(0);
+    SaveOrTell();
 }
 
 void CZentrivoDlg::HandleTrayNotify(qintptr mouseMessage) {
@@ -503,6 +570,19 @@ bool CZentrivoDlg::event(QEvent* event) {
         }
         HandleTrayNotify(message->lParam);
         message->result = 0;
+        return true;
+    }
+    if (IsAppMessage(event, WM_RESULT_DEVICES)) {
+        const DeviceNotice& notice = static_cast<ResultMessage<DeviceNotice>*>(event)->payload;
+        ShowNotice(notice.code, notice.devices);
+        return true;
+    }
+    if (IsAppMessage(event, WM_DEVICE_PRESENCE)) {
+        OnDevicePresence(static_cast<int>(static_cast<AppMessage*>(event)->lParam));
+        return true;
+    }
+    if (IsAppMessage(event, WM_CONFIG_NOT_SAVED)) {
+        TellNotSaved(static_cast<ConfigStore::SaveResult>(static_cast<AppMessage*>(event)->lParam));
         return true;
     }
     if (IsAppMessage(event, WM_RESULT_NOTICE)) {

@@ -21,6 +21,7 @@ class QSystemTrayIcon;
 namespace zentrivo {
 
 class CPLCButton;
+class CPLCAboutDlg;
 class CPLCMsgDlg;
 class CPageBase;
 class CStatusDlg;
@@ -50,7 +51,13 @@ public:
         kAdvancedTab = 1004,
         kClose = 1005
     };
-    enum MenuCommand { kMenuExit = 32774, kMenuOpen = 32775, kMenuAbout = 32776 };
+    // kMenuAskOnClose undoes a stored "close, do not ask again" (shown only while it is set).
+    enum MenuCommand {
+        kMenuExit = 32774,
+        kMenuOpen = 32775,
+        kMenuAbout = 32776,
+        kMenuAskOnClose = 32777
+    };
 
     explicit CZentrivoDlg(ShellOptions options, QWidget* parent = nullptr);
     ~CZentrivoDlg() override;
@@ -64,12 +71,21 @@ public:
 
     void SwitchPage(int index);
     void SetChipLayout(int layout);
-    // WM_RESULT_NOTICE: shows the notice of the code unless a notice is open already.
-    void ShowNotice(int code);
+    // WM_RESULT_NOTICE: shows the notice of the code unless a notice is open already;
+    // WM_RESULT_DEVICES adds the devices the action did not reach.
+    void ShowNotice(int code, const QStringList& devices = {});
+    // WM_DEVICE_PRESENCE from the pages' refreshes: the no-device notice is shown once per
+    // loss of the device (never when the cause is the missing right to capture, which the
+    // pages' hints name), and closed when the device is back.
+    void OnDevicePresence(int presence);
     // The close button.
     void CloseRule();
     // Removes the tray icon, saves the configuration and asks the program to end.
     void ExitProgram();
+    // Saves the configuration; a save that did not happen is told in a notice.
+    void SaveOrTell();
+    // WM_CONFIG_NOT_SAVED: tells the user why a save did not happen.
+    void TellNotSaved(ConfigStore::SaveResult result);
     // The tray's Open: back from the tray or the task bar, in front and active.
     void ShowFromTray();
     // A second start asked for the window: as Open, then the open modal dialog to the front.
@@ -80,6 +96,8 @@ public:
     void HideToTray();
     // Runs one of the tray menu's commands.
     void RunMenuCommand(int command);
+    // The close button asks again from now on.
+    void AskOnCloseAgain();
 
     int currentPageIndex() const { return currentIndex_; }
     int chipLayout() const { return chipLayout_; }
@@ -94,6 +112,8 @@ public:
     const EntryPoints& library() const { return bind_.table; }
     // The notice on screen, or null.
     CPLCMsgDlg* openNotice() const;
+    // The About dialog while it is open.
+    CPLCAboutDlg* aboutDialog() const { return about_.data(); }
     // How long the initial local-device query took, and when it returned (ms since the epoch).
     qint64 localQueryMs() const { return localQueryMs_; }
     qint64 localQueryEndEpochMs() const { return localQueryEndEpochMs_; }
@@ -149,10 +169,13 @@ private:
     bool initialised_ = false;
     bool painted_ = false;
     bool noticeGuard_ = false;
+    int noticeCode_ = 0;        // the code of the notice on screen
+    bool lossNoticed_ = false;  // the current absence of the device was told already
     bool exiting_ = false;
     qint64 localQueryMs_ = 0;
     qint64 localQueryEndEpochMs_ = 0;
     QPointer<CPLCMsgDlg> notice_;
+    QPointer<CPLCAboutDlg> about_;
     QPointer<QMessageBox> missingWarning_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;

@@ -12,10 +12,12 @@ namespace fake {
 namespace {
 
 Script theScript;
+thread_local std::vector<DeviceOutcome> lastOutcomes;
 
 // Notes the call and hands back the knobs under the script's lock.
 template <class Body>
 auto Answer(const char* name, Body body) {
+    LeaveOutcomesOf(name);
     std::lock_guard lock(theScript.mutex);
     theScript.seen.calls.emplace_back(name);
     return body(theScript.knobs, theScript.seen);
@@ -166,6 +168,12 @@ int FakeBrcmGetStaInfo(const unsigned char*, BrcmStaInfo* out) {
     });
 }
 
+int FakeGetLastOutcomes(DeviceOutcome* out, int capacity) {
+    const int count = static_cast<int>(lastOutcomes.size());
+    std::copy_n(lastOutcomes.begin(), std::clamp(capacity, 0, count), out);
+    return count;
+}
+
 // Answers "failed" to everything else, whatever its arguments.
 template <class Fn>
 struct Failing;
@@ -179,6 +187,21 @@ struct Failing<R (*)(Args...)> {
 int Script::Count(const std::string& call) {
     std::lock_guard lock(mutex);
     return static_cast<int>(std::count(seen.calls.begin(), seen.calls.end(), call));
+}
+
+void LeaveOutcomesOf(const char* name) {
+    std::lock_guard lock(theScript.mutex);
+    const auto found = theScript.knobs.outcomes.find(name);
+    lastOutcomes = found != theScript.knobs.outcomes.end() ? found->second
+                                                            : std::vector<DeviceOutcome>{};
+}
+
+DeviceOutcome Outcome(const uint8_t mac[6], uint8_t kind, uint8_t local) {
+    DeviceOutcome outcome{};
+    std::memcpy(outcome.mac, mac, sizeof outcome.mac);
+    outcome.kind = kind;
+    outcome.local = local;
+    return outcome;
 }
 
 Script& script() {
@@ -219,6 +242,7 @@ zentrivo::EntryPoints Table() {
     table.BrcmDiscovery = &FakeBrcmDiscovery;
     table.BrcmGetAvlnHfid = &FakeBrcmGetAvlnHfid;
     table.BrcmGetStaInfo = &FakeBrcmGetStaInfo;
+    table.GetLastOutcomes = &FakeGetLastOutcomes;
     return table;
 }
 

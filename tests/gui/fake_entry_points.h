@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct Knobs {
     int brcmHfidResult = 2;
     int brcmStaInfoResult = 1;
     BrcmStaInfo staInfo{};
+    // What GetLastOutcomes reports after each export, by export name; an export without an
+    // entry leaves no outcomes behind.
+    std::map<std::string, std::vector<DeviceOutcome>> outcomes;
 };
 
 // What the exports saw.
@@ -75,6 +79,11 @@ struct Script {
 // The script the fake entry points follow; Reset() puts it back to its start values.
 Script& script();
 void Reset();
+
+// An export of the stand-in table was called on this thread: GetLastOutcomes reports its
+// outcomes from now on (the library's rule: the latest export called on the thread).
+void LeaveOutcomesOf(const char* name);
+DeviceOutcome Outcome(const uint8_t mac[6], uint8_t kind, uint8_t local = 0);
 
 zentrivo::EntryPoints Table();
 zentrivo::BindResult BoundTable();

@@ -49,6 +49,11 @@ FAKE_EXPORT unsigned char GetPLCType() {
     return 1;
 }
 
+// No exchange ever happens, so no device has an outcome to report.
+FAKE_EXPORT int GetLastOutcomes(void*, int) {
+    return 0;
+}
+
 #define FAKE_FAILING(name)   \
     FAKE_EXPORT int name() { \
         return 0;            \

@@ -180,7 +180,7 @@ private slots:
         const CPLCDevDlg* added = page->panel(RowOf(page, kOutsider));
         QCOMPARE(added->nameText(), QStringLiteral("新设备"));
         QCOMPARE(added->passwordText(), kOutsiderPassword);  // confirmed by the join
-        QVERIFY(window_->store().SaveConfig());
+        QCOMPARE(window_->store().SaveConfig(), ConfigStore::SaveResult::kSaved);
         QFile config(dir_.file(QStringLiteral("config.ini")));
         QVERIFY(config.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(config.readAll());

@@ -20,13 +20,26 @@ namespace pages_test {
 class MainWindowStandIn : public QWidget {
 public:
     std::vector<int> notices;
+    QStringList noticeDevices;  // the devices named by notices that name devices
     std::vector<qintptr> deviceTypes;
+    QList<int> presences;  // what the refreshes said of the local device (DevicePresence)
     QList<int> noticeList() const { return QList<int>(notices.begin(), notices.end()); }
 
 protected:
     bool event(QEvent* event) override {
         if (zentrivo::IsAppMessage(event, zentrivo::WM_RESULT_NOTICE)) {
             notices.push_back(static_cast<int>(static_cast<zentrivo::AppMessage*>(event)->lParam));
+            return true;
+        }
+        if (zentrivo::IsAppMessage(event, zentrivo::WM_RESULT_DEVICES)) {
+            const auto& notice =
+                static_cast<zentrivo::ResultMessage<zentrivo::DeviceNotice>*>(event)->payload;
+            notices.push_back(notice.code);
+            noticeDevices += notice.devices;
+            return true;
+        }
+        if (zentrivo::IsAppMessage(event, zentrivo::WM_DEVICE_PRESENCE)) {
+            presences.append(static_cast<int>(static_cast<zentrivo::AppMessage*>(event)->lParam));
             return true;
         }
         if (zentrivo::IsAppMessage(event, zentrivo::WM_LOCAL_DEV_TYPE)) {

@@ -78,6 +78,7 @@ inline int Count(const std::string& call) {
 
 template <class Body>
 auto Answer(const char* name, Body body) {
+    fake::LeaveOutcomesOf(name);
     std::lock_guard lock(script().mutex);
     script().seen.calls.emplace_back(name);
     return body(script().knobs, script().seen);
@@ -104,7 +105,7 @@ inline int GetLocalDevInfo(DeviceInfo* out) {
     return fake::Table().GetLocalDevInfo(out);
 }
 
-inline int GetQosDataAndPIB(void* qos, unsigned char* pib, int size) {
+inline int GetQosDataAndPIB(QosData* qos, unsigned char* pib, int size) {
     return Answer("GetQosDataAndPIB", [qos, pib, size](Knobs& k, Seen& s) {
         std::memset(pib, 0, static_cast<size_t>(size));
         pib[0] = static_cast<unsigned char>(++s.blockReads);
@@ -113,7 +114,7 @@ inline int GetQosDataAndPIB(void* qos, unsigned char* pib, int size) {
     });
 }
 
-inline int SetQosDataFromPIB(void* qos, unsigned char* pib) {
+inline int SetQosDataFromPIB(const QosData* qos, unsigned char* pib) {
     return Answer("SetQosDataFromPIB", [qos, pib](Knobs& k, Seen& s) {
         std::memcpy(&s.savedQos, qos, sizeof s.savedQos);
         s.writtenBlock = pib[0];
@@ -121,14 +122,14 @@ inline int SetQosDataFromPIB(void* qos, unsigned char* pib) {
     });
 }
 
-inline int BrcmGetQos(void* qos) {
+inline int BrcmGetQos(BrcmQos* qos) {
     return Answer("BrcmGetQos", [qos](Knobs& k, Seen&) {
         std::memcpy(qos, &k.brcmQos, sizeof k.brcmQos);
         return k.brcmQosReadResult;
     });
 }
 
-inline int BrcmSetQos(void* qos) {
+inline int BrcmSetQos(const BrcmQos* qos) {
     return Answer("BrcmSetQos", [qos](Knobs& k, Seen& s) {
         std::memcpy(&s.savedBrcmQos, qos, sizeof s.savedBrcmQos);
         return k.brcmSetQosResult;

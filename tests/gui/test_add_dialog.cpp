@@ -7,6 +7,7 @@
 
 #include "controls/plc_picture.h"
 #include "controls/resources.h"
+#include "controls/time_left.h"
 #include "page_helpers.h"
 #include "pages/device_text.h"
 #include "pages/plc_add_dev_dlg.h"
@@ -162,18 +163,28 @@ private slots:
         QTest::keyClicks(field, QStringLiteral("-efghijklmnopq"));  // q is one too many
         QCOMPARE(field->text(), QStringLiteral("ABCD-EFGH-IJKL-MNOP"));
         QVERIFY(IsDevicePassword(field->text()));
+        // The whole password is in view, so the user can check it: the widest letters too.
+        const int widest =
+            field->fontMetrics().horizontalAdvance(QStringLiteral("WXYZ-MNOP-WXYZ-MNOP"));
+        QVERIFY2(widest < field->contentsRect().width() - 8,
+                 qPrintable(QStringLiteral("%1 px in %2").arg(widest).arg(field->width())));
     }
 
     void enterSavesAndEscapeEndsTheWaitingView() {
         Owner owner;
         auto* dialog = new CPLCAddDevDLG(&owner, &owner);
         dialog->mode = CPLCAddDevDLG::kAdd;
+        dialog->expectedMs = 26000;
         dialog->show();
         dialog->nameField()->setText(QStringLiteral("new"));
         dialog->passwordField()->setText(kPassword);
+        QVERIFY(!dialog->timeLeft()->isVisible());
         QTest::keyClick(dialog, Qt::Key_Return);  // Enter saves
         QVERIFY(dialog->waiting());
         QCOMPARE(owner.requests.size(), 1);
+        // The waiting view says how long the add usually still takes.
+        QVERIFY(dialog->timeLeft()->isVisible());
+        QCOMPARE(dialog->timeLeft()->text(), QStringLiteral("预计还需约 26 秒"));
         QTest::keyClick(dialog, Qt::Key_Return);  // Save is disabled in the waiting view
         QCOMPARE(owner.requests.size(), 1);
         QTest::keyClick(dialog, Qt::Key_Escape);

@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(store.DeviceCount(), 0);
         QVERIFY(store.configPath().isEmpty());
 
-        QVERIFY(store.SaveConfig());
+        QCOMPARE(store.SaveConfig(), ConfigStore::SaveResult::kSaved);
         const QString path = dir.file(QStringLiteral("config.ini"));
         QVERIFY(QFileInfo::exists(path));
         QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(store.Device(1).verified, 0);
         QCOMPARE(store.IsNameStored(QStringLiteral("Stale")), 0);
 
-        QVERIFY(store.SaveConfig());
+        QCOMPARE(store.SaveConfig(), ConfigStore::SaveResult::kSaved);
         const QByteArray saved = ReadFile(path);
         QVERIFY(saved.startsWith("; kept comment\n"));
         QVERIFY(saved.contains("[Device5]\nName=\"Stale\"\n"));
@@ -166,7 +166,7 @@ private slots:
         QVERIFY(
             store.StoreDevice(Entry(QStringLiteral("书房"), QStringLiteral("ABCD-EFGH-IJKL-MNOP"),
                                     QStringLiteral("02:AB:CD:EF:01:23"), 1)));
-        QVERIFY(store.SaveConfig());
+        QCOMPARE(store.SaveConfig(), ConfigStore::SaveResult::kSaved);
         QCOMPARE(ReadFile(dir.file(QStringLiteral("config.ini"))),
                  QByteArray("[GLOBAL]\nNetWorkName=\"") + QStringLiteral("网络 \"一\"").toUtf8() +
                      "\"\ndeviceNum=1\nnotAskAgain=1\nisClosed=1\n[Device0]\nName=\"" +
@@ -199,7 +199,7 @@ private slots:
         store.setNetworkName(QStringLiteral("新"));
         QVERIFY(store.StoreDevice(Entry(QStringLiteral("A"), QStringLiteral("P"),
                                         QStringLiteral("02:00:00:00:00:01"), 1)));
-        QVERIFY(store.SaveConfig());
+        QCOMPARE(store.SaveConfig(), ConfigStore::SaveResult::kSaved);
         QCOMPARE(ReadFile(path),
                  "\xEF\xBB\xBF" + gbkComment + "\r\n[GLOBAL]\r\nNetWorkName=\"" +
                      QStringLiteral("新").toUtf8() +
@@ -253,7 +253,7 @@ private slots:
         QVERIFY2(store.LoadNotice().contains(notice), qPrintable(store.LoadNotice()));
 
         store.setNetworkName(QStringLiteral("planted"));
-        QVERIFY(!store.SaveConfig());
+        QVERIFY(store.SaveConfig() != ConfigStore::SaveResult::kSaved);
         switch (planted) {
             case Planted::kLinkToFile:
                 QVERIFY(QFileInfo(path).isSymLink());
@@ -290,9 +290,35 @@ private slots:
         QVERIFY(store.LoadNotice().isEmpty());
         QVERIFY(QFile::remove(path));
         QVERIFY(QFile::link(target, path));
-        QVERIFY(!store.SaveConfig());
+        QVERIFY(store.SaveConfig() != ConfigStore::SaveResult::kSaved);
         QCOMPARE(ReadFile(target), QByteArray("keep me\n"));
         QCOMPARE(ModeOf(target), mode_t{0604});
+    }
+
+    // A save that would take the file past what the next start accepts is refused and says
+    // so: the file on disk, remembered passwords included, stays loadable.
+    void saveThatWouldPassTheSizeLimitIsRefused() {
+        fake::ScopedCurrentDir dir;
+        const QString path = dir.file(QStringLiteral("config.ini"));
+        QByteArray text =
+            "[GLOBAL]\ndeviceNum=1\n[Device0]\nName=\"dev\"\nPSW=\"ABCD-EFGH-IJKL-MNOP\"\n"
+            "MAC=\"02:00:00:00:00:11\"\nOK=1\n[other]\nfill=";
+        text += QByteArray(zentrivo::IniFile::kMaxFileSize - text.size() - 100, 'x') + "\n";
+        WriteFile(path, text);
+        ConfigStore store;
+        store.LoadConfig();
+        QVERIFY(store.LoadNotice().isEmpty());
+        QCOMPARE(store.DeviceCount(), 1);
+        store.setNetworkName(QString(120, QLatin1Char('n')));
+        QCOMPARE(store.SaveConfig(), ConfigStore::SaveResult::kTooLarge);
+        QVERIFY(ConfigStore::SaveNotice(ConfigStore::SaveResult::kTooLarge).contains("1 MiB"));
+        QCOMPARE(ReadFile(path), text);
+        ConfigStore next;
+        next.LoadConfig();
+        QCOMPARE(next.Device(0).password, QStringLiteral("ABCD-EFGH-IJKL-MNOP"));
+        // A smaller change still fits and is saved.
+        store.setNetworkName(QStringLiteral("Kitchen"));
+        QCOMPARE(store.SaveConfig(), ConfigStore::SaveResult::kSaved);
     }
 
     void lowerCaseMacNeverMatches() {

@@ -5,11 +5,14 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <QLineEdit>
+
 #include "controls/gif_frames.h"
 #include "controls/plc_button.h"
 #include "controls/plc_picture.h"
 #include "controls/plc_static.h"
 #include "controls/resources.h"
+#include "controls/time_left.h"
 
 using namespace zentrivo;
 
@@ -93,6 +96,59 @@ private slots:
         QCOMPARE(clicks.count(), 1);
         QCOMPARE(button.state(), int(CPLCButton::kReleased));
         QCOMPARE(FindColour(Render(button), Qt::red), QPoint(5, 5));  // released draws normal
+    }
+
+    // Tab reaches the buttons, Enter and Space click the focused one, and a disabled button
+    // is drawn faded and cannot be clicked from the keyboard either.
+    void buttonsWorkFromTheKeyboardAndLookDisabled() {
+        QWidget owner;
+        owner.resize(100, 60);
+        auto* field = new QLineEdit(&owner);
+        field->setGeometry(0, 40, 50, 20);
+        CPLCButton first(&owner);
+        CPLCButton second(&owner);
+        for (CPLCButton* button : {&first, &second}) {
+            button->SetImages(Solid({20, 10}, Qt::red), Solid({20, 10}, Qt::blue), QPixmap());
+            button->CaptureBackground(Solid({100, 60}, Qt::white));
+        }
+        first.setGeometry(10, 10, 30, 20);
+        second.setGeometry(50, 10, 30, 20);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QApplication::setActiveWindow(&owner);
+        field->setFocus();
+        QSignalSpy firstClicks(&first, &QAbstractButton::clicked);
+        QSignalSpy secondClicks(&second, &QAbstractButton::clicked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(first.hasFocus());
+        QTest::keyClick(&first, Qt::Key_Return);
+        QTest::keyClick(&first, Qt::Key_Tab);
+        QTRY_VERIFY(second.hasFocus());
+        QTest::keyClick(&second, Qt::Key_Space);
+        QCOMPARE(firstClicks.count(), 1);
+        QCOMPARE(secondClicks.count(), 1);
+
+        const QColor enabled = Render(first).pixelColor(15, 9);
+        first.setEnabled(false);
+        QTest::keyClick(&first, Qt::Key_Return);
+        QCOMPARE(firstClicks.count(), 1);
+        const QColor faded = Render(first).pixelColor(15, 9);
+        QCOMPARE(enabled, QColor(Qt::red));
+        QVERIFY2(faded.red() == 255 && faded.green() > 100, qPrintable(faded.name()));
+    }
+
+    void timeLeftCountsDownThenSaysNearlyDone_data() {
+        QTest::addColumn<int>("elapsed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << 0 << "预计还需约 26 秒";
+        QTest::newRow("part of a second left rounds up") << 10500 << "预计还需约 16 秒";
+        QTest::newRow("last second") << 25200 << "即将完成，请稍候……";
+        QTest::newRow("over time") << 40000 << "即将完成，请稍候……";
+    }
+    void timeLeftCountsDownThenSaysNearlyDone() {
+        QFETCH(int, elapsed);
+        QFETCH(QString, text);
+        QCOMPARE(CTimeLeft::Text(elapsed, 26000), text);
     }
 
     void nullImageDrawsOnlyTheCapturedBackground() {

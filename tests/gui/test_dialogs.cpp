@@ -18,17 +18,11 @@ using namespace zentrivo;
 
 namespace {
 
-class AffirmOwner : public QObject {
-public:
+// Counts how often a question was accepted.
+struct AffirmOwner {
     int affirmations = 0;
-
-protected:
-    bool event(QEvent* event) override {
-        if (IsAppMessage(event, WM_AFFIRM_OK)) {
-            ++affirmations;
-            return true;
-        }
-        return QObject::event(event);
+    void Watch(CPLCAffirmDlg& dialog) {
+        QObject::connect(&dialog, &CPLCAffirmDlg::affirmed, [this] { ++affirmations; });
     }
 };
 
@@ -62,36 +56,33 @@ class DialogsTest : public QObject {
 private slots:
     void initTestCase() { InitResources(); }
 
-    void noticeClearsNoDeviceFlagOnEveryWayOut_data() { AddExitRows(); }
-    void noticeClearsNoDeviceFlagOnEveryWayOut() {
+    void noticeEndsOnEveryWayOut_data() { AddExitRows(); }
+    void noticeEndsOnEveryWayOut() {
         QFETCH(int, how);
-        noDeviceNoticeOpen = 1;
         CPLCMsgDlg dialog;
         dialog.SetText(QStringLiteral("本地设备尚未连接，请先连接本地设备。"));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         Leave(dialog, dialog.confirmButton(), static_cast<Exit>(how));
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(noDeviceNoticeOpen.load(), 0);
     }
 
-    void aboutClearsItsFlagOnEveryWayOut_data() { AddExitRows(); }
-    void aboutClearsItsFlagOnEveryWayOut() {
+    void aboutEndsOnEveryWayOut_data() { AddExitRows(); }
+    void aboutEndsOnEveryWayOut() {
         QFETCH(int, how);
-        aboutOpen = 1;
         CPLCAboutDlg dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         Leave(dialog, dialog.confirmButton(), static_cast<Exit>(how));
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(aboutOpen.load(), 0);
         QCOMPARE(dialog.link()->text(), CPLCAboutDlg::kWebAddress);
         QVERIFY(dialog.link()->link());
     }
 
     void affirmSendsOnceThenWaitsUntilItsOwnerClosesIt() {
         AffirmOwner owner;
-        CPLCAffirmDlg dialog(&owner, nullptr);
+        CPLCAffirmDlg dialog(nullptr);
+        owner.Watch(dialog);
         dialog.SetQuestion(QStringLiteral("确定要恢复出厂设置吗？"));
         dialog.SetSecondLine(QStringLiteral("所有设置将丢失"));
         dialog.SetWaitingText(QStringLiteral("正在恢复，请稍候……"));
@@ -125,7 +116,8 @@ private slots:
     void affirmWithoutSecondLineAndEscInEveryView() {
         QFETCH(bool, acceptFirst);
         AffirmOwner owner;
-        CPLCAffirmDlg dialog(&owner, nullptr);
+        CPLCAffirmDlg dialog(nullptr);
+        owner.Watch(dialog);
         dialog.SetQuestion(QStringLiteral("确定吗？"));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -140,47 +132,52 @@ private slots:
         QCOMPARE(owner.affirmations, acceptFirst ? 1 : 0);
     }
 
-    // The close dialog's answers: what is remembered, saved, hidden or ended.
+    // The choices sit on the dialog's own picture: no patch of another colour around them.
+    void closeDialogChoicesHaveNoPatches() {
+        CCloseDlg dialog(nullptr, {});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QImage shown = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage picture = LoadPngResource(QStringLiteral("dialog_msg"))
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_RGB32);
+        for (QWidget* choice : {static_cast<QWidget*>(dialog.minimiseChoice()),
+                                static_cast<QWidget*>(dialog.closeChoice()),
+                                static_cast<QWidget*>(dialog.notAskAgainBox())}) {
+            // The right end of each choice's rectangle lies past its text.
+            const QPoint beyondText = choice->geometry().topRight() + QPoint(-2, 2);
+            QCOMPARE(shown.pixelColor(beyondText), picture.pixelColor(beyondText));
+        }
+    }
+
+    // The close dialog's answers: which choice reaches its owner, and when none does.
     void closeDialogChoices_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("chooseClose");
         QTest::addColumn<bool>("tickNotAskAgain");
         QTest::addColumn<bool>("stillOpen");
-        QTest::addColumn<int>("notAskAgain");
-        QTest::addColumn<int>("isClosed");
-        QTest::addColumn<int>("hides");
-        QTest::addColumn<int>("ends");
-        QTest::addColumn<bool>("saved");
-        // Start values: notAskAgain 0, isClosed 5 (so that "unchanged" is visible).
-        QTest::newRow("Esc is discarded")
-            << "esc" << true << true << true << 0 << 5 << 0 << 0 << false;
-        QTest::newRow("Cancel changes nothing")
-            << "cancel" << true << true << false << 0 << 5 << 0 << 0 << false;
-        QTest::newRow("OK with minimise hides, not saved")
-            << "ok" << false << false << false << 0 << 0 << 1 << 0 << false;
-        QTest::newRow("Enter acts as OK")
-            << "enter" << false << true << false << 1 << 0 << 1 << 0 << false;
-        QTest::newRow("close with not-ask-again saves both and ends")
-            << "ok" << true << true << false << 1 << 1 << 0 << 1 << true;
+        QTest::addColumn<QString>("chosen");  // "tray" or "end", "+" when not to ask again
+        QTest::newRow("Esc is discarded") << "esc" << true << true << true << "";
+        QTest::newRow("Cancel chooses nothing") << "cancel" << true << true << false << "";
+        QTest::newRow("OK with minimise") << "ok" << false << false << false << "tray";
+        QTest::newRow("Enter acts as OK") << "enter" << false << true << false << "tray+";
+        QTest::newRow("close, not asking again") << "ok" << true << true << false << "end+";
     }
     void closeDialogChoices() {
         QFETCH(QString, action);
         QFETCH(bool, chooseClose);
         QFETCH(bool, tickNotAskAgain);
         QFETCH(bool, stillOpen);
-        QFETCH(int, notAskAgain);
-        QFETCH(int, isClosed);
-        QFETCH(int, hides);
-        QFETCH(int, ends);
-        QFETCH(bool, saved);
-        fake::ScopedCurrentDir dir;
-        ConfigStore store;
-        store.LoadConfig();
-        store.setIsClosed(5);
-        int hideCalls = 0;
-        int endCalls = 0;
-        CCloseDlg dialog(
-            &store, nullptr, [&] { ++hideCalls; }, [&] { ++endCalls; });
+        QFETCH(QString, chosen);
+        QStringList choices;
+        bool endedFirst = true;
+        CCloseDlg* open = nullptr;
+        CCloseDlg dialog(nullptr, [&](CCloseDlg::Choice choice) {
+            endedFirst = !open->isVisible();
+            choices.append(QString::fromLatin1(choice.toTray ? "tray" : "end") +
+                           (choice.notAskAgain ? "+" : ""));
+        });
+        open = &dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(dialog.minimiseChoice()->isChecked());  // preselected
@@ -198,18 +195,8 @@ private slots:
             QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
         }
         QCOMPARE(dialog.isVisible(), stillOpen);
-        QCOMPARE(store.notAskAgain(), notAskAgain);
-        QCOMPARE(store.isClosed(), isClosed);
-        QCOMPARE(hideCalls, hides);
-        QCOMPARE(endCalls, ends);
-        QFile file(dir.file(QStringLiteral("config.ini")));
-        QCOMPARE(file.exists(), saved);
-        if (saved) {
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const QByteArray content = file.readAll();
-            QVERIFY(content.contains("notAskAgain=1\n"));
-            QVERIFY(content.contains("isClosed=1\n"));
-        }
+        QCOMPARE(choices, chosen.isEmpty() ? QStringList{} : QStringList{chosen});
+        QVERIFY(endedFirst);  // the owner hides or ends after the dialog is gone
     }
 };
 

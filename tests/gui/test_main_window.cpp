@@ -42,17 +42,23 @@ void WhenModalOpens(const std::function<void(QDialog*)>& check) {
     });
 }
 
+// The tray menu's entry of a command.
+QAction* MenuAction(CZentrivoDlg& window, int command) {
+    for (QAction* action : window.trayMenu()->actions()) {
+        if (action->data().toInt() == command) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { InitResources(); }
-    void init() {
-        fake::Reset();
-        aboutOpen = 0;
-        noDeviceNoticeOpen = 0;
-    }
+    void init() { fake::Reset(); }
     void cleanup() {
         QTRY_COMPARE(LiveWorkers(), 0);  // page refreshes end before their pages go
     }
@@ -157,6 +163,53 @@ private slots:
         QVERIFY(!window->statusPage()->isEnabled());
     }
 
+    // Refreshes report the device every few seconds; the user hears of a loss once, not on
+    // every refresh, and not at all when the cause is the missing right to capture.
+    void noDeviceNoticeOncePerLoss() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        QVERIFY(WaitForWorkers(5000));
+        QCoreApplication::processEvents();
+        int shown = 0;
+        bool answerWithPresence = false;
+        bool closedByPresence = false;
+        QTimer watcher;
+        watcher.setInterval(2);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            CPLCMsgDlg* notice = window->openNotice();
+            if (notice == nullptr || !notice->isVisible()) {
+                return;
+            }
+            ++shown;
+            if (answerWithPresence) {
+                // The device came back while the notice is open: it closes by itself.
+                SendAppMessage(window.get(), WM_DEVICE_PRESENCE, 0, kDevicePresent);
+                closedByPresence = window->openNotice() == nullptr || !notice->isVisible();
+                if (!closedByPresence) {
+                    notice->reject();
+                }
+            } else {
+                notice->reject();
+            }
+        });
+        watcher.start();
+        const std::vector<std::pair<int, int>> steps = {
+            {kDeviceAbsent, 1},         {kDeviceAbsent, 0},  {kDevicePresent, 0},
+            {kDeviceAbsent, 1},         {kDevicePresent, 0}, {kDeviceAbsentNoRights, 0},
+            {kDeviceAbsentNoRights, 0}, {kDevicePresent, 0}};
+        for (size_t i = 0; i < steps.size(); ++i) {
+            shown = 0;
+            SendAppMessage(window.get(), WM_DEVICE_PRESENCE, 0, steps[i].first);
+            QCoreApplication::processEvents();
+            QVERIFY2(shown == steps[i].second, qPrintable(QString::number(i)));
+        }
+        answerWithPresence = true;
+        SendAppMessage(window.get(), WM_DEVICE_PRESENCE, 0, kDeviceAbsent);
+        QCOMPARE(shown, 1);
+        QVERIFY(closedByPresence);
+    }
+
     void secondNoticeWhileOneIsOpenIsDropped() {
         fake::ScopedCurrentDir dir;
         auto window = MakeWindow();
@@ -178,8 +231,7 @@ private slots:
             QTimer::singleShot(20, record);
         });
         SendAppMessage(window.get(), WM_RESULT_NOTICE, 0, 2);
-        QCOMPARE(noDeviceNoticeOpen.load(), 0);  // cleared when that notice ended
-        QTest::qWait(50);                        // nothing queued shows up later
+        QTest::qWait(50);  // nothing queued shows up later
         QCOMPARE(shown, QStringList{QStringLiteral("本地设备尚未连接，请先连接本地设备。")});
         QVERIFY(window->openNotice() == nullptr);
     }
@@ -191,7 +243,7 @@ private slots:
         QString noticeText;
         bool aboutWasOpen = false;
         QTimer::singleShot(0, [&] {
-            aboutWasOpen = aboutOpen.load() == 1;
+            aboutWasOpen = window->aboutDialog() != nullptr;
             QTimer::singleShot(0, [&] {
                 if (CPLCMsgDlg* notice = window->openNotice()) {
                     noticeText = notice->text();
@@ -206,7 +258,7 @@ private slots:
         window->RunMenuCommand(CZentrivoDlg::kMenuAbout);
         QVERIFY(aboutWasOpen);
         QCOMPARE(noticeText, QStringLiteral("设备已添加到网络。"));
-        QCOMPARE(aboutOpen.load(), 0);
+        QVERIFY(window->aboutDialog() == nullptr);
     }
 
     void aboutTwiceFromTheTrayOpensOneDialog() {
@@ -215,15 +267,15 @@ private slots:
         QVERIFY(window);
         int aboutDialogs = 0;
         QTimer::singleShot(0, [&] {
-            window->trayMenu()->actions().at(1)->trigger();  // 关于 again, while open
+            MenuAction(*window, CZentrivoDlg::kMenuAbout)->trigger();  // 关于 again, while open
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 aboutDialogs += widget->isVisible() && qobject_cast<CPLCAboutDlg*>(widget) ? 1 : 0;
             }
             QApplication::activeModalWidget()->close();
         });
-        window->trayMenu()->actions().at(1)->trigger();
+        MenuAction(*window, CZentrivoDlg::kMenuAbout)->trigger();
         QCOMPARE(aboutDialogs, 1);
-        QCOMPARE(aboutOpen.load(), 0);
+        QVERIFY(window->aboutDialog() == nullptr);
         // Closed with Esc (or any way), it opens again later.
         WhenModalOpens([](QDialog* dialog) { QVERIFY(qobject_cast<CPLCAboutDlg*>(dialog)); });
         window->RunMenuCommand(CZentrivoDlg::kMenuAbout);
@@ -307,12 +359,36 @@ private slots:
         QVERIFY(window);
         window->store().setNetworkName(QStringLiteral("新网络"));
         QSignalSpy exits(window.get(), &CZentrivoDlg::exitRequested);
-        window->trayMenu()->actions().at(2)->trigger();  // 退出
+        MenuAction(*window, CZentrivoDlg::kMenuExit)->trigger();
         QCOMPARE(exits.count(), 1);
         QFile file(dir.file(QStringLiteral("config.ini")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(
             QString::fromUtf8(file.readAll()).contains(QStringLiteral("NetWorkName=\"新网络\"")));
+    }
+
+    // "Close, do not ask again" can be taken back from the tray menu: the close button asks
+    // again, and the file says so at once.
+    void trayMenuUndoesNotAskingOnClose() {
+        fake::ScopedCurrentDir dir;
+        WriteConfig(dir, "[GLOBAL]\ndeviceNum=0\nnotAskAgain=1\nisClosed=1\n");
+        auto window = MakeWindow();
+        QVERIFY(window);
+        QAction* askAgain = MenuAction(*window, CZentrivoDlg::kMenuAskOnClose);
+        QVERIFY(askAgain != nullptr && askAgain->isVisible());
+        askAgain->trigger();
+        QCOMPARE(window->store().notAskAgain(), 0);
+        QFile file(dir.file(QStringLiteral("config.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("notAskAgain=0\n"));
+        bool asked = false;
+        WhenModalOpens([&](QDialog* dialog) { asked = qobject_cast<CCloseDlg*>(dialog); });
+        QSignalSpy exits(window.get(), &CZentrivoDlg::exitRequested);
+        QTest::mouseClick(window->button(CZentrivoDlg::kClose), Qt::LeftButton);
+        QVERIFY(asked);
+        QCOMPARE(exits.count(), 0);
+        emit window->trayMenu()->aboutToShow();
+        QVERIFY(!askAgain->isVisible());  // nothing to take back any more
     }
 
     void trayNotifyForAnotherIconIsNotOurs() {

@@ -249,7 +249,10 @@ private slots:
         fake::script().knobs.plcType = 0;
         f.Refresh();
         QCoreApplication::processEvents();
-        QCOMPARE(f.main.noticeList(), QList<int>{2});
+        // The refresh tells the main window, which decides about the notice.
+        QVERIFY(f.main.noticeList().isEmpty());
+        QCOMPARE(f.main.presences,
+                 (QList<int>{kDevicePresent, mayCapture ? kDeviceAbsent : kDeviceAbsentNoRights}));
         QCOMPARE(VisiblePanels(*f.page), 0);
         QVERIFY(f.page->noDeviceHint()->isVisibleTo(f.page.get()));
         QVERIFY(f.page->noDeviceHint()->text().contains(hint));
@@ -264,7 +267,47 @@ private slots:
         QCOMPARE(f.page->rowCount(), 1);
         QCOMPARE(VisiblePanels(*f.page), 1);
         QCoreApplication::processEvents();
-        QCOMPARE(f.main.notices.size(), size_t{1});
+        QVERIFY(f.main.notices.empty());
+        QCOMPARE(f.main.presences.last(), int(kDevicePresent));
+    }
+
+    // Another program holds the adapter: the rows stay, marked as not current, and the
+    // device counts neither as lost nor as found.
+    void busyAdapterKeepsTheListAndSaysSo_data() {
+        QTest::addColumn<int>("plcType");  // 0: the family query met the busy adapter
+        QTest::newRow("family query") << 0;
+        QTest::newRow("network list") << 1;
+    }
+    void busyAdapterKeepsTheListAndSaysSo() {
+        QFETCH(int, plcType);
+        Fixture f;
+        SetNetwork(Network(3));
+        f.Refresh();
+        QCOMPARE(f.page->rowCount(), 4);
+        {
+            std::lock_guard lock(fake::script().mutex);
+            fake::Knobs& knobs = fake::script().knobs;
+            const uint8_t local[6] = {0x00, 0xB0, 0x52, 0x00, 0x00, 0x01};
+            knobs.plcType = static_cast<unsigned char>(plcType);
+            knobs.networkResult = 0;
+            knobs.outcomes[plcType == 0 ? "GetPLCType" : "AllNetworkStatus"] = {
+                fake::Outcome(local, FERROVEX_OUTCOME_BUSY, 1)};
+        }
+        f.Refresh();
+        QCoreApplication::processEvents();
+        QVERIFY(f.page->busyHint()->isVisibleTo(f.page.get()));
+        QVERIFY(!f.page->noDeviceHint()->isVisibleTo(f.page.get()));
+        QCOMPARE(f.page->rowCount(), 4);
+        QCOMPARE(VisiblePanels(*f.page), 4);
+        QVERIFY(!f.main.presences.contains(int(kDeviceAbsent)));
+        {
+            std::lock_guard lock(fake::script().mutex);
+            fake::script().knobs.outcomes.clear();
+            fake::script().knobs.plcType = 1;
+            fake::script().knobs.networkResult = 1;
+        }
+        f.Refresh();
+        QVERIFY(!f.page->busyHint()->isVisibleTo(f.page.get()));
     }
 
     void userRefreshReportsTheDeviceType() {
@@ -376,7 +419,7 @@ private slots:
         QTest::newRow("Qualcomm, local device gone") << 1 << -1 << QList<int>{3} << 0;
         QTest::newRow("Broadcom, the device owns the key") << 2 << 1 << QList<int>{4} << 1;
         QTest::newRow("Broadcom, another device owns it") << 2 << 0 << QList<int>{3} << 0;
-        QTest::newRow("no local device") << 0 << 1 << QList<int>{2, 2} << -1;
+        QTest::newRow("no local device") << 0 << 1 << QList<int>{2} << -1;
     }
     void passwordCheck() {
         QFETCH(int, plcType);

@@ -40,14 +40,18 @@ struct Fixture {
     }
 };
 
-// Clicks OK in the confirmation dialog as soon as it is up.
-void ConfirmWhenAsked(CStatusDlg& page, const std::function<void()>& afterOk = {}) {
+// Clicks OK in the confirmation dialog as soon as it is up; keeps the line under its question.
+void ConfirmWhenAsked(CStatusDlg& page, const std::function<void()>& afterOk = {},
+                      QString* secondLine = nullptr) {
     auto* poll = new QTimer(&page);
     poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, &page, [&page, poll, afterOk] {
+    QObject::connect(poll, &QTimer::timeout, &page, [&page, poll, afterOk, secondLine] {
         if (CPLCAffirmDlg* dialog = page.affirmDialog(); dialog != nullptr && dialog->isVisible()) {
             poll->stop();
             poll->deleteLater();
+            if (secondLine != nullptr && dialog->secondLineLabel() != nullptr) {
+                *secondLine = dialog->secondLineLabel()->text();
+            }
             dialog->okButton()->click();
             if (afterOk) {
                 afterOk();
@@ -160,7 +164,9 @@ private slots:
         fake::script().knobs.plcType = 1;
         fake::script().localResult = 0;  // the family answered, the local query did not
         f.Refresh();
-        QCOMPARE(f.main.noticeList(), (QList<int>{2, 2}));
+        QVERIFY(f.main.noticeList().isEmpty());
+        QCOMPARE(f.main.presences,
+                 (QList<int>{kDevicePresent, kDeviceAbsentNoRights, kDeviceAbsentNoRights}));
         QVERIFY(f.page->addressValue()->text().isEmpty());
         QVERIFY(f.page->passwordValue()->text().isEmpty());
         QVERIFY(f.page->firmwareValue()->text().isEmpty());
@@ -198,8 +204,9 @@ private slots:
         f.page->show();
         f.page->nameEdit()->setText(name);
         pages_test::MessageCloser closer;
+        QString warning;
         if (accepted) {
-            ConfirmWhenAsked(*f.page);
+            ConfirmWhenAsked(*f.page, {}, &warning);
         }
         f.page->Apply();  // returns when the dialog ended
         QVERIFY(Settle());
@@ -209,6 +216,10 @@ private slots:
             return;
         }
         QVERIFY(closer.texts.isEmpty());
+        // Renaming only this adapter strands the others: the confirmation says so and where
+        // all of them are renamed together.
+        QVERIFY(warning.contains(QStringLiteral("断开连接")));
+        QVERIFY(warning.contains(QStringLiteral("设置所有设备网络名称")));
         std::lock_guard lock(fake::script().mutex);
         QCOMPARE(QString::fromStdString(fake::script().seen.lastName), name);  // whole
     }

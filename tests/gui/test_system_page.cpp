@@ -45,27 +45,43 @@ struct Fixture {
     void Remember(const uint8_t mac[6], const QString& password, int verified) {
         store.StoreDevice({QStringLiteral("dev"), password, MacText(mac), verified});
     }
-    // Runs an action, accepting its confirmation, and waits for its worker and notice; the
-    // question the confirmation asked.
-    QString RunConfirmed(const std::function<void()>& action) {
-        QString question;
-        QPointer<QTimer> poll = new QTimer(page.get());
-        poll->setInterval(2);
-        QObject::connect(poll, &QTimer::timeout, page.get(), [this, poll, &question] {
+    // Runs an action, accepting its confirmation, and waits for its worker and notice. What
+    // the confirmation asked: its question and the line under it, or "(none)" when no
+    // confirmation opened.
+    struct Asked {
+        QString question = QStringLiteral("(none)");
+        QString secondLine;
+        QString secondLineTip;
+    };
+    Asked RunConfirmed(const std::function<void()>& action) {
+        Asked asked;
+        QTimer poll;
+        poll.setInterval(2);
+        QObject::connect(&poll, &QTimer::timeout, page.get(), [this, &poll, &asked] {
             if (CPLCAffirmDlg* dialog = page->affirmDialog(); dialog && dialog->isVisible()) {
-                poll->stop();
-                poll->deleteLater();
-                question = dialog->questionLabel()->text();
+                poll.stop();
+                asked.question = dialog->questionLabel()->text();
+                if (QLabel* second = dialog->secondLineLabel()) {
+                    asked.secondLine = second->text();
+                    asked.secondLineTip = second->toolTip();
+                }
                 dialog->okButton()->click();
             }
         });
-        poll->start();
-        action();  // returns when the worker has closed the confirmation
-        delete poll.data();
-        if (!Settle()) {
-            return QStringLiteral("(workers still running)");
+        poll.start();
+        action();
+        // Restore-all and set-all open their confirmation after a look at the network.
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                return page->surveyingMode() == CSystemDlg::kNoMode &&
+                       page->systemMode() == CSystemDlg::kNoMode && LiveWorkers() == 0;
+            },
+            10000);
+        poll.stop();
+        if (!ended || !Settle()) {
+            asked.question = QStringLiteral("(workers still running)");
         }
-        return question;
+        return asked;
     }
 };
 
@@ -161,9 +177,12 @@ private slots:
             QTest::keyClick(f.page.get(), Qt::Key_Return);
         }
         QCOMPARE(closer.texts, QStringList(2, QStringLiteral("网络名称长度应为4-23个字节")));
-        QCOMPARE(canceller.count, 1);
+        QTRY_COMPARE(canceller.count, 1);
+        QVERIFY(Settle());
         QCOMPARE(f.page->systemMode(), int(CSystemDlg::kNoMode));
-        QCOMPARE(settings_fake::Calls().size(), size_t(0));
+        // Only the look at the network before the one confirmation: nothing was changed.
+        QCOMPARE(settings_fake::Calls(),
+                 (std::vector<std::string>{"GetPLCType", "AllNetworkStatus"}));
     }
 
     void enterDoesNothingWithABroadcomLocalDevice() {
@@ -182,7 +201,9 @@ private slots:
         QCOMPARE(settings_fake::Calls().size(), size_t(0));
     }
 
-    void restoreAllReachesOnlyVerifiedDevices() {
+    // Qualcomm-family stations are reached only by a confirmed password; Broadcom-family ones
+    // by address, so every one of them is restored. The confirmation names who is left alone.
+    void restoreAllReachesVerifiedAndEveryBroadcomStation() {
         Fixture f;
         RecordedSleeps sleeps;
         SetNetwork();
@@ -190,8 +211,10 @@ private slots:
         f.Remember(kUnknownQca, QStringLiteral("WXYZ-WXYZ-WXYZ-WXYZ"), 0);
         f.Remember(kVerifiedBrcm, QStringLiteral("BRCM-BRCM-BRCM-BRCM"), 1);
         f.store.setNetworkName(QStringLiteral("Kitchen"));
-        QCOMPARE(f.RunConfirmed([&] { f.page->RestoreAll(); }),
-                 QStringLiteral("确定恢复所有已正确输入密码的设备出厂设置吗？"));
+        const Fixture::Asked asked = f.RunConfirmed([&] { f.page->RestoreAll(); });
+        QCOMPARE(asked.question, QStringLiteral("确定恢复所有已正确输入密码的设备出厂设置吗？"));
+        QCOMPARE(asked.secondLine,
+                 QStringLiteral("未输入正确密码、不会恢复并将断开连接：dev (02:00:00:00:00:12)"));
         std::lock_guard lock(settings_fake::script().mutex);
         const settings_fake::Seen& seen = settings_fake::script().seen;
         QCOMPARE(int(seen.resetExceptList.count), 1);
@@ -200,19 +223,94 @@ private slots:
         QCOMPARE(int(seen.resetExceptList.devices[0].selected), 1);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(seen.resetExceptList.devices[0].mac), 6),
                  QByteArray(reinterpret_cast<const char*>(kVerifiedQca), 6));
-        QCOMPARE(int(seen.brcmAllResetList.count), 1);
+        QCOMPARE(int(seen.brcmAllResetList.count), 2);
         QCOMPARE(
-            QByteArray(reinterpret_cast<const char*>(seen.brcmAllResetList.stations[0].mac), 6),
-            QByteArray(reinterpret_cast<const char*>(kVerifiedBrcm), 6));
-        QCOMPARE(seen.calls,
-                 (std::vector<std::string>{"GetPLCType", "AllNetworkStatus", "BrcmAllReset",
-                                           "ResetExceptLocal", "ResetLocalDev"}));
+            QByteArray(reinterpret_cast<const char*>(seen.brcmAllResetList.stations[1].mac), 6),
+            QByteArray(reinterpret_cast<const char*>(kUnverifiedBrcm), 6));
+        QCOMPARE(seen.calls, (std::vector<std::string>{
+                                 "GetPLCType", "AllNetworkStatus",  // the look before asking
+                                 "GetPLCType", "AllNetworkStatus", "BrcmAllReset",
+                                 "ResetExceptLocal", "ResetLocalDev"}));
         QCOMPARE(f.main.notices, std::vector<int>{1});
+        QVERIFY(f.main.noticeDevices.isEmpty());
         QCOMPARE(f.store.networkName(), QStringLiteral("HomePlugAV"));
         QCOMPARE(sleeps.sleeps(), std::vector<int>{4000});
         QCOMPARE(f.page->systemMode(), int(CSystemDlg::kNoMode));
-        QCOMPARE(fake::script().locks.load(), 1);
-        QCOMPARE(fake::script().releases.load(), 1);
+        QCOMPARE(fake::script().locks.load(), 2);
+        QCOMPARE(fake::script().releases.load(), 2);
+    }
+
+    void restoreAllWithoutRememberedDevicesNamesEveryQualcommStation() {
+        Fixture f;
+        RecordedSleeps sleeps;
+        SetNetwork();
+        {
+            std::lock_guard lock(fake::script().mutex);
+            NetworkStatus& network = fake::script().knobs.network;
+            // Five more stations: the line names three and the count; its tip names all.
+            network.qcaCount = 7;
+            for (uint8_t i = 2; i < 7; ++i) {
+                const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x01, i};
+                std::memcpy(network.qcaStations[i].mac, mac, 6);
+            }
+            // The local device's own entry in the table is never named.
+            std::memcpy(network.localMac, network.qcaStations[6].mac, 6);
+        }
+        const Fixture::Asked asked = f.RunConfirmed([&] { f.page->RestoreAll(); });
+        QCOMPARE(asked.secondLine, QStringLiteral("未输入正确密码、不会恢复并将断开连接："
+                                                  "02:00:00:00:00:11、02:00:00:00:00:12、"
+                                                  "02:00:00:00:01:02 等 6 台"));
+        QCOMPARE(asked.secondLineTip.split(u'\n').size(), 6);
+        QVERIFY(!asked.secondLineTip.contains(QStringLiteral("02:00:00:00:01:06")));
+        std::lock_guard lock(settings_fake::script().mutex);
+        QCOMPARE(int(settings_fake::script().seen.resetExceptList.count), 0);
+        QCOMPARE(int(settings_fake::script().seen.brcmAllResetList.count), 2);
+        QCOMPARE(f.main.notices, std::vector<int>{1});
+    }
+
+    // The result names every device that did not confirm, and those a failed step kept the
+    // action from trying; it is never a success while one of them is left.
+    void resultNamesEveryDeviceNotReached_data() {
+        QTest::addColumn<int>("brcmAllReset");
+        QTest::addColumn<QStringList>("devices");
+        QTest::newRow("one station silent, the rest done")
+            << 1 << QStringList{QStringLiteral("02:1F:84:00:00:22：无应答")};
+        QTest::newRow("the Broadcom step failed")
+            << 0
+            << QStringList{QStringLiteral("02:1F:84:00:00:22：无应答"),
+                           QStringLiteral("dev (02:00:00:00:00:11)：前一步失败，未执行"),
+                           QStringLiteral("本地设备 (02:AB:CD:EF:01:23)：前一步失败，未执行")};
+    }
+    void resultNamesEveryDeviceNotReached() {
+        QFETCH(int, brcmAllReset);
+        QFETCH(QStringList, devices);
+        Fixture f;
+        RecordedSleeps sleeps;
+        SetNetwork();
+        f.Remember(kVerifiedQca, kQcaPassword, 1);
+        {
+            std::lock_guard lock(fake::script().mutex);
+            const uint8_t local[6] = {0x02, 0xAB, 0xCD, 0xEF, 0x01, 0x23};
+            std::memcpy(fake::script().knobs.network.localMac, local, 6);
+            fake::script().knobs.outcomes["BrcmAllReset"] = {
+                fake::Outcome(kVerifiedBrcm, FERROVEX_OUTCOME_CONFIRMED),
+                fake::Outcome(kUnverifiedBrcm, FERROVEX_OUTCOME_SILENT)};
+            fake::script().knobs.outcomes["ResetExceptLocal"] = {
+                fake::Outcome(kVerifiedQca, FERROVEX_OUTCOME_CONFIRMED)};
+        }
+        settings_fake::script().knobs.brcmAllResetResult = brcmAllReset;
+        f.RunConfirmed([&] { f.page->RestoreAll(); });
+        QCOMPARE(f.main.notices, std::vector<int>{10});
+        QCOMPARE(f.main.noticeDevices, devices);
+        QCOMPARE(settings_fake::Count("ResetLocalDev"), brcmAllReset);
+    }
+
+    void restoreAllWithoutALocalDeviceAsksNothing() {
+        Fixture f;
+        fake::script().knobs.plcType = 0;
+        QCOMPARE(f.RunConfirmed([&] { f.page->RestoreAll(); }).question, QStringLiteral("(none)"));
+        QCOMPARE(f.main.notices, std::vector<int>{2});
+        QCOMPARE(settings_fake::Calls(), std::vector<std::string>{"GetPLCType"});
     }
 
     void restoreOutcomes_data() {
@@ -260,14 +358,16 @@ private slots:
         f.Remember(kVerifiedQca, kQcaPassword, 1);
         f.Remember(kVerifiedBrcm, QStringLiteral("BRCM-BRCM-BRCM-BRCM"), 1);
         f.page->nameEdit()->setText(QStringLiteral("Kitchen"));
-        f.RunConfirmed([&] { f.page->setNameButton()->click(); });
+        QCOMPARE(f.RunConfirmed([&] { f.page->setNameButton()->click(); }).secondLine,
+                 QStringLiteral("未输入正确密码、将断开连接：02:00:00:00:00:12"));
         std::lock_guard lock(settings_fake::script().mutex);
         const settings_fake::Seen& seen = settings_fake::script().seen;
         QCOMPARE(seen.calls,
-                 (std::vector<std::string>{"GetPLCType", "AllNetworkStatus", "BrcmSetAllAvlnHfid",
+                 (std::vector<std::string>{"GetPLCType", "AllNetworkStatus", "GetPLCType",
+                                           "AllNetworkStatus", "BrcmSetAllAvlnHfid",
                                            "SetLocalDevNetworkName", "AddRmtDev"}));
         QCOMPARE(seen.brcmSetAllName, std::string("Kitchen"));
-        QCOMPARE(int(seen.brcmSetAllList.count), 1);
+        QCOMPARE(int(seen.brcmSetAllList.count), 2);  // every Broadcom-family station
         QCOMPARE(seen.addPasswords, std::vector<std::string>{kQcaPassword.toStdString()});
         QCOMPARE(f.main.notices, std::vector<int>{1});
         QCOMPARE(f.store.networkName(), QStringLiteral("Kitchen"));

@@ -329,8 +329,11 @@ private slots:
             dialog->firstEdit()->setText(first);
             dialog->pibEdit()->setText(pib);
             QTest::keyClick(dialog, Qt::Key_Return);
+            // The whole bar of the animation shows, inside the dialog.
             waitingView = dialog->waitingText()->isVisible() && dialog->animation()->running() &&
-                          !dialog->startButton()->isVisible();
+                          !dialog->startButton()->isVisible() &&
+                          dialog->animation()->size() == QSize(300, 14) &&
+                          dialog->rect().contains(dialog->animation()->geometry());
             QTest::keyClick(dialog, Qt::Key_Escape);
             escapeIgnored = dialog->isVisible();
         });

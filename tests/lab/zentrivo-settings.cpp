@@ -32,6 +32,7 @@ const QString kLocal = QStringLiteral("00:B0:52:00:00:30");
 const QString kKnown = QStringLiteral("00:B0:52:00:00:31");
 const QString kUnknown = QStringLiteral("00:B0:52:00:00:32");
 const QString kBrcmLocal = QStringLiteral("00:1F:84:00:01:00");
+const QString kBrcmRestoreLocal = QStringLiteral("00:1F:84:00:02:00");
 
 // The simulated devices by address, as plcsim's control socket reports them.
 QMap<QString, QJsonObject> DeviceStates() {
@@ -161,6 +162,56 @@ private slots:
         QVERIFY(!after.value(kUnknown).value(QStringLiteral("inLocalNetwork")).toBool());
         QCOMPARE(after.value(kUnknown).value(QStringLiteral("nmk")).toString(), unknownKey);
         QVERIFY(after.value(kLocal).value(QStringLiteral("nmk")).toString() != unknownKey);
+    }
+
+    // Run in a lab of a Broadcom-family local device and seven stations of its network, none
+    // with a confirmed password: restore-all reaches each station by its address, so all of
+    // them come back to the factory network together with the local device.
+    void restoreAllRestoresEveryBroadcomStation() {
+        const auto before = DeviceStates();
+        QCOMPARE(before.size(), 8);
+        const QString labKey =
+            before.value(kBrcmRestoreLocal).value(QStringLiteral("nmk")).toString();
+        for (const QJsonObject& device : before) {
+            QCOMPARE(device.value(QStringLiteral("nmk")).toString(), labKey);
+        }
+        store_.StoreDevice({QStringLiteral("书房"), QStringLiteral("GUES-SEDP-ASSW-ORDA"),
+                            QStringLiteral("00:1F:84:00:02:03"), 0});
+
+        CSystemDlg page(bind_.table, &main_, &main_, &store_);
+        QTimer poll;
+        poll.setInterval(5);
+        QString leftAlone = QStringLiteral("(not asked)");
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (CPLCAffirmDlg* dialog = page.affirmDialog(); dialog && dialog->isVisible()) {
+                poll.stop();
+                leftAlone =
+                    dialog->secondLineLabel() ? dialog->secondLineLabel()->text() : QString();
+                dialog->okButton()->click();
+            }
+        });
+        poll.start();
+        page.RestoreAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!main_.notices.empty(), 60000);
+        QVERIFY(pages_test::Settle());
+        QCOMPARE(leftAlone, QString());  // no Qualcomm-family station is left alone
+        QCOMPARE(main_.notices, std::vector<int>{1});
+        QVERIFY(main_.noticeDevices.isEmpty());
+        QCOMPARE(store_.networkName(), QStringLiteral("HomePlugAV"));
+
+        const auto after = DeviceStates();
+        QCOMPARE(after.size(), 8);
+        const QString factoryKey =
+            after.value(kBrcmRestoreLocal).value(QStringLiteral("nmk")).toString();
+        QVERIFY(factoryKey != labKey);
+        for (auto device = after.cbegin(); device != after.cend(); ++device) {
+            QVERIFY2(device->value(QStringLiteral("nmk")).toString() == factoryKey,
+                     qPrintable(device.key() + QStringLiteral(" kept its key")));
+            if (device.key() != kBrcmRestoreLocal) {
+                QVERIFY2(device->value(QStringLiteral("inLocalNetwork")).toBool(),
+                         qPrintable(device.key() + QStringLiteral(" dropped off")));
+            }
+        }
     }
 
     // Run in a lab whose local device is of the Broadcom family, before its upgrade.

@@ -18,6 +18,27 @@ namespace {
 
 using brennick::CommandLine;
 
+// An environment whose spawn and report are recorded; pkexec is there unless said otherwise.
+struct Recorded {
+    std::vector<CommandLine> started;
+    std::vector<std::string> reports;
+    bool pkexecThere = true;
+    bool spawnWorks = true;
+    brennick::Environment Environment(bool root) {
+        brennick::Environment environment;
+        environment.runningAsRoot = root;
+        environment.spawn = [this](const CommandLine& command) {
+            started.push_back(command);
+            return spawnWorks;
+        };
+        environment.report = [this](const std::string& message) { reports.push_back(message); };
+        environment.canRun = [this](const std::string& path) {
+            return path == brennick::kPkexec && pkexecThere;
+        };
+        return environment;
+    }
+};
+
 TEST(BrennickCommand, RemovesOurPackageDirectlyAsRootAndThroughPkexecOtherwise) {
     struct Case {
         bool root;
@@ -31,25 +52,45 @@ TEST(BrennickCommand, RemovesOurPackageDirectlyAsRootAndThroughPkexecOtherwise) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root ? "root" : "user");
-        std::vector<CommandLine> started;
-        const auto spawn = [&](const CommandLine& command) {
-            started.push_back(command);
-            return true;
-        };
-        EXPECT_EQ(brennick::Run(ZENTRIVO_PACKAGE, spawn, c.root), 0);
-        ASSERT_EQ(started.size(), 1u);
-        EXPECT_EQ(started[0], c.expected);
+        Recorded recorded;
+        EXPECT_EQ(brennick::Run(ZENTRIVO_PACKAGE, recorded.Environment(c.root)), 0);
+        ASSERT_EQ(recorded.started.size(), 1u);
+        EXPECT_EQ(recorded.started[0], c.expected);
+        EXPECT_TRUE(recorded.reports.empty());
     }
 }
 
-TEST(BrennickCommand, ExitsZeroWhenTheRemovalCannotBeStarted) {
-    int attempts = 0;
-    const auto failingSpawn = [&](const CommandLine&) {
-        ++attempts;
-        return false;
+// A removal that cannot start is said, not swallowed: the user learns why and what to run.
+TEST(BrennickCommand, ReportsARemovalThatCannotStart) {
+    struct Case {
+        const char* name;
+        bool root, pkexecThere, spawnWorks;
+        size_t spawns;
+        const char* says;
     };
-    EXPECT_EQ(brennick::Run(ZENTRIVO_PACKAGE, failingSpawn, false), 0);
-    EXPECT_EQ(attempts, 1);
+    const Case cases[] = {
+        {"no pkexec", false, false, true, 0, "/usr/bin/pkexec"},
+        {"spawn fails", false, true, false, 1, "卸载命令无法启动"},
+        {"no pkexec needed as root", true, false, true, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded recorded;
+        recorded.pkexecThere = c.pkexecThere;
+        recorded.spawnWorks = c.spawnWorks;
+        const int status = brennick::Run(ZENTRIVO_PACKAGE, recorded.Environment(c.root));
+        EXPECT_EQ(recorded.started.size(), c.spawns);
+        if (c.says == nullptr) {
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(recorded.reports.empty());
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        ASSERT_EQ(recorded.reports.size(), 1u);
+        EXPECT_NE(recorded.reports[0].find(c.says), std::string::npos) << recorded.reports[0];
+        EXPECT_NE(recorded.reports[0].find("sudo apt-get remove " ZENTRIVO_PACKAGE),
+                  std::string::npos);
+    }
 }
 
 class DetachedSpawn : public ::testing::Test {
@@ -100,6 +141,10 @@ TEST_F(DetachedSpawn, ReturnsWhileTheCommandRunsInASessionOfItsOwn) {
     const std::string session = WaitForLine(out);
     ASSERT_FALSE(session.empty()) << "the command never ran";
     EXPECT_NE(std::stol(session), static_cast<long>(getsid(0)));
+}
+
+TEST_F(DetachedSpawn, AProgramThatCannotBeExecutedIsNotStarted) {
+    EXPECT_FALSE(brennick::SpawnDetached({(dir / "missing").string()}));
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#include "time_left.h"
+
+namespace zentrivo {
+
+CTimeLeft::CTimeLeft(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("timeLeft"));
+    setTextFormat(Qt::PlainText);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(13);
+    setFont(arial);
+    ticks_.setInterval(1000);
+    connect(&ticks_, &QTimer::timeout, this, &CTimeLeft::Tick);
+    hide();
+}
+
+QString CTimeLeft::Text(qint64 elapsedMs, int expectedMs) {
+    const qint64 leftMs = expectedMs - elapsedMs;
+    if (leftMs < 1000) {
+        return QStringLiteral("即将完成，请稍候……");
+    }
+    return QStringLiteral("预计还需约 %1 秒").arg((leftMs + 999) / 1000);
+}
+
+void CTimeLeft::Start(int expectedMs) {
+    expectedMs_ = expectedMs;
+    clock_.start();
+    Tick();
+    show();
+    ticks_.start();
+}
+
+void CTimeLeft::Stop() {
+    ticks_.stop();
+}
+
+void CTimeLeft::Tick() {
+    setText(Text(clock_.elapsed(), expectedMs_));
+}
+
+}  // namespace zentrivo
