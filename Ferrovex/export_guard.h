@@ -2,6 +2,9 @@
 // this process's turn with other programs, and nothing it throws crosses the C boundary.
 #pragma once
 
+#include <cstring>
+
+#include "link/exchange.h"
 #include "link/session.h"
 
 namespace fvx {
@@ -10,13 +13,18 @@ namespace fvx {
 // does not: it ends a turn (or has none to end) and must never wait for one.
 enum class Turn { kTake, kSkip };
 
-// A call that cannot have its turn fails with onFailure, as a refused HandleLock does.
+// Every call starts a new record of outcomes on its thread. A call that cannot have its turn
+// fails with onFailure, as a refused HandleLock does, and records that the adapter was busy.
 template <typename Result, typename Body>
 Result GuardedOn(Session& session, Turn turn, Result onFailure, Body body) noexcept {
     try {
+        BeginCall();
         const ProcessTurn held(turn == Turn::kTake ? session.turns : nullptr);
-        if (!held.taken())
+        if (!held.taken()) {
+            RecordOutcome(Outcome{.kind = OutcomeKind::Busy, .device = {}, .status = 0,
+                                  .mmtype = 0, .local = false});
             return onFailure;
+        }
         return body(session);
     } catch (...) {
         return onFailure;
@@ -26,6 +34,20 @@ Result GuardedOn(Session& session, Turn turn, Result onFailure, Body body) noexc
 template <typename Result, typename Body>
 Result Guarded(Result onFailure, Body body) noexcept {
     return GuardedOn(DefaultSession(), Turn::kTake, onFailure, body);
+}
+
+// For an export whose record is all output: the record is cleared before anything else, so a
+// call refused for want of its turn leaves no stale result in it either.
+template <typename Result, typename Record, typename Body>
+Result GuardedClearingOn(Session& session, Result onFailure, Record* record, Body body) noexcept {
+    if (record != nullptr)
+        std::memset(record, 0, sizeof *record);
+    return GuardedOn(session, Turn::kTake, onFailure, body);
+}
+
+template <typename Result, typename Record, typename Body>
+Result GuardedClearing(Result onFailure, Record* record, Body body) noexcept {
+    return GuardedClearingOn(DefaultSession(), onFailure, record, body);
 }
 
 }  // namespace fvx

@@ -18,6 +18,7 @@
 #include "qca/standby.h"
 
 using fvx::Guarded;
+using fvx::GuardedClearing;
 
 extern "C" {
 
@@ -31,7 +32,8 @@ FERROVEX_API int HandleRelease(void) {
 }
 
 FERROVEX_API int GetLocalDevInfo(DeviceInfo* out) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::GetLocalDevInfo(s, out); });
+    return GuardedClearing(0, out,
+                           [&](fvx::Session& s) { return fvx::qca::GetLocalDevInfo(s, out); });
 }
 
 FERROVEX_API unsigned char CheckTestS(DeviceInfo* device) {
@@ -43,7 +45,7 @@ FERROVEX_API unsigned char GetPLCType(void) {
 }
 
 FERROVEX_API int GetRmtDevInfo(DeviceList* out) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::GetRmtDevInfo(s, out); });
+    return GuardedClearing(0, out, [&](fvx::Session& s) { return fvx::qca::GetRmtDevInfo(s, out); });
 }
 
 FERROVEX_API int GetRmtDevDescription(DeviceList* list) {
@@ -51,7 +53,8 @@ FERROVEX_API int GetRmtDevDescription(DeviceList* list) {
 }
 
 FERROVEX_API int AllNetworkStatus(NetworkStatus* out) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::network::AllNetworkStatus(s, out); });
+    return GuardedClearing(
+        0, out, [&](fvx::Session& s) { return fvx::network::AllNetworkStatus(s, out); });
 }
 
 FERROVEX_API int SetLocalDevNetworkName(const char* name) {
@@ -147,7 +150,8 @@ FERROVEX_API int setNwkFormPIB(const char* name, DeviceInfo* target) {
 }
 
 FERROVEX_API int BrcmDiscovery(BrcmDevInfo* out, unsigned char mode, const unsigned char* mac) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmDiscovery(s, out, mode, mac); });
+    return GuardedClearing(
+        0, out, [&](fvx::Session& s) { return fvx::brcm::BrcmDiscovery(s, out, mode, mac); });
 }
 
 FERROVEX_API int BrcmGetParam(unsigned char* buffer, unsigned short id) {
@@ -155,11 +159,21 @@ FERROVEX_API int BrcmGetParam(unsigned char* buffer, unsigned short id) {
 }
 
 FERROVEX_API int BrcmNetworkStatus(BrcmStationList* out, unsigned char* query) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmNetworkStatus(s, out, query); });
+    return GuardedClearing(
+        0, out, [&](fvx::Session& s) { return fvx::brcm::BrcmNetworkStatus(s, out, query); });
 }
 
 FERROVEX_API int BrcmGetStaInfo(const unsigned char* mac, BrcmStaInfo* out) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::network::BrcmGetStaInfo(s, mac, out); });
+    return GuardedClearing(
+        0, out, [&](fvx::Session& s) { return fvx::network::BrcmGetStaInfo(s, mac, out); });
+}
+
+FERROVEX_API int GetLastOutcomes(DeviceOutcome* out, int capacity) {
+    return fvx::CopyOutcomes(out, capacity);
+}
+
+FERROVEX_API int WaitLocalDevBack(int maxMs) {
+    return Guarded(-1, [&](fvx::Session& s) { return fvx::network::WaitLocalDevBack(s, maxMs); });
 }
 
 }  // extern "C"

@@ -43,7 +43,8 @@ FERROVEX_API int BrcmRestart(void) {
 }
 
 FERROVEX_API int BrcmGetQos(BrcmQos* out) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmGetQos(s, out); });
+    return fvx::GuardedClearing(0, out,
+                                [&](fvx::Session& s) { return fvx::brcm::BrcmGetQos(s, out); });
 }
 
 FERROVEX_API int BrcmSetQos(const BrcmQos* qos) {

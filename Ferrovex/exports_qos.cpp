@@ -12,7 +12,8 @@ using fvx::Guarded;
 extern "C" {
 
 FERROVEX_API int GetQosData(QosData* out) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::GetQosData(s, out); });
+    return fvx::GuardedClearing(0, out,
+                                [&](fvx::Session& s) { return fvx::qca::GetQosData(s, out); });
 }
 
 FERROVEX_API int GetQosDataAndPIB(QosData* out, unsigned char* pib, int pibSize) {

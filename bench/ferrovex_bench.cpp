@@ -721,7 +721,8 @@ int Brcm(int n) {
             fvx::RxBuffer rx;
             std::size_t length = 0;
             return fvx::brcm::Exchange(host.session, device, fvx::brcm::kStationInfo, block, false,
-                                       20, rx, length);
+                                       20, rx, length)
+                .confirmed();
         };
         return Trips{Measure(20, station, "station information").median(),
                      Measure(20, withBlock, "station information with a block").median(),

@@ -75,12 +75,9 @@ void StatusConfirms(Frame frame) {
 }
 
 void DiscoveryConfirm(Frame frame) {
-    fuzz::VirtualClock clock;
-    fuzz::ScriptedLink link(clock, {}, 0);
-    fvx::Session session(link, clock);
     BrcmDevInfo info{};
     fvx::brcm::DiscoveryRole(frame);
-    if (!fvx::brcm::ParseDiscoveryConfirm(session, frame, info))
+    if (!fvx::brcm::ParseDiscoveryConfirm(frame, info))
         return;
     Require(std::memcmp(info.mac, frame.data() + 6, 6) == 0);
     Require(info.role == frame[23]);

@@ -10,7 +10,6 @@
 namespace fvx::brcm {
 namespace {
 
-constexpr std::size_t kStatusAt = sizeof(BrcmHeader) + 1;
 
 // The add-device request after the sequence byte: the DAK and the target address.
 #pragma pack(push, 1)
@@ -20,11 +19,6 @@ struct AddDeviceBody {
 };
 #pragma pack(pop)
 static_assert(sizeof(AddDeviceBody) == 22 && offsetof(AddDeviceBody, target) == 16);
-
-// Whether the frame is a valid frame of the wanted kind carrying `status` at payload byte 1.
-bool CarriesStatus(const RxBuffer& rx, std::size_t length, std::uint8_t status) {
-    return CheckHeader(Frame(rx.data(), length)) && length > kStatusAt && rx[kStatusAt] == status;
-}
 
 // Sends the request to every device and waits for the confirm, then for the indication that
 // tells whether a device took the key.
@@ -38,17 +32,24 @@ bool AddExchange(Session& s, const Key& dak) {
     const std::size_t n =
         BuildRequest(s, kBroadcast, tx, kAddDevice,
                      Payload(reinterpret_cast<const std::uint8_t*>(&body), sizeof body), true);
-    SendFrame(s.held.get(), tx, n);
-    Awaited awaited = ConfirmOf(Frame(tx.data(), n));
+    Request request{.buffer = tx, .length = n, .confirm = ConfirmOf(Frame(tx.data(), n)),
+                    .timeout = kAddDeviceTimeout, .graceMs = 0, .pauseAfterSendMs = 0,
+                    .record = true};
     RxBuffer rx{};
     std::size_t length = 0;
-    if (!WaitReply(s, s.held.get(), rx, length, awaited, kAddDeviceTimeout) ||
-        !CarriesStatus(rx, length, kAddTaken))
+    const Outcome taken = Transact(s, request, rx, length);
+    if (!taken.confirmed())
         return false;
     rx.fill(0);
-    awaited.type = kAddDevice | 2;  // the indication, under the confirm's checks
-    return WaitReply(s, s.held.get(), rx, length, awaited, kAddIndicationTimeout) &&
-           CarriesStatus(rx, length, kJoined);
+    // The indication, under the confirm's checks; its own status says whether a device joined.
+    Awaited indication = request.confirm;
+    indication.type = kAddDevice | 2;
+    return Await(s, s.held.get(),
+                 Awaiting{.confirm = indication, .timeout = kAddIndicationTimeout,
+                          .graceMs = kDecidingGraceMs, .ethertype = kEthertype,
+                          .mmtype = kAddDevice, .device = kBroadcast, .record = true},
+                 rx, length)
+        .confirmed();
 }
 
 // Reads DAK word w of the station and compares it with the key's bytes, reversed.
@@ -59,8 +60,8 @@ bool DakWordMatches(Session& s, const Mac& station, const Key& dak, std::size_t 
     RxBuffer rx;
     std::size_t length = 0;
     constexpr std::size_t kValueAt = sizeof(BrcmHeader) + 4;
-    if (!Exchange(s, station, kGetParam, body, true, kGetParamTimeout, rx, length) ||
-        length < kValueAt + 4 || rx[kStatusAt] == 0)
+    if (!Exchange(s, station, kGetParam, body, true, kGetParamTimeout, rx, length).confirmed() ||
+        length < kValueAt + 4)
         return false;
     for (std::size_t i = 0; i < 4; ++i)
         if (rx[kValueAt + i] != dak[4 * w + 3 - i])

@@ -97,25 +97,24 @@ Awaited ConfirmOf(Frame request, std::uint8_t mode) {
     return awaited;
 }
 
-bool Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body, bool fill,
-              std::uint16_t timeout, RxBuffer& rx, std::size_t& length) {
-    if (!s.held) return false;
+Outcome Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body,
+                 bool fill, std::uint16_t timeout, RxBuffer& rx, std::size_t& length,
+                 std::uint32_t graceMs) {
     BrcmTxBuffer tx;
     const std::size_t n = BuildRequest(s, destination, tx, mmtype, body, fill);
-    SendFrame(s.held.get(), tx, n);
     rx.fill(0);
-    return WaitReply(s, s.held.get(), rx, length, ConfirmOf(Frame(tx.data(), n)), timeout);
+    return Transact(s,
+                    Request{.buffer = tx, .length = n, .confirm = ConfirmOf(Frame(tx.data(), n)),
+                            .timeout = timeout, .graceMs = graceMs, .pauseAfterSendMs = 0,
+                            .record = true},
+                    rx, length);
 }
 
-std::optional<std::uint8_t> StatusExchange(Session& s, const Mac& destination,
-                                           std::uint16_t mmtype, Payload body, bool fill,
-                                           std::uint16_t timeout) {
-    constexpr std::size_t kStatusAt = sizeof(BrcmHeader) + 1;
+Outcome StatusExchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body,
+                       bool fill, std::uint16_t timeout, std::uint32_t graceMs) {
     RxBuffer rx;
     std::size_t length = 0;
-    if (!Exchange(s, destination, mmtype, body, fill, timeout, rx, length) || length <= kStatusAt)
-        return std::nullopt;
-    return rx[kStatusAt];
+    return Exchange(s, destination, mmtype, body, fill, timeout, rx, length, graceMs);
 }
 
 }  // namespace fvx::brcm

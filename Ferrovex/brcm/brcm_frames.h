@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "link/exchange.h"
 #include "link/frame_io.h"
 
 namespace fvx::brcm {
@@ -109,14 +110,14 @@ Payload PayloadOf(Frame frame);
 // discovery confirm must also show the role of mode (kAnyRole: any role).
 Awaited ConfirmOf(Frame request, std::uint8_t mode = kAnyRole);
 
-// One request to the device and its confirm, on the held adapter. False when no adapter is
-// held or no valid confirm from the device came in time.
-bool Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body, bool fill,
-              std::uint16_t timeout, RxBuffer& rx, std::size_t& length);
-// An exchange whose confirm carries a status at payload byte 1, 0 meaning accepted: the
-// status, or nullopt when no valid confirm came.
-std::optional<std::uint8_t> StatusExchange(Session& s, const Mac& destination,
-                                           std::uint16_t mmtype, Payload body, bool fill,
-                                           std::uint16_t timeout);
+// One request to the device and its confirm, on the held adapter, through the one exchange
+// path: the outcome says whether the device confirmed, refused (the status its message type
+// carries), stayed silent or answered late; the confirm is left in rx.
+Outcome Exchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body,
+                 bool fill, std::uint16_t timeout, RxBuffer& rx, std::size_t& length,
+                 std::uint32_t graceMs = 0);
+// An exchange whose confirm is read only for its status.
+Outcome StatusExchange(Session& s, const Mac& destination, std::uint16_t mmtype, Payload body,
+                       bool fill, std::uint16_t timeout, std::uint32_t graceMs = 0);
 
 }  // namespace fvx::brcm

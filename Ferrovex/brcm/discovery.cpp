@@ -19,12 +19,12 @@ Awaited SendDiscovery(Port* port, const Mac& destination, const Mac& host, std::
     return ConfirmOf(Frame(tx.data(), n), mode);
 }
 
-bool ParseDiscoveryConfirm(Session& s, Frame frame, BrcmDevInfo& out) {
+bool ParseDiscoveryConfirm(Frame frame, BrcmDevInfo& out) {
     if (!IsConfirm(frame, kDiscovery) || frame.size() < sizeof(DiscoveryConfirm))
         return false;
     std::copy_n(frame.begin() + offsetof(BrcmHeader, source), 6, out.mac);
     std::copy_n(frame.begin() + sizeof(BrcmHeader), kDiscoveryPayload, &out.payload0);
-    MakeDevPassword(s, out.mac, out.password);
+    MakeDevPassword(out.mac, out.password);
     out.passwordLength = 19;
     return true;
 }
@@ -34,15 +34,32 @@ Found DiscoverySearch(Session& s, std::uint8_t mode, const Mac& mac, BrcmDevInfo
     const Mac destination = mode == kLocalMode ? kBroadcast : mac;
     RxBuffer rx{};
     std::size_t length = 0;
+    // A search's probes are not recorded: only what the search found is.
     const auto answers = [&](Port& port, const Mac& host) {
         rx.fill(0);
-        return WaitReply(s, &port, rx, length, SendDiscovery(&port, destination, host, mode),
-                         kDiscoveryTimeout);
+        BrcmTxBuffer tx;
+        const std::size_t n = BuildDiscoveryRequest(destination, host, tx);
+        const Request probe{.buffer = tx, .length = n,
+                            .confirm = ConfirmOf(Frame(tx.data(), n), mode),
+                            .timeout = kDiscoveryTimeout, .graceMs = 0, .pauseAfterSendMs = 0,
+                            .record = false};
+        return Transact(s, &port, probe, rx, length).confirmed();
     };
-    const auto parses = [&] { return ParseDiscoveryConfirm(s, Frame(rx.data(), length), out); };
-    const Found found = FindAdapter(
+    const auto parses = [&] { return ParseDiscoveryConfirm(Frame(rx.data(), length), out); };
+    Found found = FindAdapter(
         s, [&](Port& port, const Mac& host) { return answers(port, host) && parses(); }, answers);
-    return found == Found::Searched && !parses() ? Found::NoAnswer : found;
+    if (found == Found::Searched && !parses())
+        found = Found::NoAnswer;
+    if (mode == kLocalMode) {
+        if (Answered(found))
+            RecordLocalDevice(MacAt(out.mac), kDiscovery);
+        else
+            RecordNoLocalDevice(kBroadcast, kDiscovery);
+    } else {
+        RecordOutcome(Outcome{.kind = Answered(found) ? OutcomeKind::Confirmed : OutcomeKind::Silent,
+                              .device = mac, .status = 0, .mmtype = kDiscovery, .local = false});
+    }
+    return found;
 }
 
 int BrcmDiscovery(Session& s, BrcmDevInfo* out, unsigned char mode, const unsigned char* mac) {
@@ -51,6 +68,14 @@ int BrcmDiscovery(Session& s, BrcmDevInfo* out, unsigned char mode, const unsign
         return 0;
     std::memset(out, 0, sizeof *out);
     const Mac target = mac != nullptr ? MacAt(mac) : Mac{};
+    // A station that stays silent says nothing about the adapter through which the local device
+    // answers: a station is asked on the held adapter, which stays held whatever it answers.
+    if (mode != kLocalMode && s.held) {
+        if (!RemoteDiscovery(s, target, *out))
+            return 0;
+        use.keepHeldAdapter();
+        return 1;
+    }
     if (!Answered(DiscoverySearch(s, mode, target, *out)))
         return 0;
     // The caller's next call reuses the adapter that answered.
@@ -62,11 +87,16 @@ bool RemoteDiscovery(Session& s, const Mac& mac, BrcmDevInfo& out) {
     s.discoveryMode = kGivenDeviceMode;
     if (!s.held)
         return false;
-    const Awaited confirm = SendDiscovery(s.held.get(), mac, s.host, kGivenDeviceMode);
+    BrcmTxBuffer tx;
+    const std::size_t n = BuildDiscoveryRequest(mac, s.host, tx);
     RxBuffer rx{};
     std::size_t length = 0;
-    return WaitReply(s, s.held.get(), rx, length, confirm, kDiscoveryTimeout) &&
-           ParseDiscoveryConfirm(s, Frame(rx.data(), length), out);
+    const Request request{.buffer = tx, .length = n,
+                          .confirm = ConfirmOf(Frame(tx.data(), n), kGivenDeviceMode),
+                          .timeout = kDiscoveryTimeout, .graceMs = 0, .pauseAfterSendMs = 0,
+                          .record = true};
+    return Transact(s, request, rx, length).confirmed() &&
+           ParseDiscoveryConfirm(Frame(rx.data(), length), out);
 }
 
 }  // namespace fvx::brcm

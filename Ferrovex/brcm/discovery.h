@@ -7,7 +7,7 @@
 namespace fvx::brcm {
 
 // Header check, MMTYPE 0xA071 and the 67 payload bytes; fills mac, payload and password.
-bool ParseDiscoveryConfirm(Session& s, Frame frame, BrcmDevInfo& out);
+bool ParseDiscoveryConfirm(Frame frame, BrcmDevInfo& out);
 
 // Tries the held adapter first; only when it stays silent lists the adapters and tries each
 // in order. The one that answers is held.

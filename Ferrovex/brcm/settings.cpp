@@ -125,20 +125,20 @@ std::optional<QosTable> RebuildTable(const QosTable& current, const BrcmQos& qos
     return table;
 }
 
-std::optional<std::uint8_t> SetNmkExchange(Session& s, const Mac& device, const char* name) {
+Outcome SetNmkExchange(Session& s, const Mac& device, const char* name) {
     const Key nmk = FirstKeyBytes(DeriveNmk(name));
-    return StatusExchange(s, device, kSetNmk, nmk, true, kSettingTimeout);
+    return StatusExchange(s, device, kSetNmk, nmk, true, kSettingTimeout, kDecidingGraceMs);
 }
 
-bool FactoryResetExchange(Session& s, const Mac& device) {
+// A confirm whose status refuses the reset is a refusal, not a reset.
+Outcome FactoryResetExchange(Session& s, const Mac& device) {
     const std::uint8_t body[] = {kFactoryResetRequest};
-    RxBuffer rx;
-    std::size_t length = 0;
-    return Exchange(s, device, kFactoryReset, body, true, kSettingTimeout, rx, length);
+    return StatusExchange(s, device, kFactoryReset, body, true, kSettingTimeout,
+                          kDecidingGraceMs);
 }
 
-bool RestartExchange(Session& s, const Mac& device) {
-    return StatusExchange(s, device, kRestart, {}, false, kSettingTimeout) == 0;
+Outcome RestartExchange(Session& s, const Mac& device) {
+    return StatusExchange(s, device, kRestart, {}, false, kSettingTimeout, kDecidingGraceMs);
 }
 
 bool SetParamExchange(Session& s, const Mac& device, const BrcmParam& param) {
@@ -153,13 +153,15 @@ bool SetParamExchange(Session& s, const Mac& device, const BrcmParam& param) {
     head->size[0] = static_cast<std::uint8_t>(param.size);
     head->size[1] = static_cast<std::uint8_t>(param.size >> 8);
     std::copy_n(param.values, valueBytes, body.begin() + sizeof(SetParamBody));
-    return StatusExchange(s, device, kSetParam, body, false, kSetParamTimeout) == 0;
+    return StatusExchange(s, device, kSetParam, body, false, kSetParamTimeout).confirmed();
 }
 
 int BrcmSetParam(Session& s, const BrcmParam* param) {
     // A record whose values do not fit in one request is refused before anything is sent.
-    if (param == nullptr || std::size_t{param->count} * param->size > kMaxParamValues)
+    if (param == nullptr || std::size_t{param->count} * param->size > kMaxParamValues) {
+        RecordBadInput();
         return 0;
+    }
     return WithLocalDevice(s,
                            [&](const Mac& device) { return SetParamExchange(s, device, *param); });
 }
@@ -183,7 +185,7 @@ int BrcmSetAvlnHfid(Session& s, const char* name) {
     if (name == nullptr)
         return 0;
     return WithLocalDevice(s,
-                           [&](const Mac& device) { return SetNmkExchange(s, device, name) == 0; });
+                           [&](const Mac& device) { return SetNmkExchange(s, device, name).confirmed(); });
 }
 
 int SetNmkOfStations(Session& s, const char* name, const BrcmStationList* list) {
@@ -195,16 +197,17 @@ int SetNmkOfStations(Session& s, const char* name, const BrcmStationList* list) 
     bool allAccepted = true;
     const std::size_t count = std::min<std::size_t>(list->count, FERROVEX_MAX_BRCM_STATIONS);
     for (std::size_t i = 0; i < count; ++i) {
-        const auto status = SetNmkExchange(s, MacAt(list->stations[i].mac), name);
-        if (!status)
+        const Outcome outcome = SetNmkExchange(s, MacAt(list->stations[i].mac), name);
+        if (!outcome.answered())
             return 0;
-        allAccepted = allAccepted && *status == 0;
+        allAccepted = allAccepted && outcome.confirmed();
     }
     return allAccepted ? 1 : 0;
 }
 
 int BrcmLocalReset(Session& s) {
-    return WithLocalDevice(s, [&](const Mac& device) { return FactoryResetExchange(s, device); });
+    return WithLocalDevice(
+        s, [&](const Mac& device) { return FactoryResetExchange(s, device).confirmed(); });
 }
 
 int ResetStations(Session& s, const BrcmStationList* list) {
@@ -213,13 +216,14 @@ int ResetStations(Session& s, const BrcmStationList* list) {
         return 0;
     const std::size_t count = std::min<std::size_t>(list->count, FERROVEX_MAX_BRCM_STATIONS);
     for (std::size_t i = 0; i < count; ++i)
-        if (!FactoryResetExchange(s, MacAt(list->stations[i].mac)))
+        if (!FactoryResetExchange(s, MacAt(list->stations[i].mac)).confirmed())
             return 0;
     return 1;
 }
 
 int BrcmRestart(Session& s) {
-    return WithLocalDevice(s, [&](const Mac& device) { return RestartExchange(s, device); });
+    return WithLocalDevice(s,
+                           [&](const Mac& device) { return RestartExchange(s, device).confirmed(); });
 }
 
 int BrcmGetQos(Session& s, BrcmQos* out) {

@@ -42,10 +42,11 @@ BrcmQos QosOfTable(const QosTable& table);
 // their order. Nothing when the rules do not fit in the table or a CAP is above 3.
 std::optional<QosTable> RebuildTable(const QosTable& current, const BrcmQos& qos);
 
-// Exchanges with one device on the held adapter.
-std::optional<std::uint8_t> SetNmkExchange(Session& s, const Mac& device, const char* name);
-bool FactoryResetExchange(Session& s, const Mac& device);
-bool RestartExchange(Session& s, const Mac& device);
+// Exchanges with one device on the held adapter. Those whose confirm decides a reported change
+// (a new key, a reset, a restart) listen on for a late confirm.
+Outcome SetNmkExchange(Session& s, const Mac& device, const char* name);
+Outcome FactoryResetExchange(Session& s, const Mac& device);
+Outcome RestartExchange(Session& s, const Mac& device);
 bool SetParamExchange(Session& s, const Mac& device, const BrcmParam& param);
 
 int BrcmSetParam(Session& s, const BrcmParam* param);

@@ -7,6 +7,7 @@
 
 #include "brcm/discovery.h"
 #include "link/bytes.h"
+#include "link/domain_tables.h"
 
 namespace fvx::brcm {
 namespace {
@@ -93,7 +94,9 @@ int BrcmGetParam(Session& s, unsigned char* buffer, std::uint16_t id) {
                                   static_cast<std::uint8_t>(id >> 8)};
     RxBuffer rx;
     std::size_t length = 0;
-    if (!Exchange(s, MacAt(local.mac), kGetParam, body, true, kGetParamTimeout, rx, length))
+    // A device without the parameter answers too: its confirm is copied as it stands.
+    if (!Exchange(s, MacAt(local.mac), kGetParam, body, true, kGetParamTimeout, rx, length)
+             .answered())
         return 0;
     const Payload p = PayloadOf(Frame(rx.data(), length));
     std::copy_n(p.begin(), std::min<std::size_t>(p.size(), FERROVEX_BRCM_PARAM_BUFFER), buffer);
@@ -115,8 +118,8 @@ bool NetworkStatusExchange(Session& s, const Mac& destination, std::uint8_t quer
     std::copy(nid.begin(), nid.end(), body.begin() + 1);
     RxBuffer rx;
     std::size_t length = 0;
-    return Exchange(s, destination, kNetworkStatus, body, true, kNetworkStatusTimeout, rx,
-                    length) &&
+    return Exchange(s, destination, kNetworkStatus, body, true, kNetworkStatusTimeout, rx, length)
+               .confirmed() &&
            ParseNwStat(Frame(rx.data(), length), out);
 }
 
@@ -190,23 +193,14 @@ bool ParseStationInfo(Frame frame, BrcmStaInfo& out) {
 bool StationInfoExchange(Session& s, const Mac& mac, BrcmStaInfo& out) {
     RxBuffer rx;
     std::size_t length = 0;
-    return Exchange(s, mac, kStationInfo, {}, false, kStationInfoTimeout, rx, length) &&
+    return Exchange(s, mac, kStationInfo, {}, false, kStationInfoTimeout, rx, length).confirmed() &&
            ParseStationInfo(Frame(rx.data(), length), out);
 }
 
 std::uint8_t ChipCode(const BrcmStaInfo& info) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
-    switch (bytes[3] * 256 + bytes[4]) {
-        case 590:
-            return 38;
-        case 591:
-        case 602:
-            return 36;
-        case 1216:
-            return 76;
-        default:
-            return 0;
-    }
+    const auto key = static_cast<std::uint16_t>(bytes[3] * 256 + bytes[4]);
+    return LookUp<std::uint8_t>(kBrcmChipCodes, key).value_or(0);
 }
 
 }  // namespace fvx::brcm

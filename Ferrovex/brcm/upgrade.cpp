@@ -146,14 +146,22 @@ bool FileTransferExchange(Transfer& t, const BrcmFileChunk& chunk) {
     const std::size_t n = BuildFileTransferBody(chunk, body);
     RxBuffer rx;
     std::size_t length = 0;
-    const bool confirmed = Exchange(s, t.device, kFileTransfer, std::span(body).first(n), false,
+    const Outcome outcome = Exchange(s, t.device, kFileTransfer, std::span(body).first(n), false,
                                     kFileTransferTimeout, rx, length);
     // Every file-transfer request that went out carries the next sequence byte.
     ++s.sequence;
-    if (!confirmed || length < sizeof(BrcmHeader) + FileTransferConfirm::kSize)
+    if (!outcome.confirmed())
         return false;
+    if (length < sizeof(BrcmHeader) + FileTransferConfirm::kSize) {
+        RecordRefusal(outcome, 0);
+        return false;
+    }
     const Payload p = PayloadOf(Frame(rx.data(), length));
-    return ReadBe16(p, FileTransferConfirm::kOperation) == kAcknowledged;
+    const std::uint16_t operation = ReadBe16(p, FileTransferConfirm::kOperation);
+    if (operation == kAcknowledged)
+        return true;
+    RecordRefusal(outcome, static_cast<std::uint8_t>(operation));
+    return false;
 }
 
 bool UploadFile(Transfer& t, const std::filesystem::path& path, int type) {
@@ -212,14 +220,16 @@ bool UpgradeFromArchive(Transfer& t, const UnpackedArchive& archive, bool endMar
 int BrcmUpgrade(Session& s, const char* path) {
     // The archive is read and checked before anything goes out.
     const auto archive = UnpackedArchive::Extract(path);
-    if (!archive || !ReadyToSend(*archive, path))
+    if (!archive || !ReadyToSend(*archive, path)) {
+        RecordBadInput();
         return 0;
+    }
     UseHandle use(s);
     BrcmDevInfo local{};
     if (BrcmDiscovery(s, &local, kLocalMode, nullptr) != 1)
         return -1;
     Transfer t{s, MacAt(local.mac)};
-    return UpgradeFromArchive(t, *archive, true) && RestartExchange(s, t.device) ? 1 : 0;
+    return UpgradeFromArchive(t, *archive, true) && RestartExchange(s, t.device).confirmed() ? 1 : 0;
 }
 
 }  // namespace fvx::brcm

@@ -275,7 +275,12 @@ FERROVEX_API int BrcmMatchAddDevDak(const char* password, unsigned char* macOut)
 #define FERROVEX_OUTCOME_NO_DEVICE 8     /* no local device answered (or no adapter) */
 
 /* The outcome of every device the latest export called on this thread addressed, in the
- * order first addressed: copies at most capacity entries and returns how many there are. */
+ * order first addressed: copies at most capacity entries and returns how many there are.
+ * Every other export clears this record when it starts; one refused because another program
+ * held the adapter leaves a single BUSY entry, one that refused its input a BAD_INPUT entry.
+ * A device's kind is LATE when its confirm came after the exchange had been given up, seen
+ * either while the deciding exchange listened on or while a later exchange of the same call
+ * waited: the device may well have done what was asked, so look at it before reporting. */
 FERROVEX_API int GetLastOutcomes(DeviceOutcome* out, int capacity);
 
 /* After an upgrade or a restart: waits up to maxMs for the local device to answer again.

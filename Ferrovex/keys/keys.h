@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "link/session.h"
+#include "link/link.h"
 
 namespace fvx {
 
@@ -24,8 +24,15 @@ Digest DeriveDak(const char* devicePassword);
 
 Key FirstKeyBytes(const Digest& digest);
 
+// A network identifier: 54 bits, of which the top two bits of byte 6 are the security level.
+using Nid = std::array<std::uint8_t, 7>;
+// The identifier a network of this NMK has at security level 0 (or the level given): the
+// leftmost 52 bits of five unsalted SHA-256 rounds over the NMK, the level above them.
+Nid DeriveNid(const Key& nmk, std::uint8_t securityLevel = 0);
+
 // The default device password of an adapter: 16 upper-case letters in four groups of four,
-// written as 19 characters without a terminator. 0 only for a null address.
-int MakeDevPassword(Session& s, const std::uint8_t* mac, char* out);
+// written as 19 characters without a terminator. 0 only for a null address. It depends on the
+// address alone.
+int MakeDevPassword(const std::uint8_t* mac, char* out);
 
 }  // namespace fvx

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/bytes.h"
+#include "link/outcome.h"
 
 namespace fvx {
 
@@ -82,18 +83,52 @@ bool IsAwaited(Frame frame, const Awaited& awaited) {
     return !awaited.also || awaited.also(frame);
 }
 
+namespace {
+
+struct LateWatch {
+    Awaited awaited;
+    Mac device;
+    std::uint16_t mmtype;
+};
+
+// Enough for every station of a batch to have gone silent once.
+constexpr std::size_t kMaxLateWatches = 40;
+
+std::vector<LateWatch>& LateWatches() {
+    thread_local std::vector<LateWatch> watches;
+    return watches;
+}
+
+}  // namespace
+
+void NoteIfLate(Frame frame) {
+    auto& watches = LateWatches();
+    if (watches.empty())
+        return;
+    const auto late = std::find_if(watches.begin(), watches.end(),
+                                   [&](const LateWatch& w) { return IsAwaited(frame, w.awaited); });
+    if (late == watches.end())
+        return;
+    RecordOutcome(Outcome{.kind = OutcomeKind::Late, .device = late->device, .status = 0,
+                          .mmtype = late->mmtype, .local = false});
+    watches.erase(late);
+}
+
+void WatchForLate(const Awaited& awaited, const Mac& device, std::uint16_t mmtype) {
+    auto& watches = LateWatches();
+    if (watches.size() < kMaxLateWatches)
+        watches.push_back(LateWatch{awaited, device, mmtype});
+}
+
+void ForgetLateWatches() {
+    LateWatches().clear();
+}
+
 bool WaitReply(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
                const Awaited& awaited, std::uint16_t timeout) {
-    if (port == nullptr) return false;
     const std::uint32_t deadline = s.clock.tickMs() + timeout * 100u;
-    for (;;) {
-        std::size_t n = 0;
-        if (RecvFrame(port, buffer, n, RemainingMs(s.clock, deadline))) {
-            length = n;
-            if (IsAwaited(Frame(buffer.data(), n), awaited)) return true;
-        }
-        if (RemainingMs(s.clock, deadline) == 0) return false;
-    }
+    return ReadFrames(s, port, buffer, length, deadline,
+                      [&](Frame frame) { return IsAwaited(frame, awaited); });
 }
 
 bool WaitReply(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,

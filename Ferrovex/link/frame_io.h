@@ -45,6 +45,9 @@ bool SendFrame(Port* port, std::span<const std::uint8_t> buffer, std::size_t len
 // Takes one frame if one arrives within waitMs; sets length and returns true.
 bool RecvFrame(Port* port, RxBuffer& buffer, std::size_t& length, std::uint32_t waitMs);
 
+// Milliseconds left until a deadline on the wrapping tick counter; 0 once it has passed.
+std::uint32_t RemainingMs(Clock& clock, std::uint32_t deadline);
+
 using Frame = std::span<const std::uint8_t>;
 // A family's check of a confirm's header: its version byte, vendor identifier and the like.
 using HeaderCheck = bool (*)(Frame frame);
@@ -64,6 +67,35 @@ struct Awaited {
 };
 bool IsAwaited(Frame frame, const Awaited& awaited);
 
+// Whether frame is the confirm of an exchange given up earlier in this call; if so its device
+// is recorded as having answered late. Every frame the receive loop reads passes here.
+void NoteIfLate(Frame frame);
+// Watches for a late confirm of an exchange that ended silent, until the call ends.
+void WatchForLate(const Awaited& awaited, const Mac& device, std::uint16_t mmtype);
+void ForgetLateWatches();
+
+// The one receive loop of the library: reads every frame that arrives on port until visit(frame)
+// says it was the one wanted (true, the frame left in rx) or the deadline on the tick counter
+// passes (false). The first receive is tried even when the deadline has passed.
+template <typename Visit>
+bool ReadFrames(Session& s, Port* port, RxBuffer& rx, std::size_t& length, std::uint32_t deadline,
+                Visit visit) {
+    if (port == nullptr)
+        return false;
+    for (;;) {
+        std::size_t n = 0;
+        if (RecvFrame(port, rx, n, RemainingMs(s.clock, deadline))) {
+            length = n;
+            const Frame frame(rx.data(), n);
+            if (visit(frame))
+                return true;
+            NoteIfLate(frame);
+        }
+        if (RemainingMs(s.clock, deadline) == 0)
+            return false;
+    }
+}
+
 // Waits for a frame that IsAwaited and leaves it in the buffer; every other frame is dropped
 // and the wait goes on. The time-out is in units of 100 ms; the first receive is tried even
 // with a time-out of 0.
@@ -74,7 +106,5 @@ bool WaitReply(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
 bool WaitReply(Session& s, Port* port, RxBuffer& buffer, std::size_t& length,
                std::uint16_t requestType, std::uint16_t timeout);
 
-// Milliseconds left until a deadline on the wrapping tick counter; 0 once it has passed.
-std::uint32_t RemainingMs(Clock& clock, std::uint32_t deadline);
 
 }  // namespace fvx

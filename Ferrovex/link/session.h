@@ -95,7 +95,6 @@ struct Session {
 
     std::uint8_t sequence = 0;       // Broadcom request sequence byte
     std::uint8_t discoveryMode = 0;  // mode of the latest Broadcom discovery
-    std::uint64_t passwordGenerator = 0;
 
     // The local device's family as the outermost bracket's first probe found it (0: not yet)
     // and the held adapter's address then; forgotten when the outermost bracket ends.

@@ -4,6 +4,7 @@
 
 #include "ferrovex.h"
 #include "keys/keys.h"
+#include "link/session.h"
 
 namespace fvx::qca {
 

@@ -16,13 +16,13 @@ constexpr std::size_t kUserHfidLength = 64;
 // parameter-block image and the identity lie where NewerPib says.
 constexpr std::uint32_t kNewerFirstImageLength = NewerPib::kPibHeader - NvmHeader::kSize;
 
+// An exchange that decides what the upgrade reports: a late confirm is listened for.
 bool ExchangeStatus(Session& s, const TxBuffer& tx, std::size_t length, std::uint16_t type,
-                    std::uint16_t timeout) {
-    if (!s.held || !SendFrame(s.held.get(), tx, length))
-        return false;
+                    std::uint16_t timeout, std::uint32_t pauseAfterSendMs = 0) {
     RxBuffer rx{};
     std::size_t received = 0;
-    return WaitReply(s, s.held.get(), rx, received, ConfirmOf(tx), timeout) &&
+    const VsOptions options{.graceMs = kDecidingGraceMs, .pauseAfterSendMs = pauseAfterSendMs};
+    return VsExchange(s, tx, length, timeout, rx, received, options).confirmed() &&
            CheckUpgradeStatusConfirm(Frame(rx.data(), received), type | 1);
 }
 
@@ -130,17 +130,9 @@ bool CheckUpgradeStatusConfirm(Frame frame, std::uint16_t confirmType) {
 }
 
 bool RestartDevice(Session& s, const Mac& target) {
-    if (!s.held)
-        return false;
     TxBuffer tx;
     const std::size_t n = BuildRsDevRequest(target, s.host, tx);
-    if (!SendFrame(s.held.get(), tx, n))
-        return false;
-    s.clock.sleepMs(kRestartPauseMs);
-    RxBuffer rx{};
-    std::size_t received = 0;
-    return WaitReply(s, s.held.get(), rx, received, ConfirmOf(tx), kRestartTimeout) &&
-           CheckUpgradeStatusConfirm(Frame(rx.data(), received), VS_RS_DEV | 1);
+    return ExchangeStatus(s, tx, n, VS_RS_DEV, kRestartTimeout, kRestartPauseMs);
 }
 
 bool KeyedCommit(Session& s, const Mac& target, const Key& dak) {
@@ -184,21 +176,27 @@ std::optional<std::string> UpgradeInputProblem(ConstBlock pib, ConstBlock firmwa
 int UpGradeLocalDev(Session& s, const std::uint8_t* pib, int pibLength,
                     const std::uint8_t* firmware, int firmwareLength, int pibOnly) {
     if (pib == nullptr || pibLength <= 0 || firmwareLength < 0 ||
-        (firmware == nullptr && firmwareLength > 0))
+        (firmware == nullptr && firmwareLength > 0)) {
+        RecordBadInput();
         return 0;
+    }
     const ConstBlock newBlock(pib, static_cast<std::size_t>(pibLength));
     const ConstBlock image(firmware, static_cast<std::size_t>(firmwareLength));
     // Sizes are refused before even the device query goes out.
-    if (SizeProblem(newBlock.size(), image.size(), pibOnly != 0))
+    if (SizeProblem(newBlock.size(), image.size(), pibOnly != 0)) {
+        RecordBadInput();
         return 0;
+    }
 
     UseHandle use(s);
     DeviceInfo local{};
     if (GetLocalDevInfo(s, &local) != 1)
         return -1;
     const PibGeneration generation = GenerationOf(local.deviceId);
-    if (UpgradeInputProblem(newBlock, image, local.deviceId, pibOnly != 0))
+    if (UpgradeInputProblem(newBlock, image, local.deviceId, pibOnly != 0)) {
+        RecordBadInput();
         return 0;
+    }
 
     std::vector<std::uint8_t> current(kPibBufferSize, 0);
     if (GetLocalPIBFromMac(s, current.data(), local.mac, local.deviceId) != 1)
@@ -206,8 +204,10 @@ int UpGradeLocalDev(Session& s, const std::uint8_t* pib, int pibLength,
     const auto own = ReadPibIdentity(current);
     if (LayoutOf(current) != generation || !own)
         return 0;
-    if (!TokensAgree(current, newBlock, generation))
+    if (!TokensAgree(current, newBlock, generation)) {
+        RecordBadInput();
         return 0;
+    }
 
     // The block written is a copy: the caller's buffer stays as it was.
     std::vector<std::uint8_t> block(newBlock.begin(), newBlock.end());

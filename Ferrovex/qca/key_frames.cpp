@@ -41,17 +41,16 @@ bool CheckFacDefaultConfirm(Frame frame) {
     return IsConfirm(frame, VS_FAC_DEFAULT | 1) && StatusIsZero(frame);
 }
 
-bool SetKeyExchange(Session& s, const SetKeyRequest& request, std::uint16_t timeout) {
-    if (!s.held)
-        return false;
+bool SetKeyExchange(Session& s, const SetKeyRequest& request, std::uint16_t timeout,
+                    std::uint32_t graceMs) {
     TxBuffer tx;
     const std::size_t n = BuildSetKeyRequest(s.host, request, tx);
-    if (!SendFrame(s.held.get(), tx, n))
-        return false;
     RxBuffer rx{};
     std::size_t length = 0;
-    return WaitReply(s, s.held.get(), rx, length, ConfirmOf(tx), timeout) &&
-           CheckSetKeyConfirm(s, Frame(rx.data(), length));
+    const Outcome outcome = VsExchange(s, tx, n, timeout, rx, length, {.graceMs = graceMs});
+    // The pause follows every confirm that came in time, taken or refused.
+    const bool inTime = outcome.confirmed() || outcome.kind == OutcomeKind::Refused;
+    return inTime && CheckSetKeyConfirm(s, Frame(rx.data(), length));
 }
 
 }  // namespace fvx::qca

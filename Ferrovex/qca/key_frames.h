@@ -62,6 +62,8 @@ bool CheckSetKeyConfirm(Session& s, Frame frame);
 bool CheckFacDefaultConfirm(Frame frame);
 
 // One VS_SET_KEY exchange on the held adapter: false without one, on time-out or refusal.
-bool SetKeyExchange(Session& s, const SetKeyRequest& request, std::uint16_t timeout);
+// graceMs: how long to listen on for a late confirm when the result is reported to the user.
+bool SetKeyExchange(Session& s, const SetKeyRequest& request, std::uint16_t timeout,
+                    std::uint32_t graceMs = 0);
 
 }  // namespace fvx::qca

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "keys/keys.h"
+#include "link/domain_tables.h"
 
 namespace fvx::qca {
 namespace {
@@ -21,13 +22,13 @@ bool VersionContains(const DeviceInfo& out, std::string_view text) {
 // The class rules: the chip class, and the device-ID rewrite of the 0x20 family.
 bool ApplyClassRules(DeviceInfo& out, ClassVariant variant) {
     const bool local = variant == ClassVariant::Local;
+    // The device-ID is the confirm's one byte.
+    const auto byId = LookUp<const char*>(kQcaChipClasses, static_cast<std::uint8_t>(out.deviceId));
+    if (byId) {
+        SetClass(out, *byId);
+        return true;
+    }
     switch (out.deviceId) {
-        case 1: SetClass(out, "INT6000"); return true;
-        case 2: SetClass(out, "INT6300"); return true;
-        case 3: SetClass(out, "200A"); return true;
-        case 4: SetClass(out, "500A"); return true;
-        case 5:
-        case 0x21: SetClass(out, "200B"); return true;
         case 0x30: SetClass(out, local ? "1200A" : "1000A"); return true;
         case 0x20:
             if (local) {
@@ -58,8 +59,9 @@ bool IsBroadcast(const std::uint8_t* mac) {
 bool AskVersion(Session& s, Port* port, const Mac& host, RxBuffer& rx, std::size_t& length) {
     TxBuffer tx;
     const std::size_t n = BuildSwVerRequest(kLocalManagementAddress, host, tx, false);
-    SendFrame(port, tx, n);
-    return WaitReply(s, port, rx, length, ConfirmOf(tx), kLocalVersionTimeout);
+    // A search's probes are not recorded: only what the search found is.
+    return VsExchange(s, port, tx, n, kLocalVersionTimeout, rx, length, {.record = false})
+        .confirmed();
 }
 
 }  // namespace
@@ -90,9 +92,15 @@ Found QueryLocalDevice(Session& s, DeviceInfo& out) {
     const auto parses = [&] {
         return ParseVersionReply(Frame(rx.data(), length), out, ClassVariant::Local);
     };
-    const Found found = FindAdapter(
+    Found found = FindAdapter(
         s, [&](Port& port, const Mac& host) { return answers(port, host) && parses(); }, answers);
-    return found == Found::Searched && !parses() ? Found::NoAnswer : found;
+    if (found == Found::Searched && !parses())
+        found = Found::NoAnswer;
+    if (Answered(found))
+        RecordLocalDevice(MacAt(out.mac), VS_SW_VER);
+    else
+        RecordNoLocalDevice(kLocalManagementAddress, VS_SW_VER);
+    return found;
 }
 
 int GetLocalDevInfo(Session& s, DeviceInfo* out) {
@@ -100,7 +108,7 @@ int GetLocalDevInfo(Session& s, DeviceInfo* out) {
     if (out == nullptr) return 0;
     std::memset(out, 0, sizeof *out);
     if (!Answered(QueryLocalDevice(s, *out))) return 0;
-    MakeDevPassword(s, out->mac, out->devPassword);
+    MakeDevPassword(out->mac, out->devPassword);
     return 1;
 }
 

@@ -47,7 +47,7 @@ bool SetLocalKey(Session& s, const char* name, const DeviceInfo& local, bool lon
     request.peks = kPeksOwnKey;
     request.rda = MacAt(local.mac);
     request.longForm = longForm;
-    return SetKeyExchange(s, request, kSetLocalKeyTimeout);
+    return SetKeyExchange(s, request, kSetLocalKeyTimeout, kDecidingGraceMs);
 }
 
 bool SetRemoteKey(Session& s, const char* name, const DeviceInfo& entry) {
@@ -60,7 +60,7 @@ bool SetRemoteKey(Session& s, const char* name, const DeviceInfo& entry) {
     request.rda = MacAt(entry.mac);
     std::copy_n(entry.dak, request.dak.size(), request.dak.begin());
     request.longForm = UsesLongForm(entry.deviceId);
-    return SetKeyExchange(s, request, kSetLocalKeyTimeout);
+    return SetKeyExchange(s, request, kSetLocalKeyTimeout, kDecidingGraceMs);
 }
 
 int SetLocalDevNetworkName(Session& s, const char* name) {

@@ -7,17 +7,10 @@
 
 #include "keys/keys.h"
 #include "qca/local_device.h"
+#include "qca/module_transfer.h"
 
 namespace fvx::qca {
 namespace {
-
-// One request on the held adapter and the wait for its confirm.
-bool Exchange(Session& s, const TxBuffer& tx, std::size_t length, std::uint16_t timeout,
-              RxBuffer& rx, std::size_t& received) {
-    if (!s.held || !SendFrame(s.held.get(), tx, length))
-        return false;
-    return WaitReply(s, s.held.get(), rx, received, ConfirmOf(tx), timeout);
-}
 
 // Asks for `asked` bytes at `offset` and copies what the confirm carries into place; the
 // number of bytes copied, or nullopt when the exchange or the confirm failed.
@@ -30,30 +23,18 @@ std::optional<std::size_t> ReadOneChunk(Session& s, const Mac& target, PibGenera
                                 : BuildRdModRequest(target, s.host, tx, n16, offset);
     RxBuffer rx{};
     std::size_t received = 0;
-    if (!Exchange(s, tx, n, kPibReadTimeout, rx, received))
+    const Outcome outcome = VsExchange(s, tx, n, kPibReadTimeout, rx, received);
+    if (!outcome.confirmed())
         return std::nullopt;
     const Frame frame(rx.data(), received);
     const auto chunk = newer ? ParseModOpReadConfirm(frame, offset, asked)
                              : ParseRdModConfirm(frame, offset, asked);
-    if (!chunk)
+    if (!chunk) {
+        RecordRefusal(outcome, outcome.status);
         return std::nullopt;
+    }
     std::copy(chunk->data.begin(), chunk->data.end(), buffer.begin() + offset);
     return chunk->data.size();
-}
-
-// Sends data in chunks: send(chunk, offset) makes one exchange and says whether it was
-// acknowledged. The last chunk is the one that reaches the end, so a length that is a
-// multiple of the chunk size ends with a whole chunk.
-template <typename SendChunk>
-bool SendInChunks(ConstBlock data, std::size_t chunkSize, SendChunk send) {
-    std::size_t offset = 0;
-    do {
-        const std::size_t n = std::min(chunkSize, data.size() - offset);
-        if (!send(data.subspan(offset, n), static_cast<std::uint32_t>(offset)))
-            return false;
-        offset += n;
-    } while (offset < data.size());
-    return true;
 }
 
 }  // namespace
@@ -77,85 +58,6 @@ bool ReadPib(Session& s, const Mac& target, std::uint32_t deviceId, Block buffer
         offset += *got;
     }
     return true;
-}
-
-bool WriteModule(Session& s, const Mac& target, Block block, std::size_t length,
-                 std::uint8_t module, std::uint16_t timeout) {
-    if (!s.held || length == 0 || length > block.size())
-        return false;
-    if (module == kModulePib && !SetOlderBlockChecksum(block.first(length)))
-        return false;
-    return SendInChunks(block.first(length), kOlderChunk, [&](ConstBlock part, std::uint32_t at) {
-        TxBuffer tx;
-        const std::size_t n = BuildWrModRequest(target, s.host, tx, module, part, at);
-        RxBuffer rx{};
-        std::size_t received = 0;
-        return Exchange(s, tx, n, timeout, rx, received) &&
-               CheckWrModConfirm(Frame(rx.data(), received), part.size(), at);
-    });
-}
-
-bool CommitModule(Session& s, const Mac& target, std::uint8_t selector) {
-    TxBuffer tx;
-    const std::size_t n = BuildModNvmRequest(target, s.host, tx, selector);
-    RxBuffer rx{};
-    std::size_t received = 0;
-    return Exchange(s, tx, n, kModNvmTimeout, rx, received) &&
-           CheckModNvmConfirm(Frame(rx.data(), received));
-}
-
-bool StartModuleWrite(Session& s, const Mac& target, ConstBlock pib,
-                      std::optional<ConstBlock> firmware, std::uint32_t transaction) {
-    if (!s.held)
-        return false;
-    std::vector<ModuleDeclaration> modules{
-        {kModuleIdPib, static_cast<std::uint32_t>(pib.size()), WordChecksum(pib)}};
-    if (firmware) {
-        // An empty firmware module is declared with the checksum of nothing, 0xFFFFFFFF.
-        modules.push_back({kModuleIdFirmware, static_cast<std::uint32_t>(firmware->size()),
-                           WordChecksum(*firmware)});
-    }
-    TxBuffer tx;
-    const std::size_t n = BuildModOpStartRequest(target, s.host, tx, transaction, modules);
-    if (!SendFrame(s.held.get(), tx, n))
-        return false;
-    if (modules.size() == 2)
-        s.clock.sleepMs(kTwoModuleStartPauseMs);
-    RxBuffer rx{};
-    std::size_t received = 0;
-    return WaitReply(s, s.held.get(), rx, received, ConfirmOf(tx), kModOpStartTimeout) &&
-           CheckModOpStartConfirm(Frame(rx.data(), received), transaction, modules.size());
-}
-
-bool WriteModuleData(Session& s, const Mac& target, std::uint8_t moduleIndex, ConstBlock data,
-                     std::uint32_t transaction, std::uint16_t timeout) {
-    if (!s.held || data.empty())
-        return false;
-    const std::uint16_t moduleId = moduleIndex == 0 ? kModuleIdPib : kModuleIdFirmware;
-    return SendInChunks(data, kNewerChunk, [&](ConstBlock part, std::uint32_t at) {
-        TxBuffer tx;
-        const std::size_t n = BuildModOpWriteRequest(target, s.host, tx, transaction, moduleIndex,
-                                                     moduleId, part, at);
-        RxBuffer rx{};
-        std::size_t received = 0;
-        return Exchange(s, tx, n, timeout, rx, received) &&
-               CheckModOpWriteConfirm(Frame(rx.data(), received), transaction, part.size(), at);
-    });
-}
-
-bool CommitModuleWrite(Session& s, const Mac& target, std::uint32_t transaction,
-                       std::uint32_t commitCode, std::size_t modules) {
-    TxBuffer tx;
-    const std::size_t n = BuildModOpCommitRequest(target, s.host, tx, transaction, commitCode);
-    RxBuffer rx{};
-    std::size_t received = 0;
-    return Exchange(s, tx, n, kModOpCommitTimeout, rx, received) &&
-           CheckModOpCommitConfirm(Frame(rx.data(), received), transaction, modules);
-}
-
-std::uint32_t DrawTransactionId() {
-    static std::minstd_rand generator;  // unseeded on purpose: ids only tell transactions apart
-    return generator() & 0xFFFF;
 }
 
 bool WritePibOnly(Session& s, const Mac& target, std::uint32_t deviceId, Block block,
@@ -197,7 +99,8 @@ bool GenerateNewPIB(Block block, const Mac& mac, const Key& dak) {
     }
     identity->mac = mac;
     identity->dak = dak;
-    bool fixed = WritePibIdentity(block, *identity);
+    // The block's preferred network identifier is made to follow its key as well.
+    bool fixed = WritePibIdentity(block, *identity) && WriteNetworkKey(block, identity->nmk);
     if (fixed) {
         fixed = LayoutOf(block) == PibGeneration::Newer ? FixNvmChain(block).has_value()
                                                         : SetOlderBlockChecksum(block);

@@ -163,6 +163,24 @@ bool WritePibIdentity(Block block, const PibIdentity& id) {
     return true;
 }
 
+bool WriteNetworkKey(Block block, const Key& nmk) {
+    const std::size_t at = IdentityOffset(LayoutOf(block));
+    if (!Fits(block, at, IdentityField::kPreferredNid + std::tuple_size_v<Nid>))
+        return false;
+    CopyIn(block, at + IdentityField::kNmk, nmk);
+    CopyIn(block, at + IdentityField::kPreferredNid, DeriveNid(nmk));
+    return true;
+}
+
+std::optional<Nid> ReadPreferredNid(ConstBlock block) {
+    const std::size_t at = IdentityOffset(LayoutOf(block)) + IdentityField::kPreferredNid;
+    Nid nid;
+    if (!Fits(block, at, nid.size()))
+        return std::nullopt;
+    std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), nid.size(), nid.begin());
+    return nid;
+}
+
 namespace {
 
 std::optional<std::size_t> OlderBlockLength(ConstBlock block) {

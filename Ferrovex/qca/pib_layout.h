@@ -61,12 +61,15 @@ struct IdentityField {
     static constexpr std::size_t kUserHfid = 104;
     static constexpr std::size_t kAvlnHfid = 168;
     static constexpr std::size_t kSize = 232;
+    static constexpr std::size_t kPreferredNid = 236;  // 7 bytes, follows from the NMK
 };
 static_assert(OlderPib::kIdentity + IdentityField::kNmk == 100);
 static_assert(OlderPib::kIdentity + IdentityField::kUserHfid == 116);
 static_assert(NewerPib::kIdentity + IdentityField::kNmk == 1060);
 static_assert(NewerPib::kIdentity + IdentityField::kUserHfid == 1076);
 static_assert(NewerPib::kIdentity + IdentityField::kAvlnHfid == 1140);
+static_assert(OlderPib::kIdentity + IdentityField::kPreferredNid == 248);
+static_assert(NewerPib::kIdentity + IdentityField::kPreferredNid == NewerPib::kPibImage + 248);
 
 // NVM header: 96 bytes, 24 little-endian words.
 struct NvmHeader {
@@ -112,6 +115,13 @@ std::size_t StandbyOffset(PibGeneration generation);
 std::optional<PibIdentity> ReadPibIdentity(ConstBlock block);
 // Writes an identity back; false when the block is too short.
 bool WritePibIdentity(Block block, const PibIdentity& identity);
+
+// Writes the network key into a block of its own layout together with the preferred network
+// identifier that follows from it, so that the two never disagree; the caller fixes the
+// checksums. False when the block is too short.
+bool WriteNetworkKey(Block block, const Key& nmk);
+// The preferred network identifier a block holds, nullopt when it is too short.
+std::optional<Nid> ReadPreferredNid(ConstBlock block);
 
 // Older block: sets the block checksum over the words its length field names. False when that
 // length is zero or runs past the block.

@@ -47,10 +47,9 @@ bool QueryNetworkInfo(Session& s, DeviceList& list, const DeviceInfo& local,
     if (!s.held) return false;
     TxBuffer tx;
     const std::size_t n = BuildNwInfoRequest(MacAt(local.mac), s.host, tx, variant);
-    SendFrame(s.held.get(), tx, n);
     RxBuffer rx{};
     std::size_t length = 0;
-    return WaitReply(s, s.held.get(), rx, length, ConfirmOf(tx), kNetworkInfoTimeout) &&
+    return VsExchange(s, tx, n, kNetworkInfoTimeout, rx, length).confirmed() &&
            ParseNetworkInfo(Frame(rx.data(), length), list);
 }
 
@@ -59,10 +58,9 @@ bool QueryRemoteVersion(Session& s, const Mac& station, DeviceList& list, std::s
     if (!s.held || index >= FERROVEX_MAX_STATIONS) return false;
     TxBuffer tx;
     const std::size_t n = BuildSwVerRequest(station, s.host, tx, longForm);
-    SendFrame(s.held.get(), tx, n);
     RxBuffer rx{};
     std::size_t length = 0;
-    return WaitReply(s, s.held.get(), rx, length, ConfirmOf(tx), kRemoteVersionTimeout) &&
+    return VsExchange(s, tx, n, kRemoteVersionTimeout, rx, length).confirmed() &&
            ParseVersionReply(Frame(rx.data(), length), list.devices[index], ClassVariant::Remote);
 }
 

@@ -10,7 +10,8 @@ namespace fvx::qca {
 bool ParseNetworkInfo(Frame frame, DeviceList& list);
 bool QueryNetworkInfo(Session& s, DeviceList& list, const DeviceInfo& local,
                       NwInfoVariant variant);
-// Asks one station for its version; the first version confirm in the window is taken as its.
+// Asks one station for its version. Only a version confirm from the station itself counts;
+// one that comes after the window is recorded as late, never taken as another station's.
 bool QueryRemoteVersion(Session& s, const Mac& station, DeviceList& list, std::size_t index,
                         bool longForm);
 

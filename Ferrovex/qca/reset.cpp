@@ -29,14 +29,12 @@ bool ResetChosen(Session& s, DeviceList* list, FormOf formOf) {
 }  // namespace
 
 bool FactoryReset(Session& s, const Mac& device, bool longForm) {
-    if (!s.held)
-        return false;
     TxBuffer tx;
     const std::size_t n = BuildFacDefaultRequest(device, s.host, tx, longForm);
-    SendFrame(s.held.get(), tx, n);
     RxBuffer rx{};
     std::size_t length = 0;
-    return WaitReply(s, s.held.get(), rx, length, ConfirmOf(tx), kFactoryResetTimeout) &&
+    return VsExchange(s, tx, n, kFactoryResetTimeout, rx, length, {.graceMs = kDecidingGraceMs})
+               .confirmed() &&
            CheckFacDefaultConfirm(Frame(rx.data(), length));
 }
 

@@ -71,9 +71,11 @@ int setNwkFormPIB(Session& s, const char* name, const DeviceInfo* target) {
     if (!read)
         return 0;
     const Key nmk = NmkForName(name);
-    const auto length = EditPib(block, target->deviceId, [&](Block b) {
-        std::copy(nmk.begin(), nmk.end(), b.begin() + NmkOffset(GenerationOf(target->deviceId)));
-    });
+    bool written = false;
+    const auto length =
+        EditPib(block, target->deviceId, [&](Block b) { written = WriteNetworkKey(b, nmk); });
+    if (!written)
+        return 0;
     if (!length)
         return 0;
     UseHandle writeBracket(s);

@@ -72,6 +72,20 @@ Awaited ConfirmOf(const TxBuffer& request) {
         .also = {}};
 }
 
+Outcome VsExchange(Session& s, Port* port, const TxBuffer& tx, std::size_t length,
+                   std::uint16_t timeout, RxBuffer& rx, std::size_t& received, VsOptions options) {
+    return Transact(s, port,
+                    Request{.buffer = tx, .length = length, .confirm = ConfirmOf(tx),
+                            .timeout = timeout, .graceMs = options.graceMs,
+                            .pauseAfterSendMs = options.pauseAfterSendMs, .record = options.record},
+                    rx, received);
+}
+
+Outcome VsExchange(Session& s, const TxBuffer& tx, std::size_t length, std::uint16_t timeout,
+                   RxBuffer& rx, std::size_t& received, VsOptions options) {
+    return VsExchange(s, s.held.get(), tx, length, timeout, rx, received, options);
+}
+
 std::size_t BuildSwVerRequest(const Mac& destination, const Mac& source, TxBuffer& buffer,
                               bool longForm) {
     BuildVsHeader(destination, source, buffer, VS_SW_VER);

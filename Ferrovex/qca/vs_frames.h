@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "link/exchange.h"
 #include "link/frame_io.h"
 
 namespace fvx::qca {
@@ -118,6 +119,21 @@ bool IsConfirm(Frame frame, std::uint16_t confirmType);
 // header check, addressed to the request's source, from the device the request went to unless
 // it went to the local-management or broadcast address.
 Awaited ConfirmOf(const TxBuffer& request);
+
+// One request built in tx, sent on port, and its confirm (ConfirmOf(tx)) awaited and checked
+// through the one exchange path. Options for the exchanges that need them: a grace for a late
+// confirm, a pause the device needs after the request, no record for a search's probes.
+struct VsOptions {
+    std::uint32_t graceMs = 0;
+    std::uint32_t pauseAfterSendMs = 0;
+    bool record = true;
+};
+Outcome VsExchange(Session& s, Port* port, const TxBuffer& tx, std::size_t length,
+                   std::uint16_t timeout, RxBuffer& rx, std::size_t& received,
+                   VsOptions options = {});
+// The same on the held adapter.
+Outcome VsExchange(Session& s, const TxBuffer& tx, std::size_t length, std::uint16_t timeout,
+                   RxBuffer& rx, std::size_t& received, VsOptions options = {});
 
 std::size_t BuildSwVerRequest(const Mac& destination, const Mac& source, TxBuffer& buffer,
                               bool longForm);

@@ -63,9 +63,9 @@ std::string Text(const char* field, std::size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
-std::string Password(Session& s, const Mac& mac) {
+std::string Password(Session& /*session*/, const Mac& mac) {
     char password[19];
-    EXPECT_EQ(MakeDevPassword(s, mac.data(), password), 1);
+    EXPECT_EQ(MakeDevPassword(mac.data(), password), 1);
     return std::string(password, sizeof password);
 }
 

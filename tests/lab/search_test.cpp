@@ -52,7 +52,7 @@ TEST_F(ThreeWireSearch, SpendsOneWindowOnEachSilentAdapterAndHoldsTheThird) {
     EXPECT_STREQ(info.fwVersion, "MAC-QCA7420-1.5.0.0026-01-20200512-CS");
     EXPECT_TRUE(IsDevicePassword(info.devPassword));
     char expectedPassword[19];
-    ASSERT_EQ(MakeDevPassword(session, kLocalDevice.data(), expectedPassword), 1);
+    ASSERT_EQ(MakeDevPassword(kLocalDevice.data(), expectedPassword), 1);
     EXPECT_EQ(std::memcmp(info.devPassword, expectedPassword, sizeof expectedPassword), 0);
 
     EXPECT_EQ(HandleRelease(session), 1);

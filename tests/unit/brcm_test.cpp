@@ -40,7 +40,7 @@ TEST(BrcmDiscovery, FindsTheLocalDeviceBehindTheSecondAdapterAndKeepsItOpen) {
     EXPECT_STREQ(info.versionText, "cvver_2.6.1");
     EXPECT_EQ(+info.passwordLength, 19);
     char expected[19];
-    MakeDevPassword(host.session, info.mac, expected);
+    MakeDevPassword(info.mac, expected);
     EXPECT_EQ(std::string(info.password), std::string(expected, 19));
     EXPECT_EQ(host.session.useHandle, 0);
 }

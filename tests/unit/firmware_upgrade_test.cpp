@@ -47,6 +47,11 @@ std::vector<std::uint8_t> Installed(std::vector<std::uint8_t> file, bool newer,
     const std::size_t identity = newer ? 972 : 12;
     std::copy(device.mac.begin(), device.mac.end(), file.begin() + identity);
     std::copy(device.dak.begin(), device.dak.end(), file.begin() + identity + 6);
+    // The preferred network identifier at 236 follows the block's NMK at 88.
+    Key nmk;
+    std::copy_n(file.begin() + identity + 88, nmk.size(), nmk.begin());
+    const Nid nid = DeriveNid(nmk);
+    std::copy(nid.begin(), nid.end(), file.begin() + identity + 236);
     Reseal(file, newer);
     return file;
 }

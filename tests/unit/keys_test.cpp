@@ -13,6 +13,15 @@ TEST(DeriveNmk, TheDefaultNetworkPasswordGivesTheDefaultNmk) {
     EXPECT_NE(FirstKeyBytes(DeriveNmk("HomePlugAv")), kDefaultNmk);
 }
 
+TEST(DeriveNid, TheDefaultNmkGivesItsKnownIdentifierAndTheLevelSitsAboveIt) {
+    const Nid level0{0xB0, 0xF2, 0xE6, 0x95, 0x66, 0x6B, 0x03};
+    EXPECT_EQ(DeriveNid(kDefaultNmk), level0);
+    Nid level1 = level0;
+    level1[6] |= 0x10;
+    EXPECT_EQ(DeriveNid(kDefaultNmk, 1), level1);
+    EXPECT_NE(DeriveNid(FirstKeyBytes(DeriveNmk("Lab"))), level0);
+}
+
 TEST(DeriveNmk, NamesCountUpTo64Characters) {
     const std::string name64(64, 'n');
     EXPECT_EQ(DeriveNmk(name64.c_str()), DeriveNmk((name64 + "tail").c_str()));

@@ -123,7 +123,7 @@ TEST(GetLocalDevInfo, SearchesEachSilentAdapterFor300msAndHoldsTheOneThatAnswers
     EXPECT_EQ(+d.txRate, 0);
     EXPECT_TRUE(std::all_of(d.dak, d.dak + sizeof d.dak, [](auto b) { return b == 0; }));
     char expected[19];
-    MakeDevPassword(host.session, d.mac, expected);
+    MakeDevPassword(d.mac, expected);
     EXPECT_EQ(std::string(d.devPassword, 19), std::string(expected, 19));
 
     // Inside the bracket the second query costs one exchange on the held adapter.
@@ -205,8 +205,8 @@ TEST(MakeDevPassword, GivesFourGroupsOfCapitalsThatDependOnlyOnTheAddress) {
         const std::uint8_t mac[6] = {0x00, 0xB0, 0x52, static_cast<std::uint8_t>(i * 7), 0x10,
                                      static_cast<std::uint8_t>(i)};
         char a[20] = {}, b[20] = {};
-        ASSERT_EQ(MakeDevPassword(host.session, mac, a), 1);
-        MakeDevPassword(host.session, mac, b);
+        ASSERT_EQ(MakeDevPassword(mac, a), 1);
+        MakeDevPassword(mac, b);
         EXPECT_STREQ(a, b);
         ASSERT_EQ(std::strlen(a), 19u);
         for (int k = 0; k < 19; ++k) {
@@ -217,7 +217,7 @@ TEST(MakeDevPassword, GivesFourGroupsOfCapitalsThatDependOnlyOnTheAddress) {
     }
     EXPECT_EQ(seen.size(), 64u);
     char out[19];
-    EXPECT_EQ(MakeDevPassword(host.session, nullptr, out), 0);
+    EXPECT_EQ(MakeDevPassword(nullptr, out), 0);
 }
 
 TEST(CheckTestS, MarksTheRecordWithoutTouchingTheSession) {

@@ -167,7 +167,7 @@ TEST(AddDevice, AWrongPasswordJoinsNothing) {
 TEST(GetNewAddDevMac, ComparesTheFirst19CharactersOfTheDefaultPassword) {
     SimNetwork sim(std::vector<nlohmann::json>{Local(), Station(1), Station(2)});
     char password[21] = {};
-    MakeDevPassword(sim.host.session, sim.net->model().devices[2].mac.data(), password);
+    MakeDevPassword(sim.net->model().devices[2].mac.data(), password);
     password[19] = 'Z';  // a 20th character does not count
     std::uint8_t mac[6] = {};
     ASSERT_EQ(qca::GetNewAddDevMac(sim.host.session, password, mac), 1);
@@ -209,7 +209,7 @@ TEST(CheckRmtDevKey, ReportsWhetherEveryChosenDeviceTookTheKey) {
     EXPECT_EQ(qca::CheckRmtDevKey(sim.host.session, &list), 0);
     EXPECT_EQ(sim.sentOfType(kSetKey).size(), 2u);
     char expected[19];
-    MakeDevPassword(sim.host.session, list.devices[1].mac, expected);
+    MakeDevPassword(list.devices[1].mac, expected);
     EXPECT_EQ(std::memcmp(list.devices[1].devPassword, expected, 19), 0);
 
     DeviceList none{};

@@ -28,9 +28,9 @@ Scan RunScan(Host& host) {
     return scan;
 }
 
-std::string Password(Session& s, const std::uint8_t* mac) {
+std::string Password(const std::uint8_t* mac) {
     char text[19];
-    MakeDevPassword(s, mac, text);
+    MakeDevPassword(mac, text);
     return std::string(text, 19);
 }
 
@@ -47,7 +47,7 @@ TEST(AllNetworkStatus, ReportsTheDefaultMixedNetworkFieldByField) {
     EXPECT_EQ(n.localType, 0x20);
     EXPECT_EQ(MacKey(n.localMac), "00:B0:52:00:00:10");
     EXPECT_EQ(+n.localPasswordLength, 19u);
-    EXPECT_EQ(std::string(n.localPassword), Password(host.session, n.localMac));
+    EXPECT_EQ(std::string(n.localPassword), Password(n.localMac));
 
     ASSERT_EQ(n.qcaCount, 2);
     const DeviceInfo& a = n.qcaStations[0];
@@ -69,7 +69,7 @@ TEST(AllNetworkStatus, ReportsTheDefaultMixedNetworkFieldByField) {
     const BrcmStation& s = n.brcmStations[0];
     EXPECT_EQ(MacKey(s.mac), "00:1F:84:00:00:20");
     EXPECT_EQ(+s.passwordLength, 19u);
-    EXPECT_EQ(std::string(s.password), Password(host.session, s.mac));
+    EXPECT_EQ(std::string(s.password), Password(s.mac));
     EXPECT_EQ(s.txRate[0] * 256 + s.txRate[1], 450 * 21 / 16);
     EXPECT_EQ(s.rxRate[0] * 256 + s.rxRate[1], 410 * 21 / 16);
     EXPECT_EQ(s.flag, 1);

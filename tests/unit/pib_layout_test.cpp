@@ -165,6 +165,8 @@ TEST(GenerateNewPIB, GivesTheBlockTheDevicesIdentityAndSealsIt) {
         EXPECT_EQ(after.dak, dak);
         EXPECT_EQ(after.nmk, before.nmk);
         EXPECT_EQ(after.userHfid, before.userHfid);
+        // The preferred network identifier follows the block's key, under sealed checksums.
+        EXPECT_EQ(qca::ReadPreferredNid(block), DeriveNid(before.nmk));
         EXPECT_EQ(qca::InspectPib(block).problem, "");
     }
 

@@ -298,6 +298,9 @@ TEST(SetNwkFormPIB, MovesAStationIntoTheNetworkOfTheName) {
     const Key expected = FirstKeyBytes(DeriveNmk("Elsewhere"));
     EXPECT_EQ(sim.device(1)["block"]["length"], 20888);
     EXPECT_EQ(sim.net->model().devices[1].nmk, expected);
+    // The block written carries the identifier of the new key, and its chain still holds.
+    EXPECT_EQ(qca::ReadPreferredNid(sim.block(1)), DeriveNid(expected));
+    EXPECT_TRUE(qca::CheckNvmChain(sim.block(1)).has_value());
     ASSERT_EQ(qca::GetRmtDevInfo(sim.host.session, &list), 1);
     EXPECT_EQ(list.count, 0);
     EXPECT_EQ(sim.host.session.useHandle, 1);
