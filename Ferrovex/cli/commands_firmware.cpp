@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/archive_check.h"
+#include "cli/block_keys.h"
 #include "cli/commands.h"
 #include "cli/files.h"
 #include "cli/local_device.h"
@@ -215,12 +217,15 @@ int QosSet(const CommonOptions& options, const QosSetOptions& set) {
 // --- upgrade -------------------------------------------------------------------------------
 
 constexpr std::size_t kMaxFirmware = 1024 * 1024;
+// Room for an image of the most blocks a transfer can number, and the archive's other files.
+constexpr std::size_t kMaxArchive = 64 * kMaxFirmware;
 constexpr int kComeBackSeconds = 90;
 
 struct UpgradeOptions {
     std::string nvm;
     std::string pib;
     std::string archive;
+    KeyChoice take;  // the library keeps the device's DAK in an upgrade: only the NMK is asked
 };
 
 void Progress(const std::string& text) {
@@ -254,7 +259,7 @@ int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
                     "a Qualcomm-family upgrade needs --pib FILE (and --nvm FILE for new "
                     "firmware)");
     std::string error;
-    const auto pib = ReadWholeFile(up.pib, FERROVEX_PIB_BUFFER, error);
+    auto pib = ReadWholeFile(up.pib, FERROVEX_PIB_BUFFER, error);
     if (!pib)
         return Fail(kFailed, error + "; nothing was sent");
     std::optional<std::vector<std::uint8_t>> nvm;
@@ -263,6 +268,9 @@ int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
         if (!nvm)
             return Fail(kFailed, error + "; nothing was sent");
     }
+    if (const int status = GuardBlockKeys(options, up.pib, local.qca, up.take, *pib);
+        status != kDone)
+        return status;
     if (!Confirmed(options, "Write " + std::string(nvm ? "new firmware and " : "") +
                                 "a new parameter block to " + MacText(local.qca.mac) + "?"))
         return kFailed;
@@ -273,18 +281,35 @@ int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
     return StatusOf(result, "the local device did not take the upgrade; it keeps its firmware");
 }
 
+// The archive is checked, then copied into a private directory that also takes the library's
+// unpacked files (TMPDIR points there): the library reads the very bytes that were checked,
+// and an interrupted run leaves nothing behind.
 int UpgradeBroadcom(const CommonOptions& options, const UpgradeOptions& up,
                     const LocalDevice& local) {
     if (up.archive.empty())
         return Fail(kFailed, "a Broadcom-family upgrade needs --archive FILE");
+    const std::string shown = PrintableText(up.archive);
     std::string error;
-    if (!ReadWholeFile(up.archive, 64 * kMaxFirmware, error))
+    const auto archive = ReadWholeFile(up.archive, kMaxArchive, error);
+    if (!archive)
         return Fail(kFailed, error + "; nothing was sent");
-    if (!Confirmed(options, "Write the firmware of " + PrintableText(up.archive) + " to " +
+    const ArchiveCheck check = CheckArchive(*archive);
+    if (!check.problem.empty())
+        return Fail(kFailed, shown + ": " + check.problem + "; nothing was sent");
+    std::string files;
+    for (const std::string& name : check.sent)
+        files += (files.empty() ? "" : ", ") + name;
+    if (!Confirmed(options, "Write the firmware of " + shown + " (" + files + ") to " +
                                 MacText(local.brcm.mac) + "?"))
         return kFailed;
-    Progress("upgrading " + MacText(local.brcm.mac) + "; this takes a while...");
-    return StatusOf(BrcmUpgrade(up.archive.c_str()),
+    const PrivateDirectory work("ferrovex-upgrade");
+    const std::string copy = work.path() + "/archive.ggl";
+    if (work.path().empty() || !WritePrivateFile(copy, archive->data(), archive->size(), error))
+        return Fail(kFailed,
+                    "no private directory for the archive could be made; nothing was sent");
+    setenv("TMPDIR", work.path().c_str(), 1);
+    Progress("upgrading " + MacText(local.brcm.mac) + " with " + files + "; this takes a while...");
+    return StatusOf(BrcmUpgrade(copy.c_str()),
                     "the local device did not take the archive, or it could not be read");
 }
 
@@ -341,6 +366,7 @@ void AddFirmwareCommands(Commands& commands) {
     upgrade->add_option("--nvm", up.nvm, "firmware image (Qualcomm family)");
     upgrade->add_option("--pib", up.pib, "parameter block (Qualcomm family)");
     upgrade->add_option("--archive", up.archive, "firmware archive (Broadcom family)");
+    AddTakeKeyFlags(upgrade, up.take, false);
     commands.withJson(upgrade);
     commands.withYes(upgrade);
 }

@@ -38,8 +38,8 @@ std::string WhyNotAName(const std::string& name) {
     if (name.size() > kMaxNameBytes)
         return "the network name is " + std::to_string(name.size()) + " bytes long; at most " +
                std::to_string(kMaxNameBytes) + " are allowed";
-    if (name.find('\0') != std::string::npos)
-        return "the network name holds a zero byte";
+    if (!IsPrintableText(name))
+        return "the network name holds a control character or bytes that are not UTF-8";
     return {};
 }
 
@@ -64,9 +64,9 @@ std::string DevicePassword(std::string text) {
 
 int BadPassword(const std::string& text) {
     return Fail(kFailed, "'" + PrintableText(text) +
-                             "' is not a device password: it has 19 characters, four groups of "
-                             "four letters joined by hyphens (XXXX-XXXX-XXXX-XXXX), as printed "
-                             "on the adapter");
+                             "' is not a device password: a device password is four groups of four "
+                             "letters joined by hyphens (XXXX-XXXX-XXXX-XXXX, 19 characters), as "
+                             "printed on the adapter");
 }
 
 // --- the network as the local device lists it ----------------------------------------------
@@ -240,6 +240,20 @@ int NameSetAll(const CommonOptions& options, const NameSetOptions& set, const Lo
     if (const int status = ListNetwork(network); status != kDone)
         return status;
     const std::vector<Station> stations = StationsOf(network);
+    std::string unknown;
+    for (const auto& [mac, password] : passwords) {
+        const auto station = std::find_if(stations.begin(), stations.end(), [&](const Station& s) {
+            return s.mac == mac && s.family == kQualcomm;
+        });
+        if (station == stations.end())
+            unknown += " " + mac;
+    }
+    if (!unknown.empty()) {
+        return Fail(kFailed,
+                    "--password names devices that are not Qualcomm-family stations of "
+                    "this network:" +
+                        unknown + "; nothing was sent");
+    }
     std::string missing;
     for (const Station& s : stations) {
         if (s.family == kQualcomm && passwords.count(s.mac) == 0)

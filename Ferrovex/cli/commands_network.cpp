@@ -96,9 +96,17 @@ int FamilyCommand(const CommonOptions& options) {
 
 // --- scan ----------------------------------------------------------------------------------
 
-// Broadcom rates are 12-bit values, high byte first, in units of 16/21 Mbit/s.
+// Rates are PHY rates in Mbit/s. The library's are coded rates (the data the line carries
+// after forward error correction); some tools show uncoded rates, 21/16 of the coded ones.
+// A Broadcom rate word is the uncoded rate: 12 bits, high byte first.
+int BrcmUncoded(const std::uint8_t rate[2]) {
+    return ((rate[0] & 0x0F) << 8) | rate[1];
+}
 int BrcmMbit(const std::uint8_t rate[2]) {
-    return (((rate[0] & 0x0F) << 8) | rate[1]) * 16 / 21;
+    return BrcmUncoded(rate) * 16 / 21;
+}
+int Uncoded(int coded) {
+    return coded * 21 / 16;
 }
 
 struct BrcmStationView {
@@ -117,8 +125,10 @@ json QualcommStationJson(const DeviceInfo& d) {
             {"fwVersion", FieldText(d.fwVersion, sizeof d.fwVersion)},
             {"deviceId", +d.deviceId},
             {"chipClass", FieldText(d.chipClass, sizeof d.chipClass)},
-            {"txRate", +d.txRate},
-            {"rxRate", +d.rxRate},
+            {"txRateCoded", +d.txRate},
+            {"rxRateCoded", +d.rxRate},
+            {"txRateUncoded", Uncoded(d.txRate)},
+            {"rxRateUncoded", Uncoded(d.rxRate)},
             {"answered", d.answered != 0}};
 }
 
@@ -130,8 +140,10 @@ json BroadcomStationJson(const BrcmStationView& view) {
                     {"fwVersion", nullptr},
                     {"chipKey", ChipKeyOfStation(s)},
                     {"chipCode", nullptr},
-                    {"txRate", BrcmMbit(s.txRate)},
-                    {"rxRate", BrcmMbit(s.rxRate)},
+                    {"txRateCoded", BrcmMbit(s.txRate)},
+                    {"rxRateCoded", BrcmMbit(s.rxRate)},
+                    {"txRateUncoded", BrcmUncoded(s.txRate)},
+                    {"rxRateUncoded", BrcmUncoded(s.rxRate)},
                     {"answered", view.info.has_value()}};
     if (view.info) {
         station["fwVersion"] = BrcmFirmwareText(*view.info);
@@ -181,6 +193,7 @@ void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStation
                  FieldText(n.localPassword, sizeof n.localPassword).c_str());
     std::fprintf(out, "%-6s %-17s %-9s %-10s %-19s %6s %6s  %s\n", "FAMILY", "ADDRESS", "DEVICE-ID",
                  "CLASS/CHIP", "PASSWORD", "TX", "RX", "FIRMWARE");
+    // TX and RX are coded PHY rates in Mbit/s (see the help of scan).
     for (int i = 0; i < n.qcaCount; ++i) {
         const DeviceInfo& d = n.qcaStations[i];
         std::fprintf(
@@ -250,9 +263,14 @@ void AddNetworkCommands(Commands& commands) {
     commands.withJson(commands.add("family",
                                    "the chip family of the local device: 1 Qualcomm, 2 Broadcom",
                                    [&options] { return FamilyCommand(options); }));
-    commands.withJson(commands.add("scan",
-                                   "the whole network: the local device and one row per station",
-                                   [&options] { return Scan(options); }));
+    CLI::App* scan =
+        commands.add("scan", "the whole network: the local device and one row per station",
+                     [&options] { return Scan(options); });
+    scan->footer(
+        "TX and RX are coded PHY rates in Mbit/s: what the line carries after error correction. "
+        "Tools that show uncoded rates show 21/16 of these numbers; --json gives both "
+        "(txRateCoded, txRateUncoded, rxRateCoded, rxRateUncoded).");
+    commands.withJson(scan);
 }
 
 }  // namespace fvx::cli

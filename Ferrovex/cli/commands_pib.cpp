@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/block_keys.h"
 #include "cli/commands.h"
 #include "cli/files.h"
 #include "cli/local_device.h"
@@ -169,7 +170,13 @@ std::string WhyNotForDevice(const qca::PibReport& report, const DeviceInfo& devi
     return {};
 }
 
-int PibWrite(const CommonOptions& options, const std::string& file) {
+struct PibWriteOptions {
+    std::string file;
+    KeyChoice take;
+};
+
+int PibWrite(const CommonOptions& options, const PibWriteOptions& write) {
+    const std::string& file = write.file;
     std::string error;
     auto block = ReadWholeFile(file, FERROVEX_PIB_BUFFER, error);
     if (!block)
@@ -187,6 +194,9 @@ int PibWrite(const CommonOptions& options, const std::string& file) {
         return status;
     if (const std::string why = WhyNotForDevice(report, local.qca); !why.empty())
         return Fail(kFailed, PrintableText(file) + ": " + why + "; nothing was sent");
+    if (const int status = GuardBlockKeys(options, file, local.qca, write.take, *block);
+        status != kDone)
+        return status;
     if (!Confirmed(options, "Write " + PrintableText(file) + " as the parameter block of " +
                                 MacText(local.qca.mac) + "?"))
         return kFailed;
@@ -283,11 +293,13 @@ void AddPibCommands(Commands& commands) {
         ->required();
     commands.withJson(read);
 
-    static std::string writeFile;
+    static PibWriteOptions writeOptions;
     CLI::App* write = commands.add(
         pib, "write", "write FILE as the local device's parameter block, after checking it",
-        [&options] { return PibWrite(options, writeFile); });
-    write->add_option("FILE", writeFile, "a parameter block saved from this device")->required();
+        [&options] { return PibWrite(options, writeOptions); });
+    write->add_option("FILE", writeOptions.file, "a parameter block saved from this device")
+        ->required();
+    AddTakeKeyFlags(write, writeOptions.take, true);
     commands.withJson(write);
     commands.withYes(write);
 

@@ -1,12 +1,19 @@
 #include "cli/files.h"
 
+#include "cli/text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace fvx::cli {
 namespace {
@@ -32,14 +39,16 @@ private:
 };
 
 std::string Reason(const std::string& path, const std::string& why) {
-    return path + ": " + why;
+    return PrintableText(path) + ": " + why;
 }
 
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::size_t limit,
                                                        std::string& error) {
-    Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer that may never come; the
+    // type is checked right after.
+    Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) {
         error = Reason(path, std::strerror(errno));
         return std::nullopt;
@@ -101,6 +110,72 @@ bool WritePrivateFile(const std::string& path, const std::uint8_t* bytes, std::s
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The one private directory that a signal must not leave behind, and the thread that removes
+// it when SIGINT, SIGTERM or SIGHUP arrives: the signals are taken by sigwait on that thread,
+// so the removal runs as ordinary code and not inside a signal handler.
+std::mutex guardedLock;
+std::string guarded;
+
+void RemoveTree(const std::string& path) {
+    // A file being unpacked at that moment may appear after the first pass.
+    for (int pass = 0; pass < 3; ++pass) {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+        if (!std::filesystem::exists(path, error))
+            return;
+    }
+}
+
+void RemoveOnSignals() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&signals, s);
+        // Blocked here, before the thread starts, so every later thread inherits the mask.
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        std::thread([signals] {
+            int caught = 0;
+            while (sigwait(&signals, &caught) != 0) {
+            }
+            {
+                const std::lock_guard<std::mutex> hold(guardedLock);
+                if (!guarded.empty())
+                    RemoveTree(guarded);
+            }
+            _exit(128 + caught);
+        }).detach();
+    });
+}
+
+}  // namespace
+
+PrivateDirectory::PrivateDirectory(const char* prefix) {
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / prefix).string();
+    if (error)
+        pattern = std::string("/tmp/") + prefix;
+    pattern += "-XXXXXX";
+    RemoveOnSignals();
+    const std::lock_guard<std::mutex> hold(guardedLock);
+    if (mkdtemp(pattern.data()) == nullptr)  // mode 0700
+        return;
+    path_ = pattern;
+    guarded = path_;
+}
+
+PrivateDirectory::~PrivateDirectory() {
+    const std::lock_guard<std::mutex> hold(guardedLock);
+    if (path_.empty())
+        return;
+    RemoveTree(path_);
+    if (guarded == path_)
+        guarded.clear();
 }
 
 }  // namespace fvx::cli

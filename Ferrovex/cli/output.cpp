@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "cli/text.h"
 
 namespace fvx::cli {
 namespace {
@@ -12,14 +15,26 @@ FILE* results = stdout;
 // Whether the library's last diagnostic ended without a newline.
 bool libraryLineOpen = false;
 
+// The library's lines may quote what a device or a file carries (an archive's entry names):
+// they reach the terminal the way device texts do, line by line.
+std::string PrintableLines(std::string_view bytes) {
+    std::string text;
+    for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;) {
+        text += PrintableText(bytes.substr(0, end)) + "\n";
+        bytes.remove_prefix(end + 1);
+    }
+    return text + PrintableText(bytes);
+}
+
 ssize_t ForwardToStderr(void* /*cookie*/, const char* bytes, size_t size) {
+    const std::string shown = PrintableLines(std::string_view(bytes, size));
     size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(STDERR_FILENO, bytes + done, size - done);
+    while (done < shown.size()) {
+        const ssize_t n = write(STDERR_FILENO, shown.data() + done, shown.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return done > 0 ? static_cast<ssize_t>(done) : -1;
+            return -1;
         done += static_cast<size_t>(n);
     }
     if (size > 0)

@@ -74,6 +74,16 @@ std::string PrintableText(std::string_view bytes) {
     return text;
 }
 
+bool IsPrintableText(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto decoded = DecodeOne(bytes);
+        if (!decoded || IsUnsafe(decoded->codePoint))
+            return false;
+        bytes.remove_prefix(decoded->length);
+    }
+    return true;
+}
+
 std::string FieldText(const char* field, std::size_t size) {
     return PrintableText(std::string_view(field, strnlen(field, size)));
 }

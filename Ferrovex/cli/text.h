@@ -16,6 +16,10 @@ namespace fvx::cli {
 // or direction-changing character, replaced by U+FFFD.
 std::string PrintableText(std::string_view bytes);
 
+// Whether the text is valid UTF-8 without a control, line-separator or direction-changing
+// character: what PrintableText leaves as it is.
+bool IsPrintableText(std::string_view bytes);
+
 // A fixed-size text field of a record: up to its first zero byte, made printable.
 std::string FieldText(const char* field, std::size_t size);
 

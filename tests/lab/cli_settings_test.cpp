@@ -33,6 +33,11 @@ std::string Upper(std::string text) {
     return text;
 }
 
+// The repository's tool that makes test blocks and firmware.
+std::string MakeTestFiles() {
+    return std::string(FERROVEX_SOURCE_DIR) + "/Simulator/tools/make-test-files";
+}
+
 // A fresh path under /tmp for a block file; removed by the fixture.
 class CliParameterBlock : public ::testing::Test {
 protected:
@@ -116,6 +121,50 @@ TEST_F(CliParameterBlock, AMalformedFileIsRefusedBeforeAnythingIsSent) {
     EXPECT_NE(missing.err.find("/nonexistent/block"), std::string::npos) << missing.err;
 }
 
+TEST_F(CliParameterBlock, AFifoIsRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(mkfifo(broken.c_str(), 0600), 0);
+    for (const std::string& arguments :
+         {"pib write --yes " + broken, "upgrade --yes --pib " + broken,
+          "upgrade --yes --nvm " + broken + " --pib " + broken}) {
+        const CliRun run = RunCli(arguments);
+        EXPECT_EQ(run.status, 1) << arguments << "\n" << run.both();
+        EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+    }
+}
+
+// A block whose keys are not the device's: by default the device keeps its own; the block's
+// are taken only when asked for by name and with --yes.
+TEST_F(CliParameterBlock, ABlockWithOtherKeysKeepsTheDevicesUnlessTakenExplicitly) {
+    const json before = DeviceState(kLocal);
+    ASSERT_EQ(RunCommand(MakeTestFiles() + " pib --generation newer --mac " + kLocal +
+                         " --network Elsewhere --password OTHE-RPAS-SWOR-DAAA " + saved)
+                  .status,
+              0);
+    struct Case {
+        const char* flags;
+        int status;
+        const char* said;
+        bool nmkTaken;
+        bool dakTaken;
+    };
+    const Case cases[] = {
+        {"--yes", 0, "the device keeps its network key and its DAK", false, false},
+        {"--take-network-key", 1, "needs --yes", false, false},
+        {"--yes --take-network-key", 0, "keeps its DAK", true, false},
+        // The network key was taken by the row before: only the DAK is left to change.
+        {"--yes --take-network-key --take-dak", 0, "changes its DAK of", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const CliRun run = RunCli(std::string("pib write ") + c.flags + " " + saved);
+        EXPECT_EQ(run.status, c.status) << run.both();
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        const json device = DeviceState(kLocal);
+        EXPECT_EQ(device["nmk"] != before["nmk"], c.nmkTaken) << device["nmk"];
+        EXPECT_EQ(device["dak"] != before["dak"], c.dakTaken) << device["dak"];
+    }
+}
+
 TEST_F(CliParameterBlock, ProductNamesTheDeviceId) {
     const CliRun run = RunCli("product");
     EXPECT_EQ(run.status, 0) << run.both();
@@ -150,10 +199,7 @@ TEST_F(CliParameterBlock, QosPresetAndListsReachTheDevicesBlock) {
 }
 
 TEST_F(CliParameterBlock, UpgradeInstallsTheFirmwareAndPrintsTheNewVersion) {
-    // The repository's root, from where this file lies in it.
-    const std::string here = __FILE__;
-    const std::string maker =
-        here.substr(0, here.rfind("tests/lab/")) + "Simulator/tools/make-test-files";
+    const std::string maker = MakeTestFiles();
     const std::string nvm = saved + ".nvm";
     const std::string version = "MAC-QCA7420-9.9.9.0001-lab";
     ASSERT_EQ(RunCommand(maker + " nvm --version " + version + " " + nvm).status, 0);
@@ -188,6 +234,9 @@ TEST(CliMembership, BadInputIsRefusedAndChangesNothing) {
         "reset --yes 00:B0:52:00:00:99",
         "name set --yes Other --all --password 00:B0:52:00:00:11=nonsense",
         "name set --yes Other --all",
+        // The outsider is not in the network: its password would be ignored.
+        "name set --yes Other --all --password 00:B0:52:00:00:11=STAT-IONO-NEAA-AAAA "
+        "--password 00:B0:52:00:00:12=OUTS-IDER-AAAA-AAAA",
     };
     for (const char* arguments : refused) {
         const CliRun run = RunCli(arguments);
@@ -262,14 +311,17 @@ protected:
     void SetUp() override { ASSERT_NE(::mkdtemp(dir.data()), nullptr); }
     void TearDown() override { RunCommand("rm -rf " + std::string(dir.data())); }
     std::string MakeArchive(const std::string& arguments) {
-        const std::string archive = std::string(dir.data()) + "/test.ggl";
-        const auto tool =
-            std::filesystem::path(__FILE__).parent_path() / "../../Simulator/tools/make-ggl";
-        const auto made = RunCommand(tool.string() + " " + archive + " " + arguments);
+        const std::string archive =
+            std::string(dir.data()) + "/test" + std::to_string(++made_) + ".ggl";
+        const std::string tool = std::string(FERROVEX_SOURCE_DIR) + "/Simulator/tools/make-ggl";
+        const auto made = RunCommand(tool + " " + archive + " " + arguments);
         EXPECT_EQ(made.status, 0) << made.output;
         return archive;
     }
     std::string dir = "/tmp/cli-brcm-upgrade-XXXXXX";
+
+private:
+    int made_ = 0;
 };
 
 TEST_F(CliBroadcomUpgrade, AnArchiveUpgradeReportsTheVersionTheDeviceComesBackWith) {
@@ -285,10 +337,60 @@ TEST_F(CliBroadcomUpgrade, AFileThatIsNoArchiveSendsNothing) {
     std::ofstream(junk) << "not a tar archive\n";
     const std::string before = DeviceState(kBroadcomLocal)["fwVersion"];
     const CliRun run = RunCli("upgrade --yes --archive " + junk);
-    EXPECT_NE(run.status, 0) << run.both();
+    EXPECT_EQ(run.status, 1) << run.both();
     EXPECT_FALSE(run.err.empty()) << run.both();
     EXPECT_EQ(DeviceState(kBroadcomLocal)["fwVersion"], before);
     EXPECT_TRUE(DeviceState(kBroadcomLocal)["awake"].get<bool>()) << "the device was not restarted";
+}
+
+// Archives the tool refuses are bad input (exit 1), named without raw control bytes.
+TEST_F(CliBroadcomUpgrade, ArchivesThatCannotBeSentAreRefusedAsBadInput) {
+    const std::string fifo = std::string(dir.data()) + "/fifo.ggl";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string archive;
+        const char* said;
+    };
+    // An image one byte past the 65,535 blocks a transfer can number.
+    const Case cases[] = {
+        {"a FIFO", fifo, "not a regular file"},
+        {"an image past the block numbers", MakeArchive("--size 33553921"),
+         "a transfer carries at most 65535 blocks"},
+        {"an escape in a name that leaves the archive",
+         MakeArchive("--size 1000 --extra \"$(printf '../x\\033]0;owned\\007')\""),
+         "'../x\xEF\xBF\xBD]0;owned\xEF\xBF\xBD' names a place outside"},
+    };
+    const std::string before = DeviceState(kBroadcomLocal)["fwVersion"];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = RunCli("upgrade --yes --archive '" + c.archive + "'");
+        EXPECT_EQ(run.status, 1) << run.both();
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << "a raw escape reached the terminal";
+    }
+    EXPECT_EQ(DeviceState(kBroadcomLocal)["fwVersion"], before);
+}
+
+// Killed half way through a transfer, the tool leaves no unpacked files behind.
+TEST_F(CliBroadcomUpgrade, AKilledUpgradeLeavesNoTemporaryFiles) {
+    const std::string archive = MakeArchive("--size 2000000");
+    const std::string tmp = std::string(dir.data()) + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        // A shell starts a background job with SIGINT ignored; a terminal's Ctrl-C is not.
+        // Killed once its private directory is there (the transfer runs for seconds).
+        const fvx::lab::Run run =
+            RunCommand("TMPDIR=" + tmp + " env --default-signal=INT " + FERROVEX_LAB_CLI +
+                       " upgrade --yes --archive " + archive + " >/dev/null 2>&1 & pid=$!; " +
+                       "for i in $(seq 200); do [ -n \"$(ls " + tmp +
+                       ")\" ] && break; sleep 0.1; done; " + "sleep 0.5; ls " + tmp +
+                       " | grep -c . ; kill -" + signal + " $pid; wait $pid; echo $?");
+        // While it ran its private directory existed; after the signal nothing is left.
+        EXPECT_EQ(run.output, std::string("1\n") + (signal[0] == 'I' ? "130" : "143") + "\n");
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << RunCommand("find " + tmp).output;
+    }
 }
 
 }  // namespace

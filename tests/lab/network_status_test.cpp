@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "lab_host.h"
 #include "keys/keys.h"
+#include "lab_host.h"
 #include "network/network_status.h"
 #include "qca/remote.h"
 
@@ -167,8 +167,8 @@ TEST_F(MixedNetwork, ScanJsonOfTheToolReproducesTheRecord) {
         EXPECT_EQ(s.value("deviceId", 0u), want.deviceId);
         EXPECT_EQ(s.value("chipClass", ""), want.chipClass);
         EXPECT_EQ(s.value("fwVersion", ""), want.firmware);
-        EXPECT_EQ(s.value("txRate", 0), want.txRate);
-        EXPECT_EQ(s.value("rxRate", 0), want.rxRate);
+        EXPECT_EQ(s.value("txRateCoded", 0), want.txRate);
+        EXPECT_EQ(s.value("rxRateCoded", 0), want.rxRate);
         EXPECT_EQ(s.value("answered", false), true);
     }
     const json& b = stations[2];
@@ -179,8 +179,9 @@ TEST_F(MixedNetwork, ScanJsonOfTheToolReproducesTheRecord) {
     EXPECT_EQ(b.value("fwVersion", ""), "2.6.1");
     EXPECT_EQ(b.value("password", ""), Password(session, kBroadcomStation));
     // Back in Mbit/s: 590 * 16 / 21 and 538 * 16 / 21, integer division.
-    EXPECT_EQ(b.value("txRate", 0), 449);
-    EXPECT_EQ(b.value("rxRate", 0), 409);
+    EXPECT_EQ(b.value("txRateCoded", 0), 449);
+    EXPECT_EQ(b.value("rxRateCoded", 0), 409);
+    EXPECT_EQ(b.value("txRateUncoded", 0), 590);  // the rate word itself
 }
 
 TEST_F(MixedNetwork, LocalJsonOfTheToolNamesTheLocalDevice) {

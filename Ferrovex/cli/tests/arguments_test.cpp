@@ -1,7 +1,9 @@
 // The tool's argument handling, run as a program: none of these cases reaches a device, so
 // they need no lab.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -14,8 +16,10 @@ struct ToolRun {
     std::string output;  // standard output and standard error together
 };
 
-ToolRun RunTool(const std::string& arguments) {
-    const std::string command = std::string(FERROVEX_CLI) + " " + arguments + " 2>&1 </dev/null";
+// `ferrovex ARGUMENTS` through the shell; with `tool` false the arguments are the whole command.
+ToolRun RunTool(const std::string& arguments, bool tool = true) {
+    const std::string command =
+        (tool ? std::string(FERROVEX_CLI) + " " : "") + arguments + " 2>&1 </dev/null";
     ToolRun run;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::array<char, 4096> chunk;
@@ -66,6 +70,36 @@ TEST(Arguments, WhatIsNotUnderstoodIsNamedAndExits1) {
             << "ferrovex " << c.arguments << ":\n"
             << run.output;
     }
+}
+
+// Input refused before any device is looked for, so these need no lab; `timeout` turns a hang
+// into a failure.
+TEST(Arguments, BadInputExits1WithoutWaiting) {
+    char dir[] = "/tmp/ferrovex-arguments-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/block";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string arguments;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"pib show " + fifo, "not a regular file"},
+        {"pib write --yes " + fifo, "not a regular file"},
+        {"name set --yes \"$(printf 'Lab\\033[2J')\"", "control character"},
+        {"name check \"$(printf 'caf\\351')\"", "not UTF-8"},
+        {"add ABCD-EFGH", "four groups of four letters"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run =
+            RunTool("timeout 10 " + std::string(FERROVEX_CLI) + " " + c.arguments, false);
+        EXPECT_EQ(run.status, 1) << c.arguments << ":\n" << run.output;
+        EXPECT_NE(run.output.find(c.named), std::string::npos) << c.arguments << ":\n"
+                                                               << run.output;
+        EXPECT_EQ(run.output.find("it has 19"), std::string::npos) << run.output;
+    }
+    std::remove(fifo.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
