@@ -113,7 +113,10 @@ History::History(const std::string& path) : path_(path) {
         fail("cannot open");
     // watch and history may run at once: the reader waits for the writer's transaction.
     sqlite3_busy_timeout(db_, 5000);
+    // A sample lost to a power cut costs one minute of history: commits need not wait for
+    // the disk.
     exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
     exec(kSchema);
 }
 
