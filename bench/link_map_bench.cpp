@@ -103,8 +103,9 @@ int Map(const std::string& label, int n) {
     const std::string what = "GetLinkMap, " + label + ", " + std::to_string(map.count) +
                              " devices, median of " + std::to_string(n);
     std::printf("  floor: the same exchanges bare|%.2f ms|-|-\n", f);
-    Row(what, m, "<= floor + 20% (" + std::to_string(static_cast<int>(f * 1.2)) + " ms)",
-        m <= f * 1.2);
+    char goal[64];
+    std::snprintf(goal, sizeof goal, "<= floor + 20%% (%.2f ms)", f * 1.2);
+    Row(what, m, goal, m <= f * 1.2);
     if (map.count >= 33)
         Row("  32 stations", m, "< 1000 ms", m < 1000);
     return 0;
