@@ -1,6 +1,7 @@
 // map, watch, history: the rate between every pair of adapters, now and over time.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
@@ -150,7 +152,7 @@ int Watch(const MapOptions& m) {
         const std::int64_t retentionMs = std::int64_t{m.retentionDays} * 24 * 3600 * 1000;
         for (unsigned taken = 0; m.count == 0 || taken < m.count; ++taken) {
             if (taken > 0)
-                usleep(static_cast<useconds_t>(m.intervalS * 1e6));
+                std::this_thread::sleep_for(std::chrono::duration<double>(m.intervalS));
             // A sample is stamped with the moment its map began.
             const std::int64_t now = NowMs();
             LinkMap map;
