@@ -52,6 +52,7 @@ void AddNetworkCommands(Commands& commands);     // local, family, scan
 void AddPibCommands(Commands& commands);         // pib read/write/show, standby, product
 void AddMembershipCommands(Commands& commands);  // name check/set, add, reset, restart
 void AddFirmwareCommands(Commands& commands);    // qos show/set, upgrade
+void AddMapCommands(Commands& commands);         // map, watch, history
 
 // Asks on the terminal before a command changes devices, unless --yes or standard input is
 // not a terminal. False when the user declined (reported already).

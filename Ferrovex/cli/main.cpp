@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     fvx::cli::AddPibCommands(commands);
     fvx::cli::AddMembershipCommands(commands);
     fvx::cli::AddFirmwareCommands(commands);
+    fvx::cli::AddMapCommands(commands);
 
     int status = kFailed;
     try {

@@ -152,6 +152,31 @@ typedef struct DeviceOutcome {
     uint8_t reserved;           /* 11 */
 } DeviceOutcome;
 
+/* The link map: the local device and the stations of its network, and the PHY rate from
+ * every device to every other as the sending device reports it. */
+#define FERROVEX_MAP_MAX_DEVICES 33 /* the local device and up to 32 stations */
+#define FERROVEX_RATE_UNKNOWN 0xFFFF /* the sender did not answer, or cannot tell */
+#define FERROVEX_FAMILY_UNKNOWN 0
+#define FERROVEX_FAMILY_QCA 1
+#define FERROVEX_FAMILY_BRCM 2
+
+typedef struct LinkMapDevice {
+    uint8_t mac[6];      /* 0 */
+    uint8_t family;      /* 6: FERROVEX_FAMILY_*; unknown when the device answered no probe */
+    uint8_t answered;    /* 7: 1 when the device reported its own view of its links */
+    uint8_t local;       /* 8: 1 for the local device, always entry 0 */
+    uint8_t reserved[3]; /* 9 */
+} LinkMapDevice;
+
+typedef struct LinkMap {
+    uint8_t count;                                   /* 0: valid entries of devices */
+    uint8_t reserved[3];                             /* 1 */
+    LinkMapDevice devices[FERROVEX_MAP_MAX_DEVICES]; /* 4: 12 bytes each */
+    /* 400: rates[i][j] = Mbit/s from device i to device j, 16-bit little-endian;
+     * FERROVEX_RATE_UNKNOWN where not known, and on the diagonal. */
+    uint16_t rates[FERROVEX_MAP_MAX_DEVICES][FERROVEX_MAP_MAX_DEVICES];
+} LinkMap;
+
 #pragma pack(pop)
 
 /* Size of the parameter buffer of BrcmGetParam: the whole confirm payload. */
@@ -262,6 +287,12 @@ FERROVEX_API int GetLastOutcomes(DeviceOutcome* out, int capacity);
  * 1 when it answered, 0 when it stayed silent, -1 when no adapter could be used. */
 FERROVEX_API int WaitLocalDevBack(int maxMs);
 
+/* The rate between every pair of devices of the local device's network, both families, in
+ * one call: the local device's view and each station's own. 1 when the local device listed
+ * its network (stations that did not answer have unknown rows), 0 when it did not answer its
+ * network query, -1 when no local device was found. The record is cleared first. */
+FERROVEX_API int GetLinkMap(LinkMap* out);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
@@ -337,6 +368,13 @@ FERROVEX_FIELD(DeviceOutcome, kind, 6);
 FERROVEX_FIELD(DeviceOutcome, status, 7);
 FERROVEX_FIELD(DeviceOutcome, mmtype, 8);
 FERROVEX_FIELD(DeviceOutcome, local, 10);
+static_assert(sizeof(LinkMapDevice) == 12);
+FERROVEX_FIELD(LinkMapDevice, family, 6);
+FERROVEX_FIELD(LinkMapDevice, answered, 7);
+FERROVEX_FIELD(LinkMapDevice, local, 8);
+static_assert(sizeof(LinkMap) == 2578);
+FERROVEX_FIELD(LinkMap, devices, 4);
+FERROVEX_FIELD(LinkMap, rates, 400);
 #undef FERROVEX_FIELD
 #endif /* __cplusplus */
 

@@ -304,10 +304,11 @@ Answers answerFactoryReset(Model& model, const Request& request) {
     return {std::move(answer)};
 }
 
-// The host's adapter lists the members of its network, of either family.
+// A device lists the members of its network, of either family, with the rates of its own
+// view of each link: the host's adapter, and a station asked through it.
 Answers answerNetworkStatus(Model& model, const Request& request) {
-    const DeviceState* local = brcmLocal(model);
-    if (local == nullptr || request.destination != local->mac)
+    const DeviceState* local = reachableBrcm(model, request.destination);
+    if (local == nullptr)
         return {};
     using Layout = NetworkStatusCnf;
     const auto members = model.membersSeenBy(*local);
@@ -318,8 +319,8 @@ Answers answerNetworkStatus(Model& model, const Request& request) {
     std::size_t at = payload + Layout::kStations;
     for (const auto* member : members) {
         writeArray(frame, at, member->mac);
-        writeLe16(frame, at + Layout::kStationTxRate, rateWord(member->config->txRate));
-        writeLe16(frame, at + Layout::kStationRxRate, rateWord(member->config->rxRate));
+        writeLe16(frame, at + Layout::kStationTxRate, rateWord(linkRate(model, *local, *member)));
+        writeLe16(frame, at + Layout::kStationRxRate, rateWord(linkRate(model, *member, *local)));
         at += Layout::kStationSize;
     }
     return {{local->config, std::move(frame)}};

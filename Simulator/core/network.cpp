@@ -18,6 +18,11 @@ nlohmann::json Network::state() {
     return describeState(model_);
 }
 
+nlohmann::json Network::links() {
+    model_.advanceTo(clock_->nowMs());
+    return describeLinks(model_);
+}
+
 std::vector<Emission> Network::handle(std::span<const std::uint8_t> frame) {
     model_.advanceTo(clock_->nowMs());
     // Stations reach the host only through the adapter on its cable: without one, or while

@@ -38,6 +38,8 @@ public:
 
     // Every device's state at the clock's present time (see describeState).
     nlohmann::json state();
+    // The link model's present rate for every ordered pair (see describeLinks).
+    nlohmann::json links();
 
     const Scenario& scenario() const;
     const Model& model() const { return model_; }

@@ -130,14 +130,11 @@ const DeviceState& coordinatorOf(Model& model, const DeviceState& device) {
     return local != nullptr && local->nmk == device.nmk ? *local : device;
 }
 
-// Rates at which `viewer` sends to and receives from `member`. The scenario gives them as
-// the local adapter sees each station; a station sees the local adapter with those swapped
-// and other stations at their own rates.
-std::pair<std::uint16_t, std::uint16_t> ratesSeenBy(const DeviceState& viewer,
+// Rates at which `viewer` sends to and receives from `member`: each device answers with its
+// own view of the link model.
+std::pair<std::uint16_t, std::uint16_t> ratesSeenBy(const Model& model, const DeviceState& viewer,
                                                     const DeviceState& member) {
-    if (member.config->local)
-        return {viewer.config->rxRate, viewer.config->txRate};
-    return {member.config->txRate, member.config->rxRate};
+    return {linkRate(model, viewer, member), linkRate(model, member, viewer)};
 }
 
 template <typename Layout>
@@ -166,7 +163,7 @@ Bytes nwInfoConfirm(const Request& request, Model& model, const DeviceState& dev
     constexpr std::uint16_t kMaxByteRate = 255;
     for (std::size_t i = 0; i < members.size(); ++i) {
         const auto at = Layout::kStations + Layout::kStationSize * i;
-        const auto [tx, rx] = ratesSeenBy(device, *members[i]);
+        const auto [tx, rx] = ratesSeenBy(model, device, *members[i]);
         writeArray(frame, at, members[i]->mac);
         frame[at + Layout::kStationTei] = teiOf(model, *members[i]);
         if constexpr (std::is_same_v<Layout, NwInfoCnfMmv0>) {

@@ -7,6 +7,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/links.h"
+
 namespace plcsim {
 namespace {
 
@@ -435,7 +437,7 @@ Scenario parseScenario(const json& doc) {
     if (!doc.is_object())
         fail("top level", "the scenario must be a JSON object");
     for (const auto& [key, value] : doc.items()) {
-        if (key != "devices" && key != "description") {
+        if (key != "devices" && key != "description" && key != "links" && key != "positions") {
             fail("top level", "unknown key \"" + key + "\"");
         }
     }
@@ -454,6 +456,7 @@ Scenario parseScenario(const json& doc) {
         scenario.devices.push_back(DeviceReader((*devices)[i], i).read());
     }
     checkNetwork(scenario);
+    parseLinks(doc, scenario);
     return scenario;
 }
 

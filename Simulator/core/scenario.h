@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,8 +68,11 @@ struct Device {
     std::uint8_t role = 0;                    // discovery role of the local device: 0, 1 or 4
 };
 
+struct LinkPlan;
+
 struct Scenario {
     std::vector<Device> devices;
+    std::shared_ptr<const LinkPlan> links;  // rates between stations (core/links.h)
 
     // The device on the host's cable, if the scenario has one.
     const Device* local() const;

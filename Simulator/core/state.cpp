@@ -36,7 +36,8 @@ Bytes scenarioBlock(const Device& device, const Key& nmk) {
     return pib::build(seed);
 }
 
-Model::Model(const Scenario& scenario) {
+Model::Model(const Scenario& scenario)
+    : links(scenario.links ? scenario.links : std::make_shared<const LinkPlan>()) {
     for (const auto& device : scenario.devices) {
         DeviceState state;
         state.config = &device;

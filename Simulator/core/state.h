@@ -12,6 +12,7 @@
 #include "core/brcm_state.h"
 #include "core/bytes.h"
 #include "core/keys.h"
+#include "core/links.h"
 #include "core/pib.h"
 #include "core/scenario.h"
 
@@ -67,6 +68,7 @@ public:
     explicit Model(const Scenario& scenario);
 
     std::vector<DeviceState> devices;
+    std::shared_ptr<const LinkPlan> links;  // never null
 
     // Moves the model to `nowMs`, applying every change that has come due.
     void advanceTo(std::uint64_t nowMs);

@@ -137,6 +137,8 @@ private:
     std::string answer(const std::string& request) {
         if (request == "state")
             return network_.state().dump();
+        if (request == "links")
+            return network_.links().dump();
         return nlohmann::json{{"error", "unknown request \"" + request + "\""}}.dump();
     }
 

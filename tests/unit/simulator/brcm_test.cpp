@@ -154,7 +154,16 @@ TEST(SimBrcmNetworkStatus, LocalDeviceListsTheMembersOfItsNetworkWithRateWords) 
     const auto nid = deriveNid(deriveNmk("Lab"));
     std::vector<std::uint8_t> payload{0x09, 0x01};
     payload.insert(payload.end(), nid.begin(), nid.end());
-    EXPECT_TRUE(network.handle(brcmRequest(kBrcmStation, 0xA02C, payload)).empty());
+    // A station answers with its own view: what it sends to and hears from each member.
+    // Stations without a link of their own reach each other no better than the weaker of
+    // their links with the local adapter: 00:B0:52:00:00:11 sends it min(0, 300) = 0.
+    const auto own = network.handle(brcmRequest(kBrcmStation, 0xA02C, payload));
+    ASSERT_EQ(own.size(), 1u);
+    expectConfirmHeader(own[0].frame, 0xA02D, kBrcmStation);
+    EXPECT_EQ(own[0].frame[23], 2);
+    EXPECT_EQ(bytes(own[0].frame, 24, 20),
+              (Frame{0x00, 0x1F, 0x84, 0x00, 0x00, 0x10, 0xC5, 0x00, 0x8A, 0x01,
+                     0x00, 0xB0, 0x52, 0x00, 0x00, 0x11, 0xC5, 0x00, 0x00, 0x00}));
     const auto emissions = network.handle(brcmRequest(kLocal, 0xA02C, payload));
     ASSERT_EQ(emissions.size(), 1u);
     const auto& frame = emissions[0].frame;
