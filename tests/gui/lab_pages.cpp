@@ -123,12 +123,9 @@ private slots:
         window_ = std::make_unique<CZentrivoDlg>(
             ShellOptions{[libraryDir] { return BindLibrary(libraryDir); }, false});
         QVERIFY2(window_->Initialise(), qPrintable(window_->bindResult().loadError));
-        // Until the library exports the per-device outcomes the System page stays disabled;
-        // every page this test drives binds completely.
+        // The real library binds completely: no page is disabled.
         const BindResult& bound = window_->bindResult();
-        QVERIFY2(bound.missing.isEmpty() ||
-                     bound.missing == QStringList{QStringLiteral("GetLastOutcomes")},
-                 qPrintable(bound.missing.join(u',')));
+        QVERIFY2(bound.missing.isEmpty(), qPrintable(bound.missing.join(u',')));
     }
 
     void init() { closer_.texts.clear(); }

@@ -107,12 +107,7 @@ private slots:
         const QString libraryDir = qEnvironmentVariable("ZENTRIVO_LIBRARY_DIR");
         QVERIFY2(!libraryDir.isEmpty(), "ZENTRIVO_LIBRARY_DIR names the directory of zentrivo");
         bind_ = BindLibrary(libraryDir);
-        // Until the library exports the per-device outcomes, the pages run without them: the
-        // actions still work, their results just cannot name the devices not reached.
-        const bool onlyOutcomesMissing =
-            bind_.missing.isEmpty() ||
-            bind_.missing == QStringList{QStringLiteral("GetLastOutcomes")};
-        QVERIFY2(bind_.library != nullptr && onlyOutcomesMissing,
+        QVERIFY2(bind_.library != nullptr && bind_.missing.isEmpty(),
                  qPrintable(bind_.loadError + bind_.missing.join(u',')));
         QVERIFY2(!DeviceStates().isEmpty(), "plcsim's control socket answers");
     }
