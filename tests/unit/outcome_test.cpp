@@ -148,10 +148,10 @@ TEST(Exchange, NoAdapterNoDeviceAndTwoLocalDevicesAreSaidAsSuch) {
 }
 
 TEST(Exchange, ABusyAdapterAndBadInputAreRecordedWithoutAFrameSent) {
-    char path[] = "/tmp/ferrovex-outcome-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    // The lock refuses a file in a directory every user may write: a private one holds it.
+    char dir[] = "/tmp/ferrovex-outcome-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/turns.lock";
     Host host({Wire(0, Devices({QcaLocalDevice()}))});
     ProcessLock ours(path, 300, host.clock);
     VirtualClock otherClock;
@@ -172,7 +172,6 @@ TEST(Exchange, ABusyAdapterAndBadInputAreRecordedWithoutAFrameSent) {
     EXPECT_EQ(entries[0].kind, FERROVEX_OUTCOME_BUSY);
     EXPECT_TRUE(host.link.sent.empty());
     other.release();
-    unlink(path);
 
     BrcmParam tooLarge{};
     tooLarge.count = 255;
@@ -184,6 +183,8 @@ TEST(Exchange, ABusyAdapterAndBadInputAreRecordedWithoutAFrameSent) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].kind, FERROVEX_OUTCOME_BAD_INPUT);
     EXPECT_TRUE(host.link.sent.empty());
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 TEST(OutcomeRecord, KeepsTheFirstFailureOrTheLastConfirmPerDeviceInFirstAddressedOrder) {
