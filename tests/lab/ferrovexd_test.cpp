@@ -24,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "link/pcap_link.h"
+#include "link/process_lock.h"
+
 #include "plcsim_control.h"
 
 namespace fvx::lab {
@@ -296,24 +299,23 @@ INSTANTIATE_TEST_SUITE_P(BothFamilies, FerrovexdPrometheusNetwork,
 TEST_F(FerrovexdPrometheus, FailedPollIsNotAGoneAdapterAndAGoneAdapterIsNotAFailedPoll) {
     auto sim = StartPlcsim(dir, Scenario("ferrovexd-network.json"));
     const std::string lock = dir / "turns.lock";
-    const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
     auto service = StartService(dir, {}, {"FERROVEX_LOCK_PATH=" + lock});
     auto prometheus = StartPrometheus(dir);
     ASSERT_TRUE(WaitFor(30, [] { return Query("homeplug_station_up == 1").size() == 3; }))
         << service->output() << prometheus->output();
 
-    // This test becomes the other program that holds the adapter: the service's next poll
-    // waits its 10 s for a turn and fails.
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    // This test becomes the other program that holds the adapter, taking its turn as every
+    // program of the library does: the service's next poll waits its 10 s for a turn and fails.
+    fvx::SteadyClock clock;
+    fvx::ProcessLock other(lock, fvx::kProcessLockWaitMs, clock);
+    ASSERT_TRUE(other.acquire());
     EXPECT_TRUE(WaitFor(20, [] { return Value("ferrovex_poll_success") == 0; }))
         << service->output();
     EXPECT_EQ(Value("ferrovex_local_device_up"), 1);
     EXPECT_EQ(Query("homeplug_station_up == 1").size(), 3u);
     EXPECT_EQ(Query("ferrovex_poll_failure_info").size(), 1u);
     EXPECT_GE(Value("ferrovex_polls_total{result=\"failed\"}"), 1);
-    flock(fd, LOCK_UN);
-    close(fd);
+    other.release();
     EXPECT_TRUE(WaitFor(20, [] { return Value("ferrovex_poll_success") == 1; }));
 
     // The network's adapter goes away: the poll succeeds and finds nothing.
