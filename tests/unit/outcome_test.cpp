@@ -165,7 +165,8 @@ TEST(Exchange, ABusyAdapterAndBadInputAreRecordedWithoutAFrameSent) {
     EXPECT_EQ(GuardedClearingOn(host.session, 0, &stale,
                                 [&](Session& s) { return qca::GetLocalDevInfo(s, &stale); }),
               0);
-    EXPECT_EQ(stale.deviceId, 0u) << "the caller's record kept a stale result";
+    // A copy: the packed field cannot be bound to a reference.
+    EXPECT_EQ(std::uint32_t{stale.deviceId}, 0u) << "the caller's record kept a stale result";
     EXPECT_EQ(stale.fwVersion[0], 0);
     auto entries = Recorded();
     ASSERT_EQ(entries.size(), 1u);
