@@ -58,7 +58,8 @@ void onlyKeys(const json& object, std::initializer_list<const char*> keys,
               const std::string& where) {
     if (!object.is_object())
         fail(where, "must be a JSON object");
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& key = item.key();
         if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
             fail(where, "unknown key \"" + key + "\"");
     }
