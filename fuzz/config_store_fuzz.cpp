@@ -58,7 +58,7 @@ QByteArray LoadAndSave() {
     zentrivo::ConfigStore store;
     store.LoadConfig();
     Require(store.LoadNotice().isEmpty());
-    Require(store.SaveConfig());
+    Require(store.SaveConfig() == zentrivo::ConfigStore::SaveResult::kSaved);
     QFile file(QString::fromLatin1(zentrivo::ConfigStore::kFileName));
     Require(file.open(QIODevice::ReadOnly));
     return file.readAll();
