@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <mutex>
 
 #include "link/exchange.h"
 #include "link/session.h"
@@ -19,6 +20,10 @@ template <typename Result, typename Body>
 Result GuardedOn(Session& session, Turn turn, Result onFailure, Body body) noexcept {
     try {
         BeginCall();
+        // HandleRelease only ends a bracket and must not wait for a call that runs inside it.
+        std::unique_lock oneCallAtATime(session.calls, std::defer_lock);
+        if (turn == Turn::kTake)
+            oneCallAtATime.lock();
         const ProcessTurn held(turn == Turn::kTake ? session.turns : nullptr);
         if (!held.taken()) {
             RecordOutcome(Outcome{

@@ -45,9 +45,13 @@ int HandleLock(Session& s) {
 
 int HandleRelease(Session& s) {
     const int left = --s.useHandle;
-    if (left == 0)
-        s.bracketFamily = 0;
-    ReleaseHeldAdapter(s);
+    // The held adapter is closed only while no call runs: a call still running inside the
+    // ended bracket closes it itself when it ends, as the last count.
+    if (const std::unique_lock noCallRuns(s.calls, std::try_to_lock); noCallRuns) {
+        if (s.useHandle == 0)
+            s.bracketFamily = 0;
+        ReleaseHeldAdapter(s);
+    }
     // The bracket's hold ends with its release even while another thread's call still runs:
     // that call's own hold keeps the turn until it returns.
     if (s.turns != nullptr)

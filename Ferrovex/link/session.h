@@ -22,6 +22,12 @@ struct Session {
     // The turns this session takes with other processes; null: none (tests, benchmarks).
     ProcessLock* turns;
 
+    // One export body at a time in this process. Callers on several threads (a page's worker
+    // and a call made outside the application's semaphore) would otherwise share the held
+    // adapter: read each other's confirms, or close it under a receive. Recursive: an export's
+    // body may run another export's body.
+    std::recursive_mutex calls;
+
     std::unique_ptr<Port> held;  // the adapter through which the local device answered
     Mac host{};                  // the held adapter's own address: source of every request
     std::atomic<int> useHandle{0};

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -281,6 +283,31 @@ TEST(ProcessTurns, BracketEndedWhileAnotherThreadsCallRunsLeavesNoHoldBehind) {
     EXPECT_EQ(h.host.session.useHandle, 0);
     EXPECT_TRUE(h.otherGetsIt()) << "the process kept the turn after its last call";
     EXPECT_EQ(h.handleLock(), 1);
+    EXPECT_EQ(h.handleRelease(), 1);
+}
+
+// Calls from two threads while a bracket is open: each body runs alone, so no call uses (or
+// closes) the held adapter under another one's receive.
+TEST(ProcessTurns, CallsFromTwoThreadsRunOneAtATime) {
+    LockedHost h;
+    ASSERT_EQ(h.handleLock(), 1);
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    const auto call = [&] {
+        for (int i = 0; i < 50; ++i)
+            GuardedOn(h.host.session, Turn::kTake, 0, [&](Session& s) {
+                UseHandle use(s);
+                if (inside.fetch_add(1) != 0)
+                    overlapped = true;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                inside.fetch_sub(1);
+                return 1;
+            });
+    };
+    std::thread other(call);
+    call();
+    other.join();
+    EXPECT_FALSE(overlapped) << "two export bodies ran at once";
     EXPECT_EQ(h.handleRelease(), 1);
 }
 
