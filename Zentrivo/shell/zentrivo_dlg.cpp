@@ -463,9 +463,18 @@ void CZentrivoDlg::CloseRule() {
 void CZentrivoDlg::HideToTray() {
     if (trayAvailable()) {
         hide();
-    } else {
-        showMinimized();  // without a tray a hidden window could never be found again
+        return;
     }
+    // Without a tray a hidden window could never be found again: it goes to the task bar
+    // instead, and the first time the user is told why.
+    if (!noTrayTold_) {
+        noTrayTold_ = true;
+        CPLCMsgDlg dialog(this);
+        dialog.SetPicture(NoticeIcon::kInfo);
+        dialog.SetText(QStringLiteral("桌面没有托盘区，窗口将最小化到任务栏。"));
+        dialog.exec();
+    }
+    showMinimized();
 }
 
 void CZentrivoDlg::ExitProgram() {

@@ -171,6 +171,7 @@ private:
     bool noticeGuard_ = false;
     int noticeCode_ = 0;        // the code of the notice on screen
     bool lossNoticed_ = false;  // the current absence of the device was told already
+    bool noTrayTold_ = false;   // the user was told once why closing minimises
     bool exiting_ = false;
     qint64 localQueryMs_ = 0;
     qint64 localQueryEndEpochMs_ = 0;

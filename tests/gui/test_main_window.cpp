@@ -340,11 +340,37 @@ private slots:
         if (outcome == "asked") {
             WhenModalOpens([&](QDialog* dialog) { asked = qobject_cast<CCloseDlg*>(dialog); });
         }
+        bool toldWhy = false;
+        if (outcome == "minimised") {
+            WhenModalOpens([&](QDialog* dialog) {
+                auto* notice = qobject_cast<CPLCMsgDlg*>(dialog);
+                toldWhy = notice != nullptr && notice->text().contains(QStringLiteral("托盘"));
+            });
+        }
         QTest::mouseClick(window->button(CZentrivoDlg::kClose), Qt::LeftButton);
         QCOMPARE(asked, outcome == "asked");
         QCOMPARE(exits.count(), outcome == "exit" ? 1 : 0);
         QCOMPARE(window->isVisible(), outcome != "hidden");
         QCOMPARE(window->isMinimized(), outcome == "minimised");
+        QCOMPARE(toldWhy, outcome == "minimised");
+        if (outcome == "minimised") {
+            // Told once: the next close minimises without a word.
+            window->showNormal();
+            bool modalAgain = false;
+            QTimer watch;  // ends with this scope, so it never fires into a later row
+            watch.setSingleShot(true);
+            connect(&watch, &QTimer::timeout, [&] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    modalAgain = true;
+                    dialog->reject();
+                }
+            });
+            watch.start(0);
+            QTest::mouseClick(window->button(CZentrivoDlg::kClose), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QVERIFY(!modalAgain);
+            QVERIFY(window->isMinimized());
+        }
         if (outcome == "hidden") {
             // A left click on the tray icon brings it back with the same page.
             PostAppMessage(window.get(), WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftButtonUp);
