@@ -20,8 +20,7 @@ std::string ClientId() {
 
 }  // namespace
 
-MqttPublisher::MqttPublisher(MqttSettings settings,
-                             std::function<std::vector<MqttMessage>()> current)
+MqttPublisher::MqttPublisher(MqttSettings settings, std::function<HomeAssistantMessages()> current)
     : settings_(std::move(settings)), current_(std::move(current)) {
     mosquitto_lib_init();
 }
@@ -76,8 +75,10 @@ void MqttPublisher::OnConnect(mosquitto* /*client*/, void* self, int result) {
     }
     std::fprintf(stderr, "ferrovexd: connected to the MQTT broker %s:%d\n",
                  publisher->settings_.host.c_str(), publisher->settings_.port);
+    std::lock_guard guard(publisher->mutex_);
     publisher->send({ServiceStatusTopic(publisher->settings_), "online"});
-    publisher->publish(publisher->current_());
+    // A new connection may be to a broker that forgot everything (no persistence, or a new one).
+    publisher->sendLocked(publisher->current_(), true);
 }
 
 void MqttPublisher::OnDisconnect(mosquitto* /*client*/, void* self, int result) {
@@ -88,19 +89,30 @@ void MqttPublisher::OnDisconnect(mosquitto* /*client*/, void* self, int result) 
                  publisher->settings_.host.c_str(), publisher->settings_.port);
 }
 
-void MqttPublisher::send(const MqttMessage& message) {
-    mosquitto_publish(client_, nullptr, message.topic.c_str(),
-                      static_cast<int>(message.payload.size()), message.payload.data(), kQos,
-                      message.retain);
+bool MqttPublisher::send(const MqttMessage& message) {
+    return mosquitto_publish(client_, nullptr, message.topic.c_str(),
+                             static_cast<int>(message.payload.size()), message.payload.data(), kQos,
+                             message.retain) == MOSQ_ERR_SUCCESS;
 }
 
-void MqttPublisher::publish(const std::vector<MqttMessage>& messages) {
+void MqttPublisher::sendLocked(const HomeAssistantMessages& messages, bool allDiscovery) {
+    if (allDiscovery || messages.discovery != sentDiscovery_) {
+        bool sent = true;
+        for (const MqttMessage& message : messages.discovery)
+            sent = send(message) && sent;
+        // While disconnected the messages are dropped: the next connection publishes the
+        // discovery again, and a failed send leaves it due after the next poll.
+        sentDiscovery_ = sent ? messages.discovery : std::vector<MqttMessage>{};
+    }
+    for (const MqttMessage& message : messages.state)
+        send(message);
+}
+
+void MqttPublisher::publishPoll() {
     if (client_ == nullptr)
         return;
-    // While disconnected the messages are dropped: the next connection publishes the kept
-    // result again.
-    for (const MqttMessage& message : messages)
-        send(message);
+    std::lock_guard guard(mutex_);
+    sendLocked(current_(), false);
 }
 
 void MqttPublisher::stop() {
