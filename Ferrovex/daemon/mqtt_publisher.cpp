@@ -76,15 +76,17 @@ void MqttPublisher::OnConnect(mosquitto* /*client*/, void* self, int result) {
     std::fprintf(stderr, "ferrovexd: connected to the MQTT broker %s:%d\n",
                  publisher->settings_.host.c_str(), publisher->settings_.port);
     std::lock_guard guard(publisher->mutex_);
+    publisher->connected_ = true;
     publisher->send({ServiceStatusTopic(publisher->settings_), "online"});
     // A new connection may be to a broker that forgot everything (no persistence, or a new one).
     publisher->sendLocked(publisher->current_(), true);
 }
 
 void MqttPublisher::OnDisconnect(mosquitto* /*client*/, void* self, int result) {
+    auto* publisher = static_cast<MqttPublisher*>(self);
+    publisher->connected_ = false;
     if (result == 0)
         return;  // asked for
-    auto* publisher = static_cast<MqttPublisher*>(self);
     std::fprintf(stderr, "ferrovexd: lost the MQTT broker %s:%d; reconnecting\n",
                  publisher->settings_.host.c_str(), publisher->settings_.port);
 }
@@ -100,8 +102,8 @@ void MqttPublisher::sendLocked(const HomeAssistantMessages& messages, bool allDi
         bool sent = true;
         for (const MqttMessage& message : messages.discovery)
             sent = send(message) && sent;
-        // While disconnected the messages are dropped: the next connection publishes the
-        // discovery again, and a failed send leaves it due after the next poll.
+        // A send that failed (the connection just dropped) leaves the discovery due: the
+        // next connection, or else the next poll, publishes it again.
         sentDiscovery_ = sent ? messages.discovery : std::vector<MqttMessage>{};
     }
     for (const MqttMessage& message : messages.state)
@@ -109,10 +111,9 @@ void MqttPublisher::sendLocked(const HomeAssistantMessages& messages, bool allDi
 }
 
 void MqttPublisher::publishPoll() {
-    if (client_ == nullptr)
-        return;
     std::lock_guard guard(mutex_);
-    sendLocked(current_(), false);
+    if (connected_)
+        sendLocked(current_(), false);
 }
 
 void MqttPublisher::stop() {

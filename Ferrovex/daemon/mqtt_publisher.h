@@ -4,6 +4,7 @@
 // every poll, and on every (re)connection too.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,6 +45,9 @@ private:
     mosquitto* client_ = nullptr;
     bool running_ = false;
     std::mutex mutex_;  // the poll thread and the network thread publish in turn
+    // Between a connection's acknowledgement and its loss. Nothing is published outside it:
+    // libmosquitto would queue the messages and replay them, stale, after the fresh ones.
+    std::atomic<bool> connected_ = false;
     // The discovery this connection has published; cleared when a send of it failed.
     std::vector<MqttMessage> sentDiscovery_;
 };
