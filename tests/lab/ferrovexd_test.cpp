@@ -218,6 +218,52 @@ int BroadcomRoundTrip(int mbit) {
     return mbit * 21 / 16 * 16 / 21;
 }
 
+// The link model's present rate of every ordered pair, from plcsim's control socket.
+std::map<std::pair<std::string, std::string>, int> ModelRates(const ScratchDir& dir) {
+    const auto run = RunCommand(EnvOr("FERROVEX_BUILD", ".") + "/Simulator/plcsim --query " +
+                                (dir / "w0.control") + " links");
+    const json reply = json::parse(run.output, nullptr, false);
+    std::map<std::pair<std::string, std::string>, int> rates;
+    if (reply.is_discarded() || !reply.contains("links")) {
+        ADD_FAILURE() << "no links from plcsim: " << run.output;
+        return rates;
+    }
+    for (const json& link : reply["links"])
+        rates[{link["from"], link["to"]}] = link["rate"].get<int>();
+    return rates;
+}
+
+// Every pair Prometheus holds is the model's rate, and every pair of the model between the
+// devices in `present` is there.
+void ExpectPairsAreTheModels(const ScratchDir& dir, const std::vector<std::string>& present) {
+    auto model = ModelRates(dir);
+    std::erase_if(model, [&](const auto& entry) {
+        const auto& [from, to] = entry.first;
+        return std::find(present.begin(), present.end(), from) == present.end() ||
+               std::find(present.begin(), present.end(), to) == present.end();
+    });
+    ASSERT_FALSE(model.empty()) << "no pair to compare";
+    const auto samples = Query("homeplug_link_rate_bits_per_second");
+    EXPECT_EQ(samples.size(), model.size());
+    for (const Sample& s : samples) {
+        const std::pair<std::string, std::string> pair{s.labels.at("device_addr"),
+                                                       s.labels.at("peer_addr")};
+        SCOPED_TRACE(pair.first + " -> " + pair.second);
+        ASSERT_TRUE(model.contains(pair));
+        EXPECT_EQ(s.value, model.at(pair) * 1e6);
+    }
+}
+
+// The local adapter and the stations in its network, by plcsim's state.
+std::vector<std::string> Members(const json& state) {
+    std::vector<std::string> members;
+    for (const json& device : state["devices"]) {
+        if (device["local"] || device["inLocalNetwork"].get<bool>())
+            members.push_back(device["mac"]);
+    }
+    return members;
+}
+
 class FerrovexdPrometheus : public ::testing::Test {
 protected:
     ScratchDir dir;
@@ -289,6 +335,8 @@ TEST_P(FerrovexdPrometheusNetwork, ScrapedValuesMatchTheSimulatedDevices) {
                         }))
         << service->output() << prometheus->output();
     ExpectPrometheusSeesTheNetwork(SimState(dir), file);
+    // Either family of local adapter reads the link map: every pair is the model's.
+    ExpectPairsAreTheModels(dir, Members(SimState(dir)));
 }
 
 // A Qualcomm-family local device with stations of both families, and a Broadcom-family one.
@@ -326,41 +374,6 @@ TEST_F(FerrovexdPrometheus, FailedPollIsNotAGoneAdapterAndAGoneAdapterIsNotAFail
     EXPECT_EQ(Query("homeplug_station_up == 0").size(), 3u);
     EXPECT_GE(Value("ferrovex_polls_total{result=\"no_local_device\"}"), 1);
     EXPECT_EQ(Query("ferrovex_poll_failure_info").size(), 0u);
-}
-
-// The link model's present rate of every ordered pair, from plcsim's control socket.
-std::map<std::pair<std::string, std::string>, int> ModelRates(const ScratchDir& dir) {
-    const auto run = RunCommand(EnvOr("FERROVEX_BUILD", ".") + "/Simulator/plcsim --query " +
-                                (dir / "w0.control") + " links");
-    const json reply = json::parse(run.output, nullptr, false);
-    std::map<std::pair<std::string, std::string>, int> rates;
-    if (reply.is_discarded() || !reply.contains("links")) {
-        ADD_FAILURE() << "no links from plcsim: " << run.output;
-        return rates;
-    }
-    for (const json& link : reply["links"])
-        rates[{link["from"], link["to"]}] = link["rate"].get<int>();
-    return rates;
-}
-
-// Every pair Prometheus holds is the model's rate, and every pair of the model between the
-// devices in `present` is there.
-void ExpectPairsAreTheModels(const ScratchDir& dir, const std::vector<std::string>& present) {
-    auto model = ModelRates(dir);
-    std::erase_if(model, [&](const auto& entry) {
-        const auto& [from, to] = entry.first;
-        return std::find(present.begin(), present.end(), from) == present.end() ||
-               std::find(present.begin(), present.end(), to) == present.end();
-    });
-    const auto samples = Query("homeplug_link_rate_bits_per_second");
-    EXPECT_EQ(samples.size(), model.size());
-    for (const Sample& s : samples) {
-        const std::pair<std::string, std::string> pair{s.labels.at("device_addr"),
-                                                       s.labels.at("peer_addr")};
-        SCOPED_TRACE(pair.first + " -> " + pair.second);
-        ASSERT_TRUE(model.contains(pair));
-        EXPECT_EQ(s.value, model.at(pair) * 1e6);
-    }
 }
 
 // Asymmetric links between the stations: each directed pair read back through Prometheus is
