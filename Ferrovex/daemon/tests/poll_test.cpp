@@ -18,8 +18,11 @@ void Place(LinkMap& map, std::size_t index, std::uint8_t last) {
 // pairs of a device the listing does not hold (a station that answered no probe).
 TEST(ListedPairs, KeepsKnownRatesBetweenListedDevices) {
     LinkMap map{};
-    std::fill_n(&map.rates[0][0], FERROVEX_MAP_MAX_DEVICES * FERROVEX_MAP_MAX_DEVICES,
-                std::uint16_t{FERROVEX_RATE_UNKNOWN});
+    // Field by field: the record is packed, so its rates may sit at an odd address.
+    for (std::size_t i = 0; i < FERROVEX_MAP_MAX_DEVICES; ++i) {
+        for (std::size_t j = 0; j < FERROVEX_MAP_MAX_DEVICES; ++j)
+            map.rates[i][j] = FERROVEX_RATE_UNKNOWN;
+    }
     map.count = 3;
     Place(map, 0, 0x10);
     Place(map, 1, 0x11);
