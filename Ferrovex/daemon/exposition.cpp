@@ -81,6 +81,42 @@ void RenderPoll(std::string& out, const Watch& watch) {
     }
 }
 
+constexpr double kBitsPerMbit = 1e6;
+
+// The local adapter's rates to each station, from the network status.
+void RenderLinks(std::string& out, const NetworkView& network) {
+    if (network.links.empty())
+        return;
+    Family tx(out, "homeplug_tx_rate_bits_per_second", "gauge",
+              "PHY rate at which device_addr sends to peer_addr.");
+    for (const Link& link : network.links)
+        tx.sample({{"device_addr", link.device}, {"peer_addr", link.peer}},
+                  link.txMbit * kBitsPerMbit);
+    Family rx(out, "homeplug_rx_rate_bits_per_second", "gauge",
+              "PHY rate at which device_addr receives from peer_addr.");
+    for (const Link& link : network.links)
+        rx.sample({{"device_addr", link.device}, {"peer_addr", link.peer}},
+                  link.rxMbit * kBitsPerMbit);
+}
+
+// Every directed pair of the link map whose rate is known; a pair nobody could tell is absent.
+void RenderPairs(std::string& out, const NetworkView& network) {
+    if (network.linkMap == LinkMapState::kOff)
+        return;
+    Family(out, "ferrovex_link_map_success", "gauge",
+           "1 when the latest listing also read the link map, 0 when the local adapter did not "
+           "list its network for it.")
+        .sample(network.linkMap == LinkMapState::kRead ? 1 : 0);
+    if (network.pairs.empty())
+        return;
+    Family rate(out, "homeplug_link_rate_bits_per_second", "gauge",
+                "PHY rate at which device_addr sends to peer_addr, as device_addr reports it; "
+                "every pair of adapters whose rate is known.");
+    for (const PairRate& pair : network.pairs)
+        rate.sample({{"device_addr", pair.device}, {"peer_addr", pair.peer}},
+                    pair.mbit * kBitsPerMbit);
+}
+
 void RenderDevices(std::string& out, const Watch& watch) {
     const auto up = watch.localUp();
     if (!up)
@@ -121,19 +157,10 @@ void RenderDevices(std::string& out, const Watch& watch) {
                            watch.present(mac) ? 1 : 0);
     }
 
-    if (!*up || network->links.empty())
+    if (!*up)
         return;
-    constexpr double kBitsPerMbit = 1e6;
-    Family tx(out, "homeplug_tx_rate_bits_per_second", "gauge",
-              "PHY rate at which device_addr sends to peer_addr.");
-    for (const Link& link : network->links)
-        tx.sample({{"device_addr", link.device}, {"peer_addr", link.peer}},
-                  link.txMbit * kBitsPerMbit);
-    Family rx(out, "homeplug_rx_rate_bits_per_second", "gauge",
-              "PHY rate at which device_addr receives from peer_addr.");
-    for (const Link& link : network->links)
-        rx.sample({{"device_addr", link.device}, {"peer_addr", link.peer}},
-                  link.rxMbit * kBitsPerMbit);
+    RenderLinks(out, *network);
+    RenderPairs(out, *network);
 }
 
 }  // namespace
@@ -161,7 +188,9 @@ std::string EscapeLabelValue(std::string_view value) {
 
 std::string RenderMetrics(const Watch& watch) {
     std::string out;
-    out.reserve(8192);
+    // A sample line is about 110 bytes; the link map brings one per pair.
+    const auto& network = watch.network();
+    out.reserve(8192 + (network ? network->pairs.size() * 128 : 0));
     RenderPoll(out, watch);
     RenderDevices(out, watch);
     return out;

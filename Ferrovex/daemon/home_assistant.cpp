@@ -103,10 +103,10 @@ std::string ServiceStatusTopic(const MqttSettings& mqtt) {
     return mqtt.topicPrefix + "/status";
 }
 
-std::vector<MqttMessage> HomeAssistantMessages(const Watch& watch, const MqttSettings& mqtt) {
-    std::vector<MqttMessage> out;
+HomeAssistantMessages HomeAssistantFor(const Watch& watch, const MqttSettings& mqtt) {
+    HomeAssistantMessages out;
     if (watch.latest())
-        out.push_back({mqtt.topicPrefix + "/poll", PollOf(*watch.latest()).dump()});
+        out.state.push_back({mqtt.topicPrefix + "/poll", PollOf(*watch.latest()).dump()});
     const auto& network = watch.network();
     if (!network)
         return out;
@@ -115,10 +115,10 @@ std::vector<MqttMessage> HomeAssistantMessages(const Watch& watch, const MqttSet
     auto publish = [&](const Adapter& adapter, bool present) {
         const std::string id = NodeId(adapter.mac);
         const Node node{adapter, mqtt.topicPrefix + "/" + id, id};
-        AddDiscovery(out, mqtt, node);
+        AddDiscovery(out.discovery, mqtt, node);
         if (present)
-            out.push_back({node.base + "/state", StateOf(watch, *network, adapter).dump()});
-        out.push_back({node.base + "/availability", present ? "online" : "offline"});
+            out.state.push_back({node.base + "/state", StateOf(watch, *network, adapter).dump()});
+        out.state.push_back({node.base + "/availability", present ? "online" : "offline"});
     };
     publish(network->local, localUp);
     for (const auto& [mac, station] : watch.knownStations())

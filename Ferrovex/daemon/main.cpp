@@ -131,8 +131,7 @@ int Run(const Settings& settings, bool verbose) {
     if (settings.mqtt && !settings.mqtt->host.empty()) {
         const MqttSettings mqttSettings = *settings.mqtt;
         mqtt = std::make_unique<MqttPublisher>(mqttSettings, [&monitor, mqttSettings] {
-            return monitor.read(
-                [&](const Watch& w) { return HomeAssistantMessages(w, mqttSettings); });
+            return monitor.read([&](const Watch& w) { return HomeAssistantFor(w, mqttSettings); });
         });
         std::string error;
         if (!mqtt->start(error)) {
@@ -151,19 +150,18 @@ int Run(const Settings& settings, bool verbose) {
     });
     Log("serving /metrics on " + settings.listenHost + ":" + std::to_string(settings.listenPort) +
         ", polling every " + std::to_string(settings.intervalSeconds) + " s" +
+        (settings.readLinkMap ? " with the link map" : "") +
         (mqtt ? ", publishing to mqtt://" + settings.mqtt->host + ":" +
                     std::to_string(settings.mqtt->port)
               : std::string()));
 
     std::optional<PollResult> previous;
     do {
-        const PollReport report = PollNetwork();
+        const PollReport report = PollNetwork(settings.readLinkMap);
         LogPoll(report, previous);
         monitor.apply(report);
-        if (mqtt) {
-            mqtt->publish(monitor.read(
-                [&](const Watch& w) { return HomeAssistantMessages(w, *settings.mqtt); }));
-        }
+        if (mqtt)
+            mqtt->publishPoll();
     } while (!stop.waitFor(settings.intervalSeconds));
 
     if (mqtt)
@@ -194,6 +192,10 @@ int main(int argc, char** argv) {
                    "ADDRESS:PORT of /metrics and /healthz (default 127.0.0.1:9612)");
     app.add_option("--interval", interval, "seconds between polls (default 60)");
     app.add_option("--mqtt", mqttUrl, "MQTT broker, mqtt://HOST[:PORT]");
+    bool linkMap = true;
+    CLI::Option* linkMapFlag =
+        app.add_flag("--link-map,!--no-link-map", linkMap,
+                     "read the rate of every pair of adapters in each poll (default on)");
     app.add_flag("--verbose", verbose, "show the library's diagnostics");
     CLI11_PARSE(app, argc, argv);
 
@@ -206,6 +208,8 @@ int main(int argc, char** argv) {
         error = ParseInterval(interval, settings);
     if (error.empty() && !mqttUrl.empty())
         error = ParseMqttUrl(mqttUrl, settings);
+    if (linkMapFlag->count() > 0)
+        settings.readLinkMap = linkMap;
     if (!error.empty()) {
         std::fprintf(stderr, "ferrovexd: %s\n", error.c_str());
         return 1;

@@ -20,8 +20,7 @@ std::string ClientId() {
 
 }  // namespace
 
-MqttPublisher::MqttPublisher(MqttSettings settings,
-                             std::function<std::vector<MqttMessage>()> current)
+MqttPublisher::MqttPublisher(MqttSettings settings, std::function<HomeAssistantMessages()> current)
     : settings_(std::move(settings)), current_(std::move(current)) {
     mosquitto_lib_init();
 }
@@ -76,31 +75,45 @@ void MqttPublisher::OnConnect(mosquitto* /*client*/, void* self, int result) {
     }
     std::fprintf(stderr, "ferrovexd: connected to the MQTT broker %s:%d\n",
                  publisher->settings_.host.c_str(), publisher->settings_.port);
+    std::lock_guard guard(publisher->mutex_);
+    publisher->connected_ = true;
     publisher->send({ServiceStatusTopic(publisher->settings_), "online"});
-    publisher->publish(publisher->current_());
+    // A new connection may be to a broker that forgot everything (no persistence, or a new one).
+    publisher->sendLocked(publisher->current_(), true);
 }
 
 void MqttPublisher::OnDisconnect(mosquitto* /*client*/, void* self, int result) {
+    auto* publisher = static_cast<MqttPublisher*>(self);
+    publisher->connected_ = false;
     if (result == 0)
         return;  // asked for
-    auto* publisher = static_cast<MqttPublisher*>(self);
     std::fprintf(stderr, "ferrovexd: lost the MQTT broker %s:%d; reconnecting\n",
                  publisher->settings_.host.c_str(), publisher->settings_.port);
 }
 
-void MqttPublisher::send(const MqttMessage& message) {
-    mosquitto_publish(client_, nullptr, message.topic.c_str(),
-                      static_cast<int>(message.payload.size()), message.payload.data(), kQos,
-                      message.retain);
+bool MqttPublisher::send(const MqttMessage& message) {
+    return mosquitto_publish(client_, nullptr, message.topic.c_str(),
+                             static_cast<int>(message.payload.size()), message.payload.data(), kQos,
+                             message.retain) == MOSQ_ERR_SUCCESS;
 }
 
-void MqttPublisher::publish(const std::vector<MqttMessage>& messages) {
-    if (client_ == nullptr)
-        return;
-    // While disconnected the messages are dropped: the next connection publishes the kept
-    // result again.
-    for (const MqttMessage& message : messages)
+void MqttPublisher::sendLocked(const HomeAssistantMessages& messages, bool allDiscovery) {
+    if (allDiscovery || messages.discovery != sentDiscovery_) {
+        bool sent = true;
+        for (const MqttMessage& message : messages.discovery)
+            sent = send(message) && sent;
+        // A send that failed (the connection just dropped) leaves the discovery due: the
+        // next connection, or else the next poll, publishes it again.
+        sentDiscovery_ = sent ? messages.discovery : std::vector<MqttMessage>{};
+    }
+    for (const MqttMessage& message : messages.state)
         send(message);
+}
+
+void MqttPublisher::publishPoll() {
+    std::lock_guard guard(mutex_);
+    if (connected_)
+        sendLocked(current_(), false);
 }
 
 void MqttPublisher::stop() {

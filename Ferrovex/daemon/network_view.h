@@ -28,13 +28,31 @@ struct Link {
     int rxMbit = 0;
 };
 
-// A listed network. Today the links are those between the local device and each station,
-// as the network status reports them; a link map that measures every pair adds its links
-// here and every consumer (metrics, MQTT) carries them without change.
+// The PHY rate at which `device` sends to `peer`, as `device` itself reports it.
+struct PairRate {
+    std::string device;
+    std::string peer;
+    int mbit = 0;
+
+    bool operator==(const PairRate&) const = default;
+};
+
+// Whether the poll read the link map as well as the network status.
+enum class LinkMapState {
+    kOff,     // not asked for (the setting is off)
+    kRead,    // read: `pairs` holds every pair whose rate is known
+    kUnread,  // asked for but the local device did not list its network a second time
+};
+
+// A listed network. `links` are those between the local device and each station, as the
+// network status reports them; `pairs` every directed pair of the link map between devices
+// of this listing whose rate is known (a pair nobody could tell is absent, never 0).
 struct NetworkView {
     Adapter local;
     std::vector<Adapter> stations;
     std::vector<Link> links;
+    std::vector<PairRate> pairs;
+    LinkMapState linkMap = LinkMapState::kOff;
 
     const Link* linkTo(const std::string& peer) const;
 };

@@ -2,8 +2,10 @@
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <set>
 
 #include "cli/local_device.h"
 #include "cli/text.h"
@@ -94,8 +96,19 @@ void AddStations(const NetworkStatus& status, NetworkView& view) {
     }
 }
 
+// The link map, read in the same bracket as the network status it completes.
+void AddPairs(NetworkView& view) {
+    LinkMap map;
+    if (GetLinkMap(&map) != 1) {
+        view.linkMap = LinkMapState::kUnread;
+        return;
+    }
+    view.linkMap = LinkMapState::kRead;
+    view.pairs = ListedPairs(map, view);
+}
+
 // Inside an open bracket: the network, or what kept the poll from listing it.
-PollReport PollInBracket() {
+PollReport PollInBracket(bool readLinkMap) {
     PollReport report;
     NetworkStatus status;
     const int listed = AllNetworkStatus(&status);
@@ -118,6 +131,8 @@ PollReport PollInBracket() {
         return report;
     }
     AddStations(status, report.network);
+    if (readLinkMap)
+        AddPairs(report.network);
     report.result = PollResult::kListed;
     return report;
 }
@@ -129,13 +144,33 @@ double UnixNow() {
 
 }  // namespace
 
-PollReport PollNetwork() {
+std::vector<PairRate> ListedPairs(const LinkMap& map, const NetworkView& view) {
+    std::set<std::string> listed{view.local.mac};
+    for (const Adapter& station : view.stations)
+        listed.insert(station.mac);
+    const std::size_t count = std::min<std::size_t>(map.count, FERROVEX_MAP_MAX_DEVICES);
+    std::vector<std::string> macs;
+    for (std::size_t i = 0; i < count; ++i)
+        macs.push_back(MacText(map.devices[i].mac));
+    std::vector<PairRate> pairs;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::uint16_t rate = map.rates[i][j];
+            if (i != j && rate != FERROVEX_RATE_UNKNOWN && listed.contains(macs[i]) &&
+                listed.contains(macs[j]))
+                pairs.push_back({macs[i], macs[j], rate});
+        }
+    }
+    return pairs;
+}
+
+PollReport PollNetwork(bool readLinkMap) {
     const auto start = std::chrono::steady_clock::now();
     PollReport report;
     if (HandleLock() != 1) {
         report.error = "another program is using the powerline adapter";
     } else {
-        report = PollInBracket();
+        report = PollInBracket(readLinkMap);
         HandleRelease();
     }
     report.durationSeconds =

@@ -63,6 +63,13 @@ std::string ParseInterval(std::string_view text, Settings& settings) {
     return {};
 }
 
+std::string ParseLinkMap(std::string_view text, Settings& settings) {
+    if (text != "on" && text != "off")
+        return "link_map \"" + std::string(text) + "\" is neither on nor off";
+    settings.readLinkMap = text == "on";
+    return {};
+}
+
 std::string ParseMqttUrl(std::string_view text, Settings& settings) {
     constexpr std::string_view kScheme = "mqtt://";
     if (text.substr(0, kScheme.size()) != kScheme)
@@ -119,6 +126,8 @@ std::string ReadConfigFile(const std::string& path, bool required, Settings& set
             error = ParseListen(value, read);
         else if (key == "interval")
             error = ParseInterval(value, read);
+        else if (key == "link_map")
+            error = ParseLinkMap(value, read);
         else if (key == "mqtt")
             error = ParseMqttUrl(value, read);
         else if (key == "mqtt_username")

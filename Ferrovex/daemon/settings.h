@@ -22,12 +22,15 @@ struct Settings {
     std::string listenHost = "127.0.0.1";
     int listenPort = 9612;
     int intervalSeconds = 60;
+    bool readLinkMap = true;           // every poll asks each station for its own rates too
     std::optional<MqttSettings> mqtt;  // publishing only when a broker is named
 };
 
 // Each returns an empty text on success, else what is wrong with `text`.
 std::string ParseListen(std::string_view text, Settings& settings);
 std::string ParseInterval(std::string_view text, Settings& settings);
+// "on" or "off".
+std::string ParseLinkMap(std::string_view text, Settings& settings);
 // "mqtt://HOST[:PORT]"; a URL carrying credentials is refused, since a command line is
 // visible to every user: they belong in the configuration file.
 std::string ParseMqttUrl(std::string_view text, Settings& settings);

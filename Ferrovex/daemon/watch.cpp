@@ -33,8 +33,14 @@ void Watch::apply(const PollReport& report) {
         case PollResult::kListed:
             network_ = report.network;
             localUp_ = true;
-            for (const Adapter& station : report.network.stations)
-                known_[station.mac] = station;
+            for (const Adapter& station : report.network.stations) {
+                // A station that missed its version request this time keeps the firmware it
+                // said before: its Home Assistant device is not announced anew for a lost frame.
+                Adapter& known = known_[station.mac];
+                std::string firmware = station.firmware.empty() ? known.firmware : station.firmware;
+                known = station;
+                known.firmware = std::move(firmware);
+            }
             lastSuccessAt_ = report.finishedAt;
             break;
         case PollResult::kNoLocalDevice:

@@ -218,6 +218,52 @@ int BroadcomRoundTrip(int mbit) {
     return mbit * 21 / 16 * 16 / 21;
 }
 
+// The link model's present rate of every ordered pair, from plcsim's control socket.
+std::map<std::pair<std::string, std::string>, int> ModelRates(const ScratchDir& dir) {
+    const auto run = RunCommand(EnvOr("FERROVEX_BUILD", ".") + "/Simulator/plcsim --query " +
+                                (dir / "w0.control") + " links");
+    const json reply = json::parse(run.output, nullptr, false);
+    std::map<std::pair<std::string, std::string>, int> rates;
+    if (reply.is_discarded() || !reply.contains("links")) {
+        ADD_FAILURE() << "no links from plcsim: " << run.output;
+        return rates;
+    }
+    for (const json& link : reply["links"])
+        rates[{link["from"], link["to"]}] = link["rate"].get<int>();
+    return rates;
+}
+
+// Every pair Prometheus holds is the model's rate, and every pair of the model between the
+// devices in `present` is there.
+void ExpectPairsAreTheModels(const ScratchDir& dir, const std::vector<std::string>& present) {
+    auto model = ModelRates(dir);
+    std::erase_if(model, [&](const auto& entry) {
+        const auto& [from, to] = entry.first;
+        return std::find(present.begin(), present.end(), from) == present.end() ||
+               std::find(present.begin(), present.end(), to) == present.end();
+    });
+    ASSERT_FALSE(model.empty()) << "no pair to compare";
+    const auto samples = Query("homeplug_link_rate_bits_per_second");
+    EXPECT_EQ(samples.size(), model.size());
+    for (const Sample& s : samples) {
+        const std::pair<std::string, std::string> pair{s.labels.at("device_addr"),
+                                                       s.labels.at("peer_addr")};
+        SCOPED_TRACE(pair.first + " -> " + pair.second);
+        ASSERT_TRUE(model.contains(pair));
+        EXPECT_EQ(s.value, model.at(pair) * 1e6);
+    }
+}
+
+// The local adapter and the stations in its network, by plcsim's state.
+std::vector<std::string> Members(const json& state) {
+    std::vector<std::string> members;
+    for (const json& device : state["devices"]) {
+        if (device["local"] || device["inLocalNetwork"].get<bool>())
+            members.push_back(device["mac"]);
+    }
+    return members;
+}
+
 class FerrovexdPrometheus : public ::testing::Test {
 protected:
     ScratchDir dir;
@@ -289,6 +335,8 @@ TEST_P(FerrovexdPrometheusNetwork, ScrapedValuesMatchTheSimulatedDevices) {
                         }))
         << service->output() << prometheus->output();
     ExpectPrometheusSeesTheNetwork(SimState(dir), file);
+    // Either family of local adapter reads the link map: every pair is the model's.
+    ExpectPairsAreTheModels(dir, Members(SimState(dir)));
 }
 
 // A Qualcomm-family local device with stations of both families, and a Broadcom-family one.
@@ -326,6 +374,35 @@ TEST_F(FerrovexdPrometheus, FailedPollIsNotAGoneAdapterAndAGoneAdapterIsNotAFail
     EXPECT_EQ(Query("homeplug_station_up == 0").size(), 3u);
     EXPECT_GE(Value("ferrovex_polls_total{result=\"no_local_device\"}"), 1);
     EXPECT_EQ(Query("ferrovex_poll_failure_info").size(), 0u);
+}
+
+// Asymmetric links between the stations: each directed pair read back through Prometheus is
+// the model's; a station that falls silent takes all its pairs with it.
+TEST_F(FerrovexdPrometheus, LinkMapPairsAreTheModelsAndASilentStationsPairsGo) {
+    auto sim = StartPlcsim(dir, Scenario("ferrovexd-links.json"));
+    auto service = StartService(dir, {});
+    auto prometheus = StartPrometheus(dir);
+    const std::vector<std::string> all = {kLocal, kQcaStation, kSilencedStation, kBroadcomStation};
+    ASSERT_TRUE(
+        WaitFor(30, [] { return Query("homeplug_link_rate_bits_per_second").size() == 4 * 3; }))
+        << service->output() << prometheus->output();
+    const auto model = ModelRates(dir);
+    // The scenario's asymmetry reaches the model, or the comparison below proves little.
+    ASSERT_EQ(model.at({kQcaStation, kSilencedStation}), 610);
+    ASSERT_EQ(model.at({kSilencedStation, kQcaStation}), 233);
+    ExpectPairsAreTheModels(dir, all);
+    EXPECT_EQ(Value("ferrovex_link_map_success"), 1);
+
+    sim->stop();
+    sim = StartPlcsim(dir, Scenario("ferrovexd-links-silent.json"));
+    const std::string silent = "\"" + kSilencedStation + "\"";
+    EXPECT_TRUE(WaitFor(30, [&] {
+        return Value("ferrovex_local_device_up") == 1 &&
+               Query("homeplug_link_rate_bits_per_second").size() == 3 * 2;
+    })) << service->output();
+    EXPECT_EQ(Query("homeplug_link_rate_bits_per_second{device_addr=" + silent + "}").size(), 0u);
+    EXPECT_EQ(Query("homeplug_link_rate_bits_per_second{peer_addr=" + silent + "}").size(), 0u);
+    ExpectPairsAreTheModels(dir, {kLocal, kQcaStation, kBroadcomStation});
 }
 
 // --- MQTT ----------------------------------------------------------------------------------
@@ -394,6 +471,27 @@ private:
     Child child_;
 };
 
+// How often each discovery topic came, from the subscriber's first line on.
+std::map<std::string, int> DiscoveryCounts(const Subscriber& sub) {
+    std::map<std::string, int> counts;
+    for (const auto& line : sub.lines()) {
+        const std::string topic = line.substr(0, line.find(' '));
+        if (topic.ends_with("/config"))
+            ++counts[topic];
+    }
+    return counts;
+}
+
+// Polls the service ended by listing the network, from line `from` on.
+int ListedPolls(const Subscriber& sub, std::size_t from = 0) {
+    const auto all = sub.lines();
+    int listed = 0;
+    for (std::size_t i = from; i < all.size(); ++i)
+        listed += all[i].rfind("ferrovex/poll {", 0) == 0 &&
+                  all[i].find("\"listed\"") != std::string::npos;
+    return listed;
+}
+
 std::string NodeOf(std::string mac) {
     std::string id;
     for (const char c : mac) {
@@ -442,24 +540,26 @@ TEST_F(FerrovexdMqtt, DiscoveryStateAndAvailabilityReachTheBroker) {
     ASSERT_TRUE(local.is_object());
     EXPECT_EQ(local["connected_devices"], 3);
 
+    // Discovery went out once, on connection; the polls since brought state alone.
+    ASSERT_TRUE(WaitFor(15, [&] { return ListedPolls(sub) >= 4; })) << service->output();
+    auto counts = DiscoveryCounts(sub);
+    EXPECT_EQ(counts.size(), 3u * 3 + 2) << "rates and firmware per station, count and firmware "
+                                            "of the local adapter";
+    for (const auto& [topic, count] : counts)
+        EXPECT_EQ(count, 1) << topic;
+
     // A station falls silent (its network is played again with that station switched off):
     // its entity is unavailable within two polls of the network being back.
     sim->stop();
     sim = StartPlcsim(dir, Scenario("silent-station.json"));
     const std::size_t restarted = sub.lines().size();
-    auto listedPolls = [&] {
-        const auto all = sub.lines();
-        int listed = 0;
-        for (std::size_t i = restarted; i < all.size(); ++i)
-            listed += all[i].rfind("ferrovex/poll {", 0) == 0 &&
-                      all[i].find("\"listed\"") != std::string::npos;
-        return listed;
-    };
     const std::string silenced = "ferrovex/" + NodeOf(kSilencedStation) + "/availability";
     const std::string awake = "ferrovex/" + NodeOf(kQcaStation) + "/availability";
-    ASSERT_TRUE(WaitFor(15, [&] { return listedPolls() >= 2; })) << service->output();
+    ASSERT_TRUE(WaitFor(15, [&] { return ListedPolls(sub, restarted) >= 2; })) << service->output();
     EXPECT_EQ(sub.last(silenced), "offline");
     EXPECT_EQ(sub.last(awake), "online");
+    // The same adapters with the same firmware: an outage is state, not new entities.
+    EXPECT_EQ(DiscoveryCounts(sub), counts);
 
     // The service stops: it says so, and the entities of every adapter go unavailable.
     EXPECT_EQ(service->stop(), 0) << service->output();

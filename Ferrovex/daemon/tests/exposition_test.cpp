@@ -168,6 +168,47 @@ TEST(Exposition, StationThatDropsOutIsDownAndLosesItsRates) {
                     "peer_addr=\"00:B0:52:00:00:11\"} 310000000"));
 }
 
+// The link map's pairs: one series per directed pair read, none for a pair not known, and
+// whether the map was read at all.
+TEST(Exposition, LinkMapPairsAreDirectedSeriesAndAnUnreadMapSaysSo) {
+    const std::string a = "00:B0:52:00:00:11", b = "00:1F:84:00:00:20";
+    Watch watch;
+    PollReport report = Listed({{a, 300}, {b, 450}});
+    report.network.linkMap = LinkMapState::kRead;
+    report.network.pairs = {{a, b, 610}, {b, a, 0}, {kLocal, b, 450}};
+    watch.apply(report);
+    std::string text = RenderMetrics(watch);
+    for (const std::string& line : {
+             std::string("ferrovex_link_map_success 1"),
+             "homeplug_link_rate_bits_per_second{device_addr=\"" + a + "\",peer_addr=\"" + b +
+                 "\"} 610000000",
+             "homeplug_link_rate_bits_per_second{device_addr=\"" + b + "\",peer_addr=\"" + a +
+                 "\"} 0",
+         }) {
+        EXPECT_TRUE(Has(text, line)) << "missing: " << line << "\n" << text;
+    }
+    EXPECT_EQ(CountPrefix(text, "homeplug_link_rate_bits_per_second{"), 3);
+
+    report.network.linkMap = LinkMapState::kUnread;
+    report.network.pairs.clear();
+    watch.apply(report);
+    text = RenderMetrics(watch);
+    EXPECT_TRUE(Has(text, "ferrovex_link_map_success 0"));
+    EXPECT_EQ(CountPrefix(text, "homeplug_link_rate_bits_per_second"), 0);
+    EXPECT_EQ(CountPrefix(text, "# TYPE homeplug_link_rate"), 0) << "no family without samples";
+
+    report.network.linkMap = LinkMapState::kOff;
+    watch.apply(report);
+    EXPECT_EQ(CountPrefix(RenderMetrics(watch), "ferrovex_link_map_success"), 0);
+
+    report.network.linkMap = LinkMapState::kRead;
+    report.network.pairs = {{a, b, 610}};
+    watch.apply(report);
+    watch.apply(Ended(PollResult::kNoLocalDevice));
+    EXPECT_EQ(CountPrefix(RenderMetrics(watch), "homeplug_link_rate"), 0)
+        << "the pairs of an adapter that is gone";
+}
+
 TEST(Exposition, BeforeTheFirstPollOnlyTheCountersShow) {
     const std::string text = RenderMetrics(Watch{});
     EXPECT_TRUE(Has(text, "ferrovex_polls_total{result=\"listed\"} 0"));

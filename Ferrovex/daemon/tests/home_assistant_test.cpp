@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "daemon/home_assistant.h"
 
@@ -29,11 +30,19 @@ PollReport Listed(bool withSecondStation) {
 std::map<std::string, std::string> ByTopic(const Watch& watch) {
     MqttSettings mqtt;
     std::map<std::string, std::string> topics;
-    for (const auto& m : HomeAssistantMessages(watch, mqtt)) {
-        EXPECT_TRUE(m.retain) << m.topic;
-        topics[m.topic] = m.payload;
+    const HomeAssistantMessages messages = HomeAssistantFor(watch, mqtt);
+    for (const auto* part : {&messages.discovery, &messages.state}) {
+        for (const auto& m : *part) {
+            EXPECT_TRUE(m.retain) << m.topic;
+            EXPECT_EQ(m.topic.ends_with("/config"), part == &messages.discovery) << m.topic;
+            topics[m.topic] = m.payload;
+        }
     }
     return topics;
+}
+
+std::vector<MqttMessage> Discovery(const Watch& watch) {
+    return HomeAssistantFor(watch, MqttSettings{}).discovery;
 }
 
 TEST(HomeAssistant, OneDevicePerAdapterWithRateSensorsCountAndDiagnosticFirmware) {
@@ -96,6 +105,49 @@ TEST(HomeAssistant, AvailabilityFollowsStationsTheAdapterAndFailedPolls) {
     topics = ByTopic(watch);
     for (const char* node : {"00b052000010", "001f84000020", "00b052000012"})
         EXPECT_EQ(topics.at(std::string("ferrovex/") + node + "/availability"), "offline") << node;
+}
+
+// Discovery goes out again only when it differs from what was sent: it must not move with the
+// readings or the poll, and must move when an adapter appears or its firmware changes.
+TEST(HomeAssistant, DiscoveryChangesWithTheAdaptersAndTheirFirmwareOnly) {
+    Watch watch;
+    watch.apply(Listed(true));
+    const auto first = Discovery(watch);
+
+    PollReport other = Listed(true);
+    other.network.links[0].txMbit = 300;
+    other.durationSeconds = 7;
+    other.finishedAt = 99;
+    watch.apply(other);
+    EXPECT_EQ(Discovery(watch), first) << "new rates are state, not discovery";
+    PollReport failed;
+    failed.error = "another program is using the powerline adapter";
+    watch.apply(failed);
+    EXPECT_EQ(Discovery(watch), first);
+    watch.apply(Listed(false));
+    EXPECT_EQ(Discovery(watch), first) << "a station that dropped out keeps its entities";
+
+    // A station that missed its version request this time is the same device as before.
+    PollReport mute = Listed(true);
+    mute.network.stations[1].firmware.clear();
+    watch.apply(mute);
+    EXPECT_EQ(Discovery(watch), first);
+
+    PollReport upgraded = Listed(true);
+    upgraded.network.stations[1].firmware = "MAC-AR7400-1.2";
+    watch.apply(upgraded);
+    const auto afterUpgrade = Discovery(watch);
+    EXPECT_NE(afterUpgrade, first);
+    EXPECT_EQ(
+        json::parse(ByTopic(watch).at(
+            "homeassistant/sensor/ferrovex_00b052000012/firmware/config"))["device"]["sw_version"],
+        "MAC-AR7400-1.2");
+
+    PollReport grown = Listed(true);
+    grown.network.stations[1].firmware = "MAC-AR7400-1.2";
+    grown.network.stations.push_back({"00:B0:52:00:00:13", Family::kQualcomm, "MAC-X", "", false});
+    watch.apply(grown);
+    EXPECT_GT(Discovery(watch).size(), afterUpgrade.size());
 }
 
 }  // namespace

@@ -88,10 +88,12 @@ protected:
 TEST_F(ConfigFile, ReadsEveryKeyAndTheCommandLineStillOverrides) {
     write(
         "# the service\nlisten = 0.0.0.0:9200\ninterval=5\n mqtt = mqtt://broker:1884 # lan\n"
-        "topic_prefix = house\ndiscovery_prefix = ha\n",
+        "topic_prefix = house\ndiscovery_prefix = ha\nlink_map = off\n",
         0644);
     Settings s;
+    ASSERT_TRUE(s.readLinkMap) << "the link map is read by default";
     ASSERT_EQ(ReadConfigFile(path_, true, s), "");
+    EXPECT_FALSE(s.readLinkMap);
     EXPECT_EQ(s.listenHost, "0.0.0.0");
     EXPECT_EQ(s.listenPort, 9200);
     EXPECT_EQ(s.intervalSeconds, 5);
@@ -124,7 +126,8 @@ TEST_F(ConfigFile, CredentialsOnlyFromAFileNoOneElseMayRead) {
 }
 
 TEST_F(ConfigFile, BadFilesAreRefusedAndOnlyANamedFileMustExist) {
-    for (const char* text : {"colour = blue\n", "listen 127.0.0.1:1\n", "interval = soon\n"}) {
+    for (const char* text :
+         {"colour = blue\n", "listen 127.0.0.1:1\n", "interval = soon\n", "link_map = no\n"}) {
         write(text, 0600);
         Settings s;
         EXPECT_NE(ReadConfigFile(path_, true, s), "") << text;
