@@ -12,6 +12,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <limits>
 
 #include "../controls/skin_dialog.h"
 #include "../shell/config_store.h"
@@ -67,6 +68,16 @@ int HighestRate(const LinkHistory& history) {
     return highest;
 }
 
+qint64 EarliestSample(const LinkHistory& history) {
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    for (const auto* points : {&history.forward, &history.backward}) {
+        if (!points->empty()) {
+            earliest = std::min(earliest, points->front().timeMs);
+        }
+    }
+    return earliest;
+}
+
 }  // namespace
 
 CLinkHistoryDlg::CLinkHistoryDlg(const MapNode& first, const MapNode& second,
@@ -77,12 +88,12 @@ CLinkHistoryDlg::CLinkHistoryDlg(const MapNode& first, const MapNode& second,
       path_(databasePath) {
     setObjectName(QStringLiteral("CLinkHistoryDlg"));
     AddTitle(QStringLiteral("链路历史：%1 ↔ %2").arg(NodeTitle(first), NodeTitle(second)),
-             RectFromEdges(12, 40, kWidth - 120, 62));
+             RectFromEdges(12, 40, kWidth - 150, 62));
     span_ = new QComboBox(this);
     span_->setObjectName(QStringLiteral("historySpan"));
     span_->addItems({QStringLiteral("最近 24 小时"), QStringLiteral("最近 7 天"),
                      QStringLiteral("最近 30 天")});
-    span_->setGeometry(RectFromEdges(kWidth - 112, 39, kWidth - 12, 63));
+    span_->setGeometry(RectFromEdges(kWidth - 142, 39, kWidth - 12, 63));
     chart_ = new QChartView(this);
     chart_->setObjectName(QStringLiteral("historyChart"));
     chart_->setRenderHint(QPainter::Antialiasing);
@@ -131,15 +142,19 @@ void CLinkHistoryDlg::ShowChart(qint64 sinceMs, qint64 nowMs) {
     auto* chart = new QChart;
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(4, 4, 4, 4));
+    // A history younger than the span starts the axis at its first sample, so that a watch
+    // started a few minutes ago does not show as a dot at the right edge.
+    const qint64 fromMs = std::min(std::max(sinceMs, EarliestSample(history_)), nowMs - 60000);
     auto* time = new QDateTimeAxis;
-    time->setFormat(nowMs - sinceMs > 24 * kHourMs ? QStringLiteral("MM-dd")
-                                                   : QStringLiteral("HH:mm"));
-    time->setRange(QDateTime::fromMSecsSinceEpoch(sinceMs),
-                   QDateTime::fromMSecsSinceEpoch(nowMs));
+    time->setFormat(nowMs - fromMs > 24 * kHourMs ? QStringLiteral("MM-dd HH:mm")
+                    : nowMs - fromMs > kHourMs    ? QStringLiteral("HH:mm")
+                                                  : QStringLiteral("HH:mm:ss"));
+    time->setRange(QDateTime::fromMSecsSinceEpoch(fromMs), QDateTime::fromMSecsSinceEpoch(nowMs));
     auto* rate = new QValueAxis;
     rate->setTitleText(QStringLiteral("Mbit/s"));
     rate->setLabelFormat(QStringLiteral("%d"));
     rate->setRange(0, std::max(100, HighestRate(history_) * 11 / 10));
+    rate->applyNiceNumbers();
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(rate, Qt::AlignLeft);
     const QString a = NodeTitle(first_);

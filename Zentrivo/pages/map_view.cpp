@@ -244,7 +244,9 @@ void CLinkMapView::PaintNode(QPainter& painter, int index) const {
     fill.setColorAt(0, base.lighter(145));
     fill.setColorAt(1, base);
     painter.setBrush(fill);
-    painter.setPen(QPen(index == focus_ ? QColor(255, 190, 40) : Qt::white, 3));
+    // The focused node is ringed only where focus decides which lines carry labels.
+    const bool ringed = index == focus_ && static_cast<int>(picture_.nodes.size()) > kAllLabelsUpTo;
+    painter.setPen(QPen(ringed ? QColor(255, 190, 40) : Qt::white, 3));
     painter.drawEllipse(centre, kNodeRadius, kNodeRadius);
     painter.setPen(Qt::white);
     painter.setFont(Arial(11, true));
@@ -485,11 +487,11 @@ void CDrawnDialog::mouseMoveEvent(QMouseEvent* event) {
     QDialog::mouseMoveEvent(event);
 }
 
-CLinkMapDlg::CLinkMapDlg(const EntryPoints& library, const ConfigStore* store, QWidget* parent)
+CLinkMapDlg::CLinkMapDlg(const EntryPoints& library, NameOf nameOf, QWidget* parent)
     : CDrawnDialog(QSize(kWidth, kHeight), parent),
       historyPath(DefaultHistoryPath()),
       library_(library),
-      store_(store) {
+      nameOf_(std::move(nameOf)) {
     setObjectName(QStringLiteral("CLinkMapDlg"));
     setWindowTitle(QStringLiteral("链路图"));
     AddTitle(QStringLiteral("链路图："), RectFromEdges(12, 40, 120, 62));
@@ -540,8 +542,8 @@ void CLinkMapDlg::ApplyRefresh(LinkMapPicture picture) {
         case LinkMapPicture::kMapped: {
             int silent = 0;
             for (MapNode& node : picture.nodes) {
-                if (store_ == nullptr || store_->GetStoredName(node.mac.data(), &node.name) == 0) {
-                    node.name = node.local ? QStringLiteral("LOCAL") : QString();
+                if (nameOf_) {
+                    node.name = nameOf_(node.mac.data());
                 }
                 silent += node.answered ? 0 : 1;
             }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,6 @@ class QLabel;
 namespace zentrivo {
 
 class CPLCButton;
-class ConfigStore;
 
 // ---- what the map shows ----
 
@@ -29,7 +29,7 @@ struct MapNode {
     int family = FERROVEX_FAMILY_UNKNOWN;
     bool local = false;
     bool answered = false;
-    QString name;  // the remembered name; "LOCAL" for an unremembered local device
+    QString name;  // the name the Network page shows it by, if any
 };
 
 // The link between nodes a < b: the rate each way, none where the sender could not tell.
@@ -128,7 +128,10 @@ public:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 440;
 
-    CLinkMapDlg(const EntryPoints& library, const ConfigStore* store, QWidget* parent);
+    // The name a device goes by, empty when it has none (user-interface thread).
+    using NameOf = std::function<QString(const uint8_t mac[6])>;
+
+    CLinkMapDlg(const EntryPoints& library, NameOf nameOf, QWidget* parent);
 
     // Where the link history is read; the watch's own place unless a test says otherwise.
     QString historyPath;
@@ -155,7 +158,7 @@ protected:
 
 private:
     const EntryPoints library_;
-    const ConfigStore* store_;
+    const NameOf nameOf_;
     CLinkMapView* view_;
     QLabel* status_;
     QPointer<QDialog> history_;

@@ -188,13 +188,29 @@ void CNetworkDlg::OnPageTimer(int id) {
     }
 }
 
+QString CNetworkDlg::ShownName(const uint8_t mac[6]) const {
+    // The names of the list, generated ones included, so that the map and the list agree.
+    const QString text = MacText(mac);
+    for (int i = 0; i < rowCount_; ++i) {
+        if (panel(i)->macText() == text) {
+            return panel(i)->nameText();
+        }
+    }
+    QString name;
+    if (store_ != nullptr && store_->GetStoredName(mac, &name) == 1) {
+        return name;
+    }
+    return {};
+}
+
 void CNetworkDlg::OpenLinkMap() {
     if (library_.GetLinkMap == nullptr) {
         return;
     }
     if (linkMap_ == nullptr) {
         // Kept for the program's life: a map worker may still post to it after it is closed.
-        linkMap_ = new CLinkMapDlg(library_, store_, this);
+        linkMap_ = new CLinkMapDlg(library_, [this](const uint8_t mac[6]) { return ShownName(mac); },
+                                   this);
     }
     linkMap_->move(window()->geometry().center() - linkMap_->rect().center());
     linkMap_->open();

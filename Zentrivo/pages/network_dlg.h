@@ -102,6 +102,8 @@ public:
     // Opens the link map; the button is there only when the library can draw one.
     CPLCButton* mapButton() const { return map_; }
     void OpenLinkMap();
+    // The name the list shows a device by, else its remembered name; empty when it has neither.
+    QString ShownName(const uint8_t mac[6]) const;
     // The map window, once it has been opened; while it is open the page's timer refreshes
     // the map instead of the list it covers.
     CLinkMapDlg* linkMap() const { return linkMap_; }

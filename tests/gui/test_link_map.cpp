@@ -209,17 +209,31 @@ private slots:
         map.rates[0][1] = 310;
         map.rates[1][0] = 45;
         SetMap(map);
+        // The list shows the local device and station 1 (by a generated name); station 2 is
+        // remembered but not in the list; station 3 has no name at all.
+        NetworkStatus listed{};
+        listed.localType = 0x21;
+        std::memcpy(listed.localMac, MacOf(FERROVEX_FAMILY_QCA, 0).data(), 6);
+        listed.qcaCount = 1;
+        std::memcpy(listed.qcaStations[0].mac, MacOf(FERROVEX_FAMILY_QCA, 1).data(), 6);
+        listed.qcaStations[0].answered = 1;
+        {
+            std::lock_guard lock(fake::script().mutex);
+            fake::script().knobs.network = listed;
+        }
         Fixture f;
         f.store.StoreDevice({QStringLiteral("客厅"), QString(), MacText(MacOf(1, 2).data()), 0});
+        f.page->ApplyRefresh(f.page->ComputeRefresh());
         CLinkMapDlg* dlg = f.OpenMap();
         QVERIFY(dlg != nullptr && dlg->isVisible());
         const LinkMapPicture& shown = dlg->view()->picture();
         QCOMPARE(shown.nodes.size(), size_t(4));
         QCOMPARE(shown.links.size(), size_t(6));
         QVERIFY(shown.nodes[0].local);
-        QCOMPARE(shown.nodes[0].name, QStringLiteral("LOCAL"));
-        QCOMPARE(shown.nodes[2].name, QStringLiteral("客厅"));
-        QCOMPARE(NodeTitle(shown.nodes[1]), QStringLiteral("02:00:01:00:00:01"));
+        const QStringList titles = {NodeTitle(shown.nodes[0]), NodeTitle(shown.nodes[1]),
+                                    NodeTitle(shown.nodes[2]), NodeTitle(shown.nodes[3])};
+        QCOMPARE(titles, (QStringList{QStringLiteral("LOCAL"), QStringLiteral("设备1"),
+                                      QStringLiteral("客厅"), QStringLiteral("02:00:01:00:00:03")}));
         QVERIFY(dlg->statusLine()->text().contains(QStringLiteral("1 台未回报")));
 
         struct Expected {
@@ -300,6 +314,7 @@ private slots:
         QCOMPARE(MapCalls(), before + 1);
         QCOMPARE(fake::script().Count("AllNetworkStatus"), 0);
         QCOMPARE(RateLabel(*LinkBetween(dlg->view()->picture(), 5, 8)), QStringLiteral("17/905"));
+        QVERIFY(Settle());  // the worker closes its bracket after it has posted the map
         QCOMPARE(fake::script().locks.load(), fake::script().releases.load());
 
         // Closed, the timer refreshes the list again.
