@@ -174,6 +174,14 @@ bool CLinkMapView::LabelShown(const MapLink& link) const {
            link.b == focus_;
 }
 
+QString CLinkMapView::DrawnLabel(const MapLink& link) const {
+    const bool fromFocus = static_cast<int>(picture_.nodes.size()) > kAllLabelsUpTo;
+    if (fromFocus && link.b == focus_) {
+        return RateLabel({link.b, link.a, link.ba, link.ab});
+    }
+    return RateLabel(link);
+}
+
 int CLinkMapView::NodeAt(QPointF point) const {
     for (int i = 0; i < static_cast<int>(picture_.nodes.size()); ++i) {
         const QPointF d = point - NodeCentre(i);
@@ -220,7 +228,7 @@ void CLinkMapView::PaintLink(QPainter& painter, int index) const {
 }
 
 void CLinkMapView::PaintLabel(QPainter& painter, const MapLink& link) const {
-    const QString text = RateLabel(link);
+    const QString text = DrawnLabel(link);
     if (text.isEmpty()) {
         return;  // a link nobody can tell is drawn dashed, with no number
     }

@@ -75,6 +75,9 @@ public:
     // focused node's, since dozens of labels over one another say nothing.
     bool LabelShown(const MapLink& link) const;
     static constexpr int kAllLabelsUpTo = 5;  // nodes
+    // The label as drawn: out of the focused node first on a large map (its lines are the
+    // labelled ones), else out of the lower-numbered end.
+    QString DrawnLabel(const MapLink& link) const;
     int focusNode() const { return focus_; }
 
 signals:

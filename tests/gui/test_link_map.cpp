@@ -301,6 +301,9 @@ private slots:
         QCOMPARE(dlg->view()->focusNode(), 5);
         QVERIFY(dlg->view()->LabelShown(*LinkBetween(shown, 5, 8)));
         QCOMPARE(labelled(), 8);
+        // The labels read out of the focused station first, whichever end it is.
+        QCOMPARE(dlg->view()->DrawnLabel(*LinkBetween(shown, 5, 8)), QStringLiteral("608/905"));
+        QCOMPARE(dlg->view()->DrawnLabel(*LinkBetween(shown, 3, 5)), QStringLiteral("603/405"));
 
         // While the map is open the page's timer refreshes the map, not the list under it.
         QVERIFY(Settle());
