@@ -38,8 +38,8 @@ struct FinalizeStatement {
 LinkHistory Unreadable(sqlite3* db) {
     LinkHistory history;
     history.status = LinkHistory::kUnreadable;
-    history.error = db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db))
-                                  : QStringLiteral("out of memory");
+    history.error =
+        db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
     return history;
 }
 

@@ -19,7 +19,7 @@ struct RatePoint {
 struct LinkHistory {
     enum Status { kRead, kNoDatabase, kUnreadable };
     Status status = kNoDatabase;
-    QString error;  // with kUnreadable: what SQLite said
+    QString error;                    // with kUnreadable: what SQLite said
     std::vector<RatePoint> forward;   // from the first device to the second, oldest first
     std::vector<RatePoint> backward;  // from the second to the first
 };

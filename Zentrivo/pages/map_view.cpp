@@ -266,8 +266,9 @@ void CLinkMapView::PaintNode(QPainter& painter, int index) const {
     const bool below = centre.y() >= (height() - 30) / 2.0 - 1;
     const QString title = node.name.isEmpty() ? QString() : node.name;
     const QString address = MacText(node.mac.data());
-    const QRectF text(centre.x() - 80, below ? centre.y() + kNodeRadius + 2 : centre.y() - kNodeRadius - 34,
-                      160, 32);
+    const QRectF text(centre.x() - 80,
+                      below ? centre.y() + kNodeRadius + 2 : centre.y() - kNodeRadius - 34, 160,
+                      32);
     painter.setPen(kInk);
     painter.setFont(Arial(12, true));
     const QFontMetrics bold(painter.font());
@@ -392,8 +393,8 @@ bool CLinkMapView::event(QEvent* event) {
         const QString b = NodeTitle(picture_.nodes[static_cast<size_t>(link.b)]);
         const auto line = [](const QString& from, const QString& to, std::optional<int> rate) {
             return QStringLiteral("%1 → %2：%3")
-                .arg(from, to, rate ? QStringLiteral("%1 Mbit/s").arg(*rate)
-                                    : QStringLiteral("未知"));
+                .arg(from, to,
+                     rate ? QStringLiteral("%1 Mbit/s").arg(*rate) : QStringLiteral("未知"));
         };
         tip = line(a, b, link.ab) + u'\n' + line(b, a, link.ba);
     }
@@ -545,7 +546,8 @@ void CLinkMapDlg::ApplyRefresh(LinkMapPicture picture) {
             status_->setText(QStringLiteral("本地设备未回报网络信息，显示的是上次的链路。"));
             break;
         case LinkMapPicture::kBusy:
-            status_->setText(QStringLiteral("网卡正被其他程序使用（如固件升级），链路图暂停更新。"));
+            status_->setText(
+                QStringLiteral("网卡正被其他程序使用（如固件升级），链路图暂停更新。"));
             break;
         case LinkMapPicture::kMapped: {
             int silent = 0;
@@ -577,9 +579,9 @@ void CLinkMapDlg::OpenHistory(int linkIndex) {
     if (history_ != nullptr) {
         history_->close();
     }
-    auto* dialog = new CLinkHistoryDlg(view_->picture().nodes[static_cast<size_t>(link.a)],
-                                       view_->picture().nodes[static_cast<size_t>(link.b)],
-                                       historyPath, this);
+    auto* dialog =
+        new CLinkHistoryDlg(view_->picture().nodes[static_cast<size_t>(link.a)],
+                            view_->picture().nodes[static_cast<size_t>(link.b)], historyPath, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     history_ = dialog;
     dialog->open();

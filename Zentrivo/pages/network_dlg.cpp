@@ -209,8 +209,8 @@ void CNetworkDlg::OpenLinkMap() {
     }
     if (linkMap_ == nullptr) {
         // Kept for the program's life: a map worker may still post to it after it is closed.
-        linkMap_ = new CLinkMapDlg(library_, [this](const uint8_t mac[6]) { return ShownName(mac); },
-                                   this);
+        linkMap_ = new CLinkMapDlg(
+            library_, [this](const uint8_t mac[6]) { return ShownName(mac); }, this);
     }
     linkMap_->move(window()->geometry().center() - linkMap_->rect().center());
     linkMap_->open();

@@ -200,9 +200,9 @@ void ShootLinkMap(const std::shared_ptr<Tour>& tour, std::function<void()> next)
             if (QDialog* history = map->historyDialog()) {
                 QImage withHistory = WithDialog(tour->window, map);
                 QPainter painter(&withHistory);
-                painter.drawPixmap(history->frameGeometry().topLeft() -
-                                       tour->window->frameGeometry().topLeft(),
-                                   history->grab());
+                painter.drawPixmap(
+                    history->frameGeometry().topLeft() - tour->window->frameGeometry().topLeft(),
+                    history->grab());
                 painter.end();
                 tour->Save(withHistory, QStringLiteral("link-history"));
                 history->close();

@@ -132,8 +132,9 @@ class HistoryFixture {
 public:
     explicit HistoryFixture(const QString& path) {
         QVERIFY(sqlite3_open(QFile::encodeName(path).constData(), &db_) == SQLITE_OK);
-        Exec("CREATE TABLE views(src INTEGER NOT NULL, t INTEGER NOT NULL, rates BLOB NOT NULL, "
-             "PRIMARY KEY(src, t)) WITHOUT ROWID");
+        Exec(
+            "CREATE TABLE views(src INTEGER NOT NULL, t INTEGER NOT NULL, rates BLOB NOT NULL, "
+            "PRIMARY KEY(src, t)) WITHOUT ROWID");
     }
     ~HistoryFixture() { sqlite3_close(db_); }
     void Add(qint64 timeMs, const std::array<uint8_t, 6>& from,
@@ -192,7 +193,8 @@ private slots:
         // The page's own buttons stay where they were, and the new one overlaps neither.
         QCOMPARE(with.page->refreshButton()->geometry(), QRect(7, 322, 99, 24));
         QCOMPARE(with.page->addButton()->geometry(), QRect(530, 322, 99, 24));
-        QVERIFY(!with.page->mapButton()->geometry().intersects(with.page->refreshButton()->geometry()));
+        QVERIFY(
+            !with.page->mapButton()->geometry().intersects(with.page->refreshButton()->geometry()));
         QVERIFY(!with.page->mapButton()->geometry().intersects(with.page->addButton()->geometry()));
         QVERIFY(!with.page->mapButton()->CurrentImage().isNull());
     }
@@ -232,8 +234,9 @@ private slots:
         QVERIFY(shown.nodes[0].local);
         const QStringList titles = {NodeTitle(shown.nodes[0]), NodeTitle(shown.nodes[1]),
                                     NodeTitle(shown.nodes[2]), NodeTitle(shown.nodes[3])};
-        QCOMPARE(titles, (QStringList{QStringLiteral("LOCAL"), QStringLiteral("设备1"),
-                                      QStringLiteral("客厅"), QStringLiteral("02:00:01:00:00:03")}));
+        QCOMPARE(titles,
+                 (QStringList{QStringLiteral("LOCAL"), QStringLiteral("设备1"),
+                              QStringLiteral("客厅"), QStringLiteral("02:00:01:00:00:03")}));
         QVERIFY(dlg->statusLine()->text().contains(QStringLiteral("1 台未回报")));
 
         struct Expected {
@@ -244,8 +247,8 @@ private slots:
         const std::array<Expected, 4> cases = {{
             {0, 1, QStringLiteral("310/45"), LinkQuality::kPoor},  // the weaker way decides
             {0, 2, QStringLiteral("102/300"), LinkQuality::kFair},
-            {2, 3, QStringLiteral("303/—"), LinkQuality::kGood},   // known only one way
-            {1, 3, QString(), LinkQuality::kUnknown},              // known neither way
+            {2, 3, QStringLiteral("303/—"), LinkQuality::kGood},  // known only one way
+            {1, 3, QString(), LinkQuality::kUnknown},             // known neither way
         }};
         for (const Expected& each : cases) {
             const MapLink* link = LinkBetween(shown, each.a, each.b);
@@ -296,8 +299,7 @@ private slots:
         QCOMPARE(labelled(), 8);
         QVERIFY(dlg->view()->LabelShown(*LinkBetween(shown, 0, 7)));
         QVERIFY(!dlg->view()->LabelShown(*LinkBetween(shown, 5, 8)));
-        QTest::mouseClick(dlg->view(), Qt::LeftButton, {},
-                          dlg->view()->NodeCentre(5).toPoint());
+        QTest::mouseClick(dlg->view(), Qt::LeftButton, {}, dlg->view()->NodeCentre(5).toPoint());
         QCOMPARE(dlg->view()->focusNode(), 5);
         QVERIFY(dlg->view()->LabelShown(*LinkBetween(shown, 5, 8)));
         QCOMPARE(labelled(), 8);

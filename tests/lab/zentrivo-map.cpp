@@ -29,9 +29,9 @@ using Pair = QPair<QString, QString>;
 // One of plcsim's control documents: "links" or "state".
 QJsonObject Control(const QString& request) {
     QProcess query;
-    query.start(qEnvironmentVariable("ZENTRIVO_PLCSIM"),
-                {QStringLiteral("--query"), qEnvironmentVariable("ZENTRIVO_PLCSIM_CONTROL"),
-                 request});
+    query.start(
+        qEnvironmentVariable("ZENTRIVO_PLCSIM"),
+        {QStringLiteral("--query"), qEnvironmentVariable("ZENTRIVO_PLCSIM_CONTROL"), request});
     if (!query.waitForFinished(10000) || query.exitCode() != 0) {
         return {};
     }
