@@ -480,7 +480,9 @@ void CDrawnDialog::paintEvent(QPaintEvent*) {
 }
 
 void CDrawnDialog::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    // Only the title band moves the window: a press on the map or the chart is theirs, and a
+    // window move would swallow the release that makes it a click.
+    if (event->button() == Qt::LeftButton && event->position().y() < kBandHeight) {
         dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
         if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
             dragOffset_ = QPoint();

@@ -104,7 +104,7 @@ private:
 // ---- the windows ----
 
 // A borderless window with the dialogs' face (title band, frame, white body) drawn for its size,
-// a close button in the band, moved by dragging it anywhere.
+// a close button in the band, moved by dragging the band.
 class CDrawnDialog : public QDialog {
     Q_OBJECT
 public:

@@ -188,6 +188,14 @@ private slots:
         QTest::mouseClick(without.page->mapButton(), Qt::LeftButton);
         QVERIFY(without.page->linkMap() == nullptr);
 
+        // A library file without the export binds complete, with the slot left empty.
+        const BindResult bound =
+            BindLibrary(qEnvironmentVariable("ZENTRIVO_FAKE_DIR") + QStringLiteral("/fake_full"));
+        QVERIFY2(bound.complete(), qPrintable(bound.loadError + bound.missing.join(u',')));
+        QVERIFY(bound.table.GetLinkMap == nullptr);
+        QVERIFY(!bound.table.Has("GetLinkMap"));
+        QVERIFY(bound.table.Has("GetPLCType"));
+
         Fixture with;
         QVERIFY(!with.page->mapButton()->isHidden());
         // The page's own buttons stay where they were, and the new one overlaps neither.
