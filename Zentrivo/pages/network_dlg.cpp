@@ -211,6 +211,8 @@ void CNetworkDlg::OpenLinkMap() {
         // Kept for the program's life: a map worker may still post to it after it is closed.
         linkMap_ = new CLinkMapDlg(
             library_, [this](const uint8_t mac[6]) { return ShownName(mac); }, this);
+        // The list was not refreshed while the map covered it.
+        connect(linkMap_, &QDialog::finished, this, [this] { StartRefresh(); });
     }
     linkMap_->move(window()->geometry().center() - linkMap_->rect().center());
     linkMap_->open();

@@ -330,13 +330,15 @@ private slots:
         QVERIFY(Settle());  // the worker closes its bracket after it has posted the map
         QCOMPARE(fake::script().locks.load(), fake::script().releases.load());
 
-        // Closed, the timer refreshes the list again.
+        // Closed, the list it covered is refreshed at once, and again on the timer.
         dlg->closeButton()->click();
         QVERIFY(!dlg->isVisible());
+        QVERIFY(Settle());
+        QCOMPARE(fake::script().Count("AllNetworkStatus"), 1);
         f.page->FirePageTimer(kNetworkRefreshTimer);
         QVERIFY(Settle());
         QCOMPARE(MapCalls(), before + 1);
-        QCOMPARE(fake::script().Count("AllNetworkStatus"), 1);
+        QCOMPARE(fake::script().Count("AllNetworkStatus"), 2);
     }
 
     void noDeviceAndNoMap() {
