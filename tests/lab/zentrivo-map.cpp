@@ -121,7 +121,9 @@ private slots:
         QVERIFY(!history->notice()->isHidden());
         QVERIFY(history->notice()->text().contains(QStringLiteral("ferrovex watch")));
         history->close();
+        // Closing the map refreshes the list under it: let that worker end while the page is.
         map->reject();
+        QVERIFY(pages_test::Settle());
     }
 
 private:
