@@ -18,6 +18,7 @@
 #include "../shell/outcomes.h"
 #include "../shell/workers.h"
 #include "device_text.h"
+#include "map_view.h"
 #include "plc_add_dev_dlg.h"
 #include "plc_dev_dlg.h"
 
@@ -131,6 +132,15 @@ void CNetworkDlg::BuildFace() {
     add_->setGeometry(RectFromEdges(530, 322, 629, 346));
     add_->CaptureBackground(background_);
     connect(add_, &QAbstractButton::clicked, this, &CNetworkDlg::RunAddDialog);
+    // Between the two, where the row of buttons has room.
+    map_ = new CPLCButton(this);
+    map_->setObjectName(QStringLiteral("mapButton"));
+    const auto mapPictures = TextButtonPictures(QStringLiteral("链路图"), QSize(87, 21));
+    map_->SetImages(mapPictures[0], mapPictures[1], mapPictures[2]);
+    map_->setGeometry(RectFromEdges(273, 322, 372, 346));
+    map_->CaptureBackground(background_);
+    map_->setVisible(library_.GetLinkMap != nullptr);
+    connect(map_, &QAbstractButton::clicked, this, &CNetworkDlg::OpenLinkMap);
     hint_ = new QLabel(this);
     hint_->setWordWrap(true);
     hint_->setTextFormat(Qt::PlainText);
@@ -170,8 +180,43 @@ void CNetworkDlg::OnPageTimer(int id) {
     if (id == kTrimTimer) {
         TrimWorkingSet();
     } else if (id == kNetworkRefreshTimer && autoRefresh.load() == 1) {
-        StartRefresh();
+        if (linkMap_ != nullptr && linkMap_->isVisible()) {
+            linkMap_->StartRefresh();
+        } else {
+            StartRefresh();
+        }
     }
+}
+
+QString CNetworkDlg::ShownName(const uint8_t mac[6]) const {
+    // The names of the list, generated ones included, so that the map and the list agree.
+    const QString text = MacText(mac);
+    for (int i = 0; i < rowCount_; ++i) {
+        if (panel(i)->macText() == text) {
+            return panel(i)->nameText();
+        }
+    }
+    QString name;
+    if (store_ != nullptr && store_->GetStoredName(mac, &name) == 1) {
+        return name;
+    }
+    return {};
+}
+
+void CNetworkDlg::OpenLinkMap() {
+    if (library_.GetLinkMap == nullptr) {
+        return;
+    }
+    if (linkMap_ == nullptr) {
+        // Kept for the program's life: a map worker may still post to it after it is closed.
+        linkMap_ = new CLinkMapDlg(
+            library_, [this](const uint8_t mac[6]) { return ShownName(mac); }, this);
+        // The list was not refreshed while the map covered it.
+        connect(linkMap_, &QDialog::finished, this, [this] { StartRefresh(); });
+    }
+    linkMap_->move(window()->geometry().center() - linkMap_->rect().center());
+    linkMap_->open();
+    linkMap_->StartRefresh();
 }
 
 void CNetworkDlg::RefreshNow() {

@@ -25,6 +25,7 @@ class QScrollBar;
 
 namespace zentrivo {
 
+class CLinkMapDlg;
 class CPLCAddDevDLG;
 class CPLCButton;
 class CPLCDevDlg;
@@ -98,6 +99,14 @@ public:
     QScrollBar* scrollBar() const { return scrollBar_; }
     CPLCButton* refreshButton() const { return refresh_; }
     CPLCButton* addButton() const { return add_; }
+    // Opens the link map; the button is there only when the library can draw one.
+    CPLCButton* mapButton() const { return map_; }
+    void OpenLinkMap();
+    // The name the list shows a device by, else its remembered name; empty when it has neither.
+    QString ShownName(const uint8_t mac[6]) const;
+    // The map window, once it has been opened; while it is open the page's timer refreshes
+    // the map instead of the list it covers.
+    CLinkMapDlg* linkMap() const { return linkMap_; }
     CPLCAddDevDLG* addDialog() const { return addDlg_.data(); }
     // The explanation shown instead of the list when no local device answers.
     QLabel* noDeviceHint() const { return hint_; }
@@ -143,6 +152,8 @@ private:
     QScrollBar* scrollBar_;
     CPLCButton* refresh_;
     CPLCButton* add_;
+    CPLCButton* map_;
+    CLinkMapDlg* linkMap_ = nullptr;
     CPLCStatic* title_;
     QLabel* hint_;
     QLabel* busy_;

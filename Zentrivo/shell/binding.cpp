@@ -35,6 +35,10 @@ BindResult BindLibrary(const QString& directory) {
 #define ZENTRIVO_BIND(name) BindSlot(library, #name, result.table.name, result.missing);
     ZENTRIVO_ENTRY_POINTS(ZENTRIVO_BIND)
 #undef ZENTRIVO_BIND
+    QStringList absentOptional;  // not missing: the binding is complete without them
+#define ZENTRIVO_BIND_OPTIONAL(name) BindSlot(library, #name, result.table.name, absentOptional);
+    ZENTRIVO_OPTIONAL_ENTRY_POINTS(ZENTRIVO_BIND_OPTIONAL)
+#undef ZENTRIVO_BIND_OPTIONAL
     result.library = library;
     return result;
 }
@@ -45,6 +49,7 @@ bool EntryPoints::Has(std::string_view name) const {
         return (slot) != nullptr; \
     }
     ZENTRIVO_ENTRY_POINTS(ZENTRIVO_HAS)
+    ZENTRIVO_OPTIONAL_ENTRY_POINTS(ZENTRIVO_HAS)
 #undef ZENTRIVO_HAS
     return false;
 }

@@ -55,15 +55,21 @@ namespace zentrivo {
     X(HandleRelease)             \
     X(GetLastOutcomes)
 
+// Exports a library may lack without being incomplete: a slot stays empty when the library has
+// no such export, and what calls it is hidden.
+#define ZENTRIVO_OPTIONAL_ENTRY_POINTS(X) X(GetLinkMap)
+
 // Each slot's type is the export's own declaration in the library header, so a change there
 // cannot leave a slot of another shape behind.
 #define ZENTRIVO_FN_TYPE(name) using name##Fn = decltype(&::name);
 ZENTRIVO_ENTRY_POINTS(ZENTRIVO_FN_TYPE)
+ZENTRIVO_OPTIONAL_ENTRY_POINTS(ZENTRIVO_FN_TYPE)
 #undef ZENTRIVO_FN_TYPE
 
 struct EntryPoints {
 #define ZENTRIVO_SLOT(name) name##Fn name = nullptr;
     ZENTRIVO_ENTRY_POINTS(ZENTRIVO_SLOT)
+    ZENTRIVO_OPTIONAL_ENTRY_POINTS(ZENTRIVO_SLOT)
 #undef ZENTRIVO_SLOT
 
     // Whether the slot of this export is filled.

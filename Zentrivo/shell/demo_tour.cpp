@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../controls/small_dialogs.h"
+#include "../pages/map_view.h"
 #include "../pages/network_dlg.h"
 #include "../pages/pages.h"
 #include "../pages/plc_add_dev_dlg.h"
@@ -181,6 +182,37 @@ void ShootAddDialog(const std::shared_ptr<Tour>& tour) {
     });
 }
 
+// The link map over the Network page once it has drawn the network, then the history of the
+// local device's first link over it; skipped when the library cannot draw a map.
+void ShootLinkMap(const std::shared_ptr<Tour>& tour, std::function<void()> next) {
+    CNetworkDlg* page = tour->window->networkPage();
+    if (page->mapButton()->isHidden()) {
+        next();
+        return;
+    }
+    page->OpenLinkMap();
+    CLinkMapDlg* map = page->linkMap();
+    AfterRefresh(map, [tour, map, next] {
+        QImage picture = WithDialog(tour->window, map);
+        tour->Save(picture, QStringLiteral("link-map"));
+        map->OpenHistory(0);
+        QTimer::singleShot(kSettleMs, tour->window, [tour, map, next] {
+            if (QDialog* history = map->historyDialog()) {
+                QImage withHistory = WithDialog(tour->window, map);
+                QPainter painter(&withHistory);
+                painter.drawPixmap(
+                    history->frameGeometry().topLeft() - tour->window->frameGeometry().topLeft(),
+                    history->grab());
+                painter.end();
+                tour->Save(withHistory, QStringLiteral("link-history"));
+                history->close();
+            }
+            map->reject();
+            next();
+        });
+    });
+}
+
 }  // namespace
 
 void StartDemoTour(CZentrivoDlg* window, const QString& directory,
@@ -189,10 +221,12 @@ void StartDemoTour(CZentrivoDlg* window, const QString& directory,
     tour->directory.mkpath(QStringLiteral("."));
     AfterRefresh(window->networkPage(), [tour] {
         tour->Save(tour->window->grab().toImage(), QStringLiteral("network"));
-        tour->window->SwitchPage(CZentrivoDlg::kStatusPage);
-        AfterRefresh(tour->window->statusPage(), [tour] {
-            tour->Save(tour->window->grab().toImage(), QStringLiteral("status"));
-            ShootAddDialog(tour);
+        ShootLinkMap(tour, [tour] {
+            tour->window->SwitchPage(CZentrivoDlg::kStatusPage);
+            AfterRefresh(tour->window->statusPage(), [tour] {
+                tour->Save(tour->window->grab().toImage(), QStringLiteral("status"));
+                ShootAddDialog(tour);
+            });
         });
     });
 }

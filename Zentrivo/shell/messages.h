@@ -39,6 +39,8 @@ enum WindowMessage : int {
     // A page's save of the configuration did not happen (lParam: ConfigStore::SaveResult): the
     // main window tells the user.
     WM_CONFIG_NOT_SAVED = 0x8016,
+    // A link-map refresh's outcome (ResultMessage<LinkMapPicture>), to the map window.
+    WM_LINK_MAP_REFRESHED = 0x8017,
 };
 
 enum DevicePresence : int {
