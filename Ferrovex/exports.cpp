@@ -44,6 +44,11 @@ FERROVEX_API unsigned char GetPLCType(void) {
     return Guarded<unsigned char>(0, [](fvx::Session& s) { return fvx::network::GetPLCType(s); });
 }
 
+FERROVEX_API unsigned char GetPLCTypeFirstAnswer(void) {
+    return Guarded<unsigned char>(
+        0, [](fvx::Session& s) { return fvx::network::GetPLCTypeFirstAnswer(s); });
+}
+
 FERROVEX_API int GetRmtDevInfo(DeviceList* out) {
     return GuardedClearing(0, out,
                            [&](fvx::Session& s) { return fvx::qca::GetRmtDevInfo(s, out); });

@@ -79,7 +79,7 @@ int FamilyCommand(const CommonOptions& options) {
     LibraryBracket bracket;
     if (!bracket.open())
         return LibraryBracket::Busy();
-    const int family = GetPLCType();
+    const int family = FindLocalFamily();
     if (family == kNoFamily) {
         // Without the right to capture nothing was looked at: that is no answer of 0.
         const int status = NoLocalDevice({{"family", kNoFamily}, {"name", FamilyKey(kNoFamily)}});
@@ -215,7 +215,7 @@ void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStation
 // The scan failed: the family probe tells whether a local device is there at all, and so
 // what actually failed.
 int ScanFailed(int result) {
-    const int family = GetPLCType();
+    const int family = FindLocalFamily();
     if (family == kNoFamily)
         return NoLocalDevice();
     const std::string device = std::string("the local ") + FamilyAdjective(family) + " device";
@@ -234,6 +234,10 @@ int Scan(const CommonOptions& options) {
     LibraryBracket bracket;
     if (!bracket.open())
         return LibraryBracket::Busy();
+    // The family from the local device's first answer: the scan then runs on the adapter it
+    // found without the probe's window.
+    if (FindLocalFamily() == kNoFamily)
+        return NoLocalDevice();
     NetworkStatus network;
     const int result = AllNetworkStatus(&network);
     if (result != 1)
