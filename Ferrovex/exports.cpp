@@ -178,6 +178,10 @@ FERROVEX_API int GetLastOutcomes(DeviceOutcome* out, int capacity) {
     return fvx::CopyOutcomes(out, capacity);
 }
 
+FERROVEX_API int GetLastStationCount(void) {
+    return fvx::StationsReported();
+}
+
 FERROVEX_API int WaitLocalDevBack(int maxMs) {
     return Guarded(-1, [&](fvx::Session& s) { return fvx::network::WaitLocalDevBack(s, maxMs); });
 }

@@ -91,12 +91,12 @@ int Compare(const std::string& what, fvx::Link& direct, fvx::Link& helper, int r
     }
     const Spread sd = SpreadOf(d), sh = SpreadOf(h), sa = SpreadOf(added);
     std::fprintf(Table(), "%s, %d rounds of %d (min / median / max of the rounds' medians, ms)\n",
-                what.c_str(), rounds, n);
+                 what.c_str(), rounds, n);
     std::fprintf(Table(), "  direct  %9.3f %9.3f %9.3f\n", sd.min, sd.median, sd.max);
     std::fprintf(Table(), "  helper  %9.3f %9.3f %9.3f\n", sh.min, sh.median, sh.max);
-    std::fprintf(Table(), "  added   %+9.3f %+9.3f %+9.3f  (median %+.1f%%)  goal %s  %s\n", sa.min, sa.median,
-                sa.max, 100.0 * sa.median / sd.median, goal.c_str(),
-                met(sd, sh) ? "met" : "MISSED");
+    std::fprintf(Table(), "  added   %+9.3f %+9.3f %+9.3f  (median %+.1f%%)  goal %s  %s\n", sa.min,
+                 sa.median, sa.max, 100.0 * sa.median / sd.median, goal.c_str(),
+                 met(sd, sh) ? "met" : "MISSED");
     return 0;
 }
 

@@ -289,6 +289,11 @@ FERROVEX_API int GetLastOutcomes(DeviceOutcome* out, int capacity);
  * remembered family as GetPLCType, which later calls in the bracket reuse. */
 FERROVEX_API unsigned char GetPLCTypeFirstAnswer(void);
 
+/* The number of stations the local device reported in the latest Qualcomm-family network
+ * listing of the latest export called on this thread, also those beyond the 32 a record holds;
+ * -1 when that call listed none. */
+FERROVEX_API int GetLastStationCount(void);
+
 /* After an upgrade or a restart: waits up to maxMs for the local device to answer again.
  * 1 when it answered, 0 when it stayed silent, -1 when no adapter could be used. */
 FERROVEX_API int WaitLocalDevBack(int maxMs);

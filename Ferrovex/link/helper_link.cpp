@@ -8,8 +8,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -274,8 +274,8 @@ std::unique_ptr<Port> HelperLink::open(const std::string& name) {
         return nullptr;
     Header reply{};
     int socket = -1;
-    if (!helper->call(Op::kOpen, Bytes(name), reply, {}, &socket) ||
-        reply.status != Status::kOk || socket < 0) {
+    if (!helper->call(Op::kOpen, Bytes(name), reply, {}, &socket) || reply.status != Status::kOk ||
+        socket < 0) {
         if (socket >= 0)
             close(socket);
         return nullptr;

@@ -47,9 +47,17 @@ public:
         const char* lab = std::getenv("FERROVEX_LAB_NAME");
         if (lab == nullptr)
             return;
-        std::vector<std::string> args{
-            "ip",      "netns", "exec", std::string("fvx-") + lab + "-w0", FERROVEX_LAB_INJECT,
-            "--every", "1",     "--for", "60000", "sim0", Hex(TwinVersionConfirm())};
+        std::vector<std::string> args{"ip",
+                                      "netns",
+                                      "exec",
+                                      std::string("fvx-") + lab + "-w0",
+                                      FERROVEX_LAB_INJECT,
+                                      "--every",
+                                      "1",
+                                      "--for",
+                                      "60000",
+                                      "sim0",
+                                      Hex(TwinVersionConfirm())};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -83,11 +91,13 @@ TEST(CliTwoLocalDevices, EveryCommandOnTheLocalDeviceNamesBothAndPicksNeither) {
         const std::string said =
             run.err + (document.is_object() ? document.value("error", std::string()) : "");
         EXPECT_NE(said.find("two devices answered as the local device"), std::string::npos)
-            << command << "\n" << run.both();
+            << command << "\n"
+            << run.both();
         EXPECT_NE(said.find("00:B0:52:00:00:10"), std::string::npos) << command;
         EXPECT_NE(said.find("00:B0:52:00:00:99"), std::string::npos) << command;
-        if (std::string(command).find("--json") == std::string::npos)
+        if (std::string(command).find("--json") == std::string::npos) {
             EXPECT_EQ(run.out, "") << command << ": nothing about either device on stdout";
+        }
     }
     EXPECT_TRUE(twin.running()) << "the injector stopped while the tool ran";
 }

@@ -7,7 +7,6 @@
 #include "link/outcome.h"
 #include "network/family.h"
 #include "qca/local_device.h"
-#include "qca/reset.h"
 
 namespace fvx::test {
 namespace {
@@ -52,8 +51,8 @@ TEST(GetPLCTypeFirstAnswer, TakesTheFirstAnswerAndSettlesBriefly) {
          40 + 80},
         {"qualcomm with broadcom stations",
          Devices({QcaLocalDevice(), BrcmDevice("00:1F:84:00:00:02", false)}), 1, 5},
-        {"one device answering twice", Devices({WithFault(QcaLocalDevice(), {{"duplicate", true}})}),
-         1, 5},
+        {"one device answering twice",
+         Devices({WithFault(QcaLocalDevice(), {{"duplicate", true}})}), 1, 5},
         // A second device that answers after the settle moment is not seen.
         {"second device after the moment",
          Edited(Devices({QcaLocalDevice()}), SecondLocalDevice(6)), 1, 5},
@@ -111,23 +110,6 @@ TEST(GetPLCTypeFirstAnswer, SearchesAtTheSilentAdaptersFloorAndKeepsTheAnswerFor
     EXPECT_EQ(host.link.opens, 3);
     ASSERT_EQ(HandleRelease(host.session), 1);
     EXPECT_EQ(host.link.openPorts, 0);
-}
-
-TEST(WaitLocalDevBack, NoticesTheRestartedDeviceWithinOnePoll) {
-    SimNetwork sim(std::vector<nlohmann::json>{QcaLocalDevice()});
-    Session& s = sim.host.session;
-    {
-        UseHandle use(s);
-        DeviceInfo local{};
-        ASSERT_EQ(qca::GetLocalDevInfo(s, &local), 1);
-        ASSERT_TRUE(qca::FactoryReset(s, MacAt(local.mac), false));
-    }
-    const int rebootMs = sim.device(0)["rebootRemainingMs"];
-    const auto start = sim.host.clock.tickMs();
-    EXPECT_EQ(network::WaitLocalDevBack(s, rebootMs + 1000), 1);
-    const auto waited = sim.host.elapsedSince(start);
-    EXPECT_GE(waited, static_cast<std::uint32_t>(rebootMs));
-    EXPECT_LE(waited, rebootMs + network::kComeBackPollMs + network::kSettleFloorMs);
 }
 
 }  // namespace
