@@ -2,8 +2,8 @@
 // frames. The library starts it with a socket pair on its standard input and asks it to list
 // the Ethernet adapters and open them with the management filter; each open adapter then has
 // a socket of its own, on which the helper sends what the library writes and passes back every
-// frame the adapter captures as it arrives. It sends nothing but powerline management frames, only
-// on adapters it listed itself, and ends when the program that started it goes away.
+// frame the adapter captures as it arrives. It sends nothing but powerline management frames,
+// only on adapters it listed itself, and ends when the program that started it goes away.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
