@@ -44,6 +44,11 @@ FERROVEX_API unsigned char GetPLCType(void) {
     return Guarded<unsigned char>(0, [](fvx::Session& s) { return fvx::network::GetPLCType(s); });
 }
 
+FERROVEX_API unsigned char GetPLCTypeFirstAnswer(void) {
+    return Guarded<unsigned char>(
+        0, [](fvx::Session& s) { return fvx::network::GetPLCTypeFirstAnswer(s); });
+}
+
 FERROVEX_API int GetRmtDevInfo(DeviceList* out) {
     return GuardedClearing(0, out,
                            [&](fvx::Session& s) { return fvx::qca::GetRmtDevInfo(s, out); });
@@ -171,6 +176,10 @@ FERROVEX_API int BrcmGetStaInfo(const unsigned char* mac, BrcmStaInfo* out) {
 
 FERROVEX_API int GetLastOutcomes(DeviceOutcome* out, int capacity) {
     return fvx::CopyOutcomes(out, capacity);
+}
+
+FERROVEX_API int GetLastStationCount(void) {
+    return fvx::StationsReported();
 }
 
 FERROVEX_API int WaitLocalDevBack(int maxMs) {

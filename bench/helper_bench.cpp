@@ -5,6 +5,9 @@
 //   scripts/lab exec hb -- build/bench/ferrovex_helper_bench exchange 500
 //   scripts/lab down hb
 //   (and with bench/scenarios/qca-32.json: ferrovex_helper_bench scan 32 10)
+// Each measurement runs rounds of direct and helper calls in turn (9 unless ROUNDS is given).
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -49,14 +52,51 @@ double Time(fvx::Link& link, int n, const std::function<bool(fvx::Session&)>& ca
     return Median(ms);
 }
 
-int Row(const char* what, double direct, double helper, const std::string& goal, bool met) {
-    if (direct < 0 || helper < 0) {
-        std::fprintf(stderr, "ferrovex_helper_bench: %s failed\n", what);
-        return 1;
+// The table goes to the standard output as it was at start; the library's own diagnostics
+// ("LocalType:1" and the like), printed on every call, go nowhere.
+FILE* Table() {
+    static FILE* table = [] {
+        FILE* t = fdopen(dup(STDOUT_FILENO), "w");
+        if (std::freopen("/dev/null", "w", stdout) == nullptr)
+            return stderr;
+        return t != nullptr ? t : stderr;
+    }();
+    return table;
+}
+
+struct Spread {
+    double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+// Rounds of n calls through each link in turn, direct then helper, so a change of the
+// machine's load falls on both alike; each round gives its median. Prints the spread of the
+// rounds' medians and of the helper's extra per round.
+int Compare(const std::string& what, fvx::Link& direct, fvx::Link& helper, int rounds, int n,
+            const std::function<bool(fvx::Session&)>& call, const std::string& goal,
+            const std::function<bool(const Spread& direct, const Spread& helper)>& met) {
+    std::vector<double> d, h, added;
+    for (int r = 0; r < rounds; ++r) {
+        d.push_back(Time(direct, n, call));
+        h.push_back(Time(helper, n, call));
+        if (d.back() < 0 || h.back() < 0) {
+            std::fprintf(stderr, "ferrovex_helper_bench: %s failed\n", what.c_str());
+            return 1;
+        }
+        added.push_back(h.back() - d.back());
     }
-    std::printf("%-40s  direct %9.3f ms  helper %9.3f ms  added %+8.3f ms (%+.1f%%)  goal %s  %s\n",
-                what, direct, helper, helper - direct, 100.0 * (helper - direct) / direct,
-                goal.c_str(), met ? "met" : "MISSED");
+    const Spread sd = SpreadOf(d), sh = SpreadOf(h), sa = SpreadOf(added);
+    std::fprintf(Table(), "%s, %d rounds of %d (min / median / max of the rounds' medians, ms)\n",
+                 what.c_str(), rounds, n);
+    std::fprintf(Table(), "  direct  %9.3f %9.3f %9.3f\n", sd.min, sd.median, sd.max);
+    std::fprintf(Table(), "  helper  %9.3f %9.3f %9.3f\n", sh.min, sh.median, sh.max);
+    std::fprintf(Table(), "  added   %+9.3f %+9.3f %+9.3f  (median %+.1f%%)  goal %s  %s\n", sa.min,
+                 sa.median, sa.max, 100.0 * sa.median / sd.median, goal.c_str(),
+                 met(sd, sh) ? "met" : "MISSED");
     return 0;
 }
 
@@ -66,38 +106,38 @@ int main(int argc, char** argv) {
     const std::string helperPath = fvx::CaptureHelperPath();
     if (argc < 3 || helperPath.empty()) {
         std::fprintf(stderr,
-                     "usage: ferrovex_helper_bench exchange N | scan STATIONS N\n"
+                     "usage: ferrovex_helper_bench exchange N [ROUNDS] | scan STATIONS N [ROUNDS]\n"
                      "(the capture helper must lie beside this program or be installed)\n");
         return 2;
     }
     const std::string what = argv[1];
+    Table();
     fvx::PcapLink direct;
     fvx::HelperLink helper(helperPath);
     if (what == "exchange") {
         const int n = std::atoi(argv[2]);
+        const int rounds = argc >= 4 ? std::atoi(argv[3]) : 9;
         auto query = [](fvx::Session& s) {
             DeviceInfo info{};
             return fvx::qca::GetLocalDevInfo(s, &info) == 1;
         };
-        // Interleaved halves, so a change of the machine's load falls on both alike.
-        const double d1 = Time(direct, n / 2, query), h1 = Time(helper, n / 2, query);
-        const double d2 = Time(direct, n / 2, query), h2 = Time(helper, n / 2, query);
-        const double d = (d1 + d2) / 2, h = (h1 + h2) / 2;
-        return Row("one exchange (GetLocalDevInfo, median)", d, h, "< 0.020 ms added",
-                   h - d < 0.020);
+        return Compare("one exchange (GetLocalDevInfo)", direct, helper, rounds, n, query,
+                       "< 0.020 ms added (median)", [](const Spread& d, const Spread& h) {
+                           return h.median - d.median < 0.020;
+                       });
     }
     if (what == "scan" && argc >= 4) {
         const int stations = std::atoi(argv[2]);
         const int n = std::atoi(argv[3]);
+        const int rounds = argc >= 5 ? std::atoi(argv[4]) : 9;
         auto scan = [stations](fvx::Session& s) {
             NetworkStatus status;
             return fvx::network::AllNetworkStatus(s, &status) == 1 && status.qcaCount == stations;
         };
-        const double d1 = Time(direct, n, scan), h1 = Time(helper, n, scan);
-        const double d2 = Time(direct, n, scan), h2 = Time(helper, n, scan);
-        const double d = (d1 + d2) / 2, h = (h1 + h2) / 2;
-        const std::string label = "scan of " + std::to_string(stations) + " stations (median)";
-        return Row(label.c_str(), d, h, "within 10%", h <= d * 1.10);
+        return Compare("scan of " + std::to_string(stations) + " stations", direct, helper, rounds,
+                       n, scan, "within 10% (median)", [](const Spread& d, const Spread& h) {
+                           return h.median <= d.median * 1.10;
+                       });
     }
     std::fprintf(stderr, "ferrovex_helper_bench: unknown measurement '%s'\n", what.c_str());
     return 2;

@@ -1,7 +1,10 @@
-// What the library and the capture helper say to each other over their socket pair. The
-// helper is the only program with the rights to capture and send raw frames; the library
-// asks it, one request and one reply at a time, over a SOCK_SEQPACKET pair (one message per
-// request or reply, so a frame is never split or merged).
+// What the library and the capture helper say to each other. The helper is the only program
+// with the rights to capture and send raw frames. On the control socket (a SOCK_SEQPACKET
+// pair, one message per request or reply, so nothing is ever split or merged) the library
+// lists the adapters and opens them, one request and one reply at a time. Each opened adapter
+// gets a socket pair of its own, whose library end comes with the open reply: the library
+// writes the frames to send on it, and the helper pushes every frame the adapter captures as
+// soon as it arrives, so that a receive costs the library no request to the helper.
 #pragma once
 
 #include <array>
@@ -12,31 +15,33 @@
 namespace fvx::capture {
 
 enum class Op : std::uint8_t {
-    kList = 1,     // reply: the adapters as {6-byte address, name length, name} records
-    kOpen = 2,     // payload: an adapter name from the last list; reply: the port
-    kClose = 3,    // closes `port`
-    kSend = 4,     // payload: one frame to send on `port`
-    kReceive = 5,  // waits up to waitMs for a frame on `port`; reply payload: its first
-                   // `capacity` bytes
+    kList = 1,  // reply: the adapters as {6-byte address, name length, name} records
+    kOpen = 2,  // payload: an adapter name from the last list; reply: the port's socket, passed
+                // as SCM_RIGHTS; closing it closes the adapter
 };
 
 enum class Status : std::uint8_t {
     kOk = 0,
-    kRefused = 1,  // not an adapter the helper listed, not a management frame, no such port
-    kFailed = 2,   // the system refused (the adapter cannot be opened, the driver kept a frame)
-    kNothing = 3,  // no frame arrived in time
+    kRefused = 1,  // not an adapter the helper listed
+    kFailed = 2,   // the system refused (the adapter cannot be opened)
 };
 
 struct Header {
     Op op;
     Status status;
-    std::uint16_t port;
-    std::uint32_t waitMs;
-    std::uint32_t capacity;
+    std::uint16_t reserved;
 };
-static_assert(sizeof(Header) == 12);
+static_assert(sizeof(Header) == 4);
 
-// The longest message: a header and the largest frame a capture delivers.
+// What the helper writes on a port's socket: one byte saying what follows, then the frame.
+// The library writes bare frames.
+enum class Pushed : std::uint8_t {
+    kFrame = 1,        // a captured frame follows
+    kSendRefused = 2,  // a frame the library wrote was not a management frame: not sent
+    kSendFailed = 3,   // the driver refused a frame the library wrote: the adapter is lost
+};
+
+// The longest message: a header (or the pushed byte) and the largest frame a capture delivers.
 inline constexpr std::size_t kMaxFrame = 65536;
 inline constexpr std::size_t kMaxMessage = sizeof(Header) + kMaxFrame;
 

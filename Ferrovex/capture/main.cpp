@@ -1,8 +1,9 @@
 // ferrovex-capture: the only program of the product with the rights to capture and send raw
 // frames. The library starts it with a socket pair on its standard input and asks it to list
-// the Ethernet adapters, open them with the management filter, send frames and pass received
-// ones back. It sends nothing but powerline management frames, only on adapters it listed
-// itself, and ends when the program that started it goes away.
+// the Ethernet adapters and open them with the management filter; each open adapter then has
+// a socket of its own, on which the helper sends what the library writes and passes back every
+// frame the adapter captures as it arrives. It sends nothing but powerline management frames,
+// only on adapters it listed itself, and ends when the program that started it goes away.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,6 @@ namespace fvx::capture {
 namespace {
 
 constexpr int kControl = 0;
-// A wait for a frame looks at the control socket this often, so the helper notices a parent
-// that went away even while the parent had asked it to wait long.
-constexpr std::uint32_t kWaitSliceMs = 100;
 
 bool IsSeqpacketSocket(int fd) {
     int type = 0;
@@ -36,52 +34,82 @@ bool IsSeqpacketSocket(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_SEQPACKET;
 }
 
-bool ParentGone() {
-    pollfd p{kControl, 0, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
+// One adapter the library opened: the capture, and the helper's end of the port's socket.
+struct OpenPort {
+    std::unique_ptr<PcapPort> capture;
+    int socket = -1;
+};
 
 class Relay {
 public:
-    // Serves requests until the parent closes its end; returns the exit status.
+    ~Relay() {
+        for (const OpenPort& port : ports_)
+            close(port.socket);
+    }
+
+    // Serves the control socket and relays the open ports' frames both ways until the parent
+    // closes its end; returns the exit status.
     int run() {
-        std::vector<std::uint8_t> message(kMaxMessage);
+        std::vector<pollfd> waits;
         for (;;) {
-            const ssize_t n = recv(kControl, message.data(), message.size(), 0);
-            if (n == 0)
-                return 0;
-            if (n < 0) {
+            waits.assign(1, pollfd{kControl, POLLIN, 0});
+            for (const OpenPort& port : ports_) {
+                waits.push_back({port.socket, POLLIN, 0});
+                waits.push_back({port.capture->readableFd(), POLLIN, 0});
+            }
+            if (poll(waits.data(), waits.size(), -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 return 1;
             }
-            if (static_cast<std::size_t>(n) < sizeof(Header))
-                return 1;  // not the library speaking
-            Header header;
-            std::memcpy(&header, message.data(), sizeof(header));
-            const std::span<const std::uint8_t> payload(
-                message.data() + sizeof(header), static_cast<std::size_t>(n) - sizeof(header));
-            if (!serve(header, payload))
-                return 1;
+            // The ports first: a request on the control socket may open another one.
+            for (std::size_t i = ports_.size(); i-- > 0;) {
+                const short fromLibrary = waits[1 + 2 * i].revents;
+                const short captured = waits[2 + 2 * i].revents;
+                bool keep = true;
+                if (captured != 0)
+                    keep = pushCaptured(ports_[i], captured);
+                if (keep && fromLibrary != 0)
+                    keep = sendWritten(ports_[i]);
+                if (!keep) {
+                    close(ports_[i].socket);
+                    ports_.erase(ports_.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
+            if (waits[0].revents != 0) {
+                if (const auto status = serveControl())
+                    return *status;
+            }
         }
     }
 
 private:
-    bool serve(const Header& request, std::span<const std::uint8_t> payload) {
-        switch (request.op) {
+    // One control request; an exit status when the helper is to end.
+    std::optional<int> serveControl() {
+        const ssize_t n = recv(kControl, message_.data(), message_.size(), 0);
+        if (n == 0)
+            return 0;  // the parent has gone
+        if (n < 0)
+            return errno == EINTR ? std::nullopt : std::optional(1);
+        if (static_cast<std::size_t>(n) < sizeof(Header))
+            return 1;  // not the library speaking
+        Header header;
+        std::memcpy(&header, message_.data(), sizeof(header));
+        const std::span<const std::uint8_t> payload(message_.data() + sizeof(header),
+                                                    static_cast<std::size_t>(n) - sizeof(header));
+        bool replied = false;
+        switch (header.op) {
             case Op::kList:
-                return list(request);
+                replied = list(header);
+                break;
             case Op::kOpen:
-                return open(request, payload);
-            case Op::kClose:
-                ports_.erase(request.port);
-                return reply(request, Status::kOk);
-            case Op::kSend:
-                return send(request, payload);
-            case Op::kReceive:
-                return receive(request);
+                replied = open(header, payload);
+                break;
+            default:
+                replied = reply(header, Status::kRefused);
+                break;
         }
-        return reply(request, Status::kRefused);
+        return replied ? std::nullopt : std::optional(1);
     }
 
     bool list(const Header& request) {
@@ -99,71 +127,95 @@ private:
             records.push_back(static_cast<std::uint8_t>(name.size()));
             records.insert(records.end(), name.begin(), name.end());
         }
-        return reply(request, Status::kOk, 0, records);
+        return reply(request, Status::kOk, records);
     }
 
     bool open(const Header& request, std::span<const std::uint8_t> payload) {
         const std::string name(payload.begin(), payload.end());
-        bool wasListed = false;
-        for (const auto& listed : listed_)
-            wasListed = wasListed || listed == name;
-        if (!wasListed) {
+        if (std::find(listed_.begin(), listed_.end(), name) == listed_.end()) {
             std::fprintf(stderr,
                          "ferrovex-capture: refused to open '%s': not an adapter it listed\n",
                          Printable(name).c_str());
             return reply(request, Status::kRefused);
         }
-        auto port = link_.open(name);
-        if (!port)
+        auto capture = link_.openCapture(name);
+        if (!capture || capture->readableFd() < 0)
             return reply(request, Status::kFailed);
-        const std::uint16_t id = nextPort_++;
-        ports_[id] = std::move(port);
-        return reply(request, Status::kOk, id);
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return reply(request, Status::kFailed);
+        const bool replied = reply(request, Status::kOk, {}, pair[1]);
+        close(pair[1]);
+        if (!replied) {
+            close(pair[0]);
+            return false;
+        }
+        ports_.push_back(OpenPort{std::move(capture), pair[0]});
+        return true;
     }
 
-    bool send(const Header& request, std::span<const std::uint8_t> frame) {
-        const auto port = ports_.find(request.port);
-        if (port == ports_.end())
-            return reply(request, Status::kRefused);
+    // Sends the frame the library wrote on the port, if it is a management frame; false when
+    // the library has closed the port.
+    bool sendWritten(OpenPort& port) {
+        const ssize_t n = recv(port.socket, message_.data(), kMaxSentFrame + 1, MSG_DONTWAIT);
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (n == 0)
+            return false;
+        const std::span<const std::uint8_t> frame(message_.data(), static_cast<std::size_t>(n));
         if (!IsManagementFrame(frame)) {
             std::fprintf(stderr,
                          "ferrovex-capture: refused to send a frame that is not a "
                          "powerline management frame\n");
-            return reply(request, Status::kRefused);
+            push(port, Pushed::kSendRefused);
+        } else if (!port.capture->send(frame)) {
+            push(port, Pushed::kSendFailed);
         }
-        return reply(request, port->second->send(frame) ? Status::kOk : Status::kFailed);
+        return true;
     }
 
-    bool receive(const Header& request) {
-        const auto port = ports_.find(request.port);
-        if (port == ports_.end())
-            return reply(request, Status::kRefused);
-        std::vector<std::uint8_t> frame(std::min<std::size_t>(request.capacity, kMaxFrame));
-        std::uint32_t left = request.waitMs;
-        for (;;) {
-            const std::uint32_t slice = std::min(left, kWaitSliceMs);
-            if (const auto n = port->second->receive(frame, slice)) {
-                frame.resize(*n);
-                return reply(request, Status::kOk, request.port, frame);
-            }
-            left -= slice;
-            if (left == 0)
-                return reply(request, Status::kNothing);
-            if (ParentGone())
-                return false;
+    // Passes on every frame the capture holds. A library that does not read loses frames, as
+    // a full capture ring would, rather than stopping the helper. An adapter whose capture
+    // failed (it went away) is reported lost and closed: false.
+    bool pushCaptured(OpenPort& port, short events) {
+        std::span<std::uint8_t> frame(message_.data() + 1, kMaxFrame);
+        bool any = false;
+        while (const auto n = port.capture->take(frame)) {
+            any = true;
+            message_[0] = static_cast<std::uint8_t>(Pushed::kFrame);
+            ::send(port.socket, message_.data(), 1 + *n, MSG_DONTWAIT | MSG_NOSIGNAL);
         }
+        if (!any && (events & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            push(port, Pushed::kSendFailed);
+            return false;
+        }
+        return true;
     }
 
-    bool reply(const Header& request, Status status, std::uint16_t port = 0,
-               std::span<const std::uint8_t> payload = {}) {
+    static void push(const OpenPort& port, Pushed note) {
+        ::send(port.socket, &note, sizeof(note), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
+    // The reply to request, with a socket passed along when `passed` is one.
+    static bool reply(const Header& request, Status status,
+                      std::span<const std::uint8_t> payload = {}, int passed = -1) {
         Header header = request;
         header.status = status;
-        header.port = port != 0 ? port : request.port;
         iovec parts[2] = {{&header, sizeof(header)},
                           {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = 2;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+        if (passed >= 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &passed, sizeof(passed));
+        }
         return sendmsg(kControl, &message, MSG_NOSIGNAL) >= 0;
     }
 
@@ -176,8 +228,8 @@ private:
 
     PcapLink link_;
     std::vector<std::string> listed_;
-    std::map<std::uint16_t, std::unique_ptr<Port>> ports_;
-    std::uint16_t nextPort_ = 1;
+    std::vector<OpenPort> ports_;
+    std::vector<std::uint8_t> message_ = std::vector<std::uint8_t>(kMaxMessage);
 };
 
 }  // namespace

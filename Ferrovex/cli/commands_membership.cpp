@@ -118,7 +118,7 @@ int ListNetwork(NetworkStatus& network) {
     const int result = AllNetworkStatus(&network);
     if (result == 1)
         return kDone;
-    if (GetPLCType() == kNoFamily)
+    if (FindLocalFamily() == kNoFamily)
         return NoLocalDevice();
     return Fail(kRefused, "the local device did not list its network");
 }

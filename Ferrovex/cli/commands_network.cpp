@@ -1,4 +1,5 @@
 // local, family, scan: what is on the powerline network.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -79,7 +80,7 @@ int FamilyCommand(const CommonOptions& options) {
     LibraryBracket bracket;
     if (!bracket.open())
         return LibraryBracket::Busy();
-    const int family = GetPLCType();
+    const int family = FindLocalFamily();
     if (family == kNoFamily) {
         // Without the right to capture nothing was looked at: that is no answer of 0.
         const int status = NoLocalDevice({{"family", kNoFamily}, {"name", FamilyKey(kNoFamily)}});
@@ -172,7 +173,13 @@ int LocalFamily(const NetworkStatus& n) {
     }
 }
 
-json ScanJson(const NetworkStatus& n, int family, const std::vector<BrcmStationView>& brcm) {
+// Stations the local device reported beyond those the record holds.
+int NotListed(int reported) {
+    return std::max(0, reported - FERROVEX_MAX_STATIONS);
+}
+
+json ScanJson(const NetworkStatus& n, int family, const std::vector<BrcmStationView>& brcm,
+              int reported) {
     json stations = json::array();
     for (int i = 0; i < n.qcaCount; ++i)
         stations.push_back(QualcommStationJson(n.qcaStations[i]));
@@ -183,10 +190,12 @@ json ScanJson(const NetworkStatus& n, int family, const std::vector<BrcmStationV
               {"type", n.localType},
               {"mac", MacText(n.localMac)},
               {"password", FieldText(n.localPassword, sizeof n.localPassword)}}},
-            {"stations", stations}};
+            {"stations", stations},
+            {"notListed", NotListed(reported)}};
 }
 
-void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStationView>& brcm) {
+void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStationView>& brcm,
+               int reported) {
     FILE* out = Results();
     std::fprintf(out, "Local device  %s  type %s  %s  password %s\n", FamilyName(family),
                  DeviceIdText(n.localType).c_str(), MacText(n.localMac).c_str(),
@@ -210,12 +219,18 @@ void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStation
                      BrcmMbit(s.rxRate),
                      view.info ? BrcmFirmwareText(*view.info).c_str() : "(no answer)");
     }
+    if (NotListed(reported) > 0) {
+        std::fprintf(out,
+                     "%d more stations not listed: the local device reported %d, the library "
+                     "lists %d\n",
+                     NotListed(reported), reported, FERROVEX_MAX_STATIONS);
+    }
 }
 
 // The scan failed: the family probe tells whether a local device is there at all, and so
 // what actually failed.
 int ScanFailed(int result) {
-    const int family = GetPLCType();
+    const int family = FindLocalFamily();
     if (family == kNoFamily)
         return NoLocalDevice();
     const std::string device = std::string("the local ") + FamilyAdjective(family) + " device";
@@ -234,10 +249,15 @@ int Scan(const CommonOptions& options) {
     LibraryBracket bracket;
     if (!bracket.open())
         return LibraryBracket::Busy();
+    // The family from the local device's first answer: the scan then runs on the adapter it
+    // found without the probe's window.
+    if (FindLocalFamily() == kNoFamily)
+        return NoLocalDevice();
     NetworkStatus network;
     const int result = AllNetworkStatus(&network);
     if (result != 1)
         return ScanFailed(result);
+    const int reported = GetLastStationCount();
     // The firmware version of a Broadcom-family station is in its station information.
     std::vector<BrcmStationView> brcm;
     for (int k = 0; k < network.brcmCount; ++k) {
@@ -247,9 +267,9 @@ int Scan(const CommonOptions& options) {
     }
     const int family = LocalFamily(network);
     if (options.json)
-        PrintJson(ScanJson(network, family, brcm));
+        PrintJson(ScanJson(network, family, brcm, reported));
     else
-        PrintScan(network, family, brcm);
+        PrintScan(network, family, brcm, reported);
     return kDone;
 }
 

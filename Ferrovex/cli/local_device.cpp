@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "brcm/station.h"
+#include "cli/outcomes.h"
 #include "cli/output.h"
 #include "cli/text.h"
 #include "link/helper_link.h"
@@ -120,7 +121,27 @@ int LibraryBracket::Busy() {
                 "another program is using the powerline adapter; try again when it has finished");
 }
 
+int FindLocalFamily() {
+    return GetPLCTypeFirstAnswer();
+}
+
+// The devices that the latest call saw answering as the local device together.
+std::vector<std::string> TwoLocalDevices() {
+    std::vector<std::string> devices;
+    for (const DeviceOutcome& o : LastOutcomes()) {
+        if (o.kind == FERROVEX_OUTCOME_TWO_ANSWERED)
+            devices.push_back(MacText(o.mac));
+    }
+    return devices;
+}
+
 int NoLocalDevice(const nlohmann::json& extra) {
+    if (const auto two = TwoLocalDevices(); two.size() >= 2) {
+        return Fail(kFailed, "two devices answered as the local device (" + two[0] + " and " +
+                                 two[1] +
+                                 "); connect only one powerline adapter to this computer's "
+                                 "network segment");
+    }
     const std::string refused = fvx::MayCaptureThroughHelper() ? "" : AdapterRefusingCapture();
     if (!refused.empty()) {
         return Fail(kFailed, "this process may not capture on network adapters (" + refused +
@@ -133,7 +154,7 @@ int NoLocalDevice(const nlohmann::json& extra) {
 
 int FindLocalDevice(LocalDevice& out) {
     out = LocalDevice{};
-    switch (GetPLCType()) {
+    switch (FindLocalFamily()) {
         case kQualcomm:
             out.family = kQualcomm;
             return QualcommLocalDevice(out);

@@ -45,6 +45,11 @@ struct LocalDevice {
     BrcmStaInfo brcmStation{};  // Broadcom family: its station information
 };
 
+// The local device's family from its first answer (0: none, or two devices answered); the
+// library keeps the family and the adapter for the rest of the command's bracket, so every
+// later call starts at once.
+int FindLocalFamily();
+
 // Runs the family probe and the family's description of the local device. On failure it has
 // reported why and returns the exit status; on success kDone.
 int FindLocalDevice(LocalDevice& out);
@@ -71,8 +76,9 @@ int FindQualcommLocalDevice(LocalDevice& out, const std::string& what);
 // refused or did not confirm, reported with `failure`.
 int StatusOf(int result, const std::string& failure);
 
-// Reports that the family probe found nothing: without the right to capture that says
-// nothing about the network (exit 1), else no local device answered (exit 2). `extra` goes
+// Reports that the family probe found nothing: two devices answering as the local device
+// (exit 1, naming both); without the right to capture that says nothing about the network
+// (exit 1); else no local device answered (exit 2). `extra` goes
 // into the JSON document of the second case.
 int NoLocalDevice(const nlohmann::json& extra = nlohmann::json::object());
 

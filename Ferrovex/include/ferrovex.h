@@ -283,6 +283,17 @@ FERROVEX_API int BrcmMatchAddDevDak(const char* password, unsigned char* macOut)
  * waited: the device may well have done what was asked, so look at it before reporting. */
 FERROVEX_API int GetLastOutcomes(DeviceOutcome* out, int capacity);
 
+/* GetPLCType for a caller that will not wait out the probe's window: the first local answer of
+ * either family decides, after a short moment in which a second local answer from another
+ * address makes the result 0 (a TWO_ANSWERED outcome). The same search, held adapter and
+ * remembered family as GetPLCType, which later calls in the bracket reuse. */
+FERROVEX_API unsigned char GetPLCTypeFirstAnswer(void);
+
+/* The number of stations the local device reported in the latest Qualcomm-family network
+ * listing of the latest export called on this thread, also those beyond the 32 a record holds;
+ * -1 when that call listed none. */
+FERROVEX_API int GetLastStationCount(void);
+
 /* After an upgrade or a restart: waits up to maxMs for the local device to answer again.
  * 1 when it answered, 0 when it stayed silent, -1 when no adapter could be used. */
 FERROVEX_API int WaitLocalDevBack(int maxMs);

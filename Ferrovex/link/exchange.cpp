@@ -85,7 +85,8 @@ Outcome Await(Session& s, Port* port, const Awaiting& awaiting, RxBuffer& rx, st
                ReadFrames(s, port, rx, length, deadline + awaiting.graceMs, isConfirm)) {
         outcome.kind = OutcomeKind::Late;
     } else {
-        outcome.kind = port == nullptr ? OutcomeKind::AdapterLost : OutcomeKind::Silent;
+        outcome.kind = port == nullptr || port->lost() ? OutcomeKind::AdapterLost
+                                                       : OutcomeKind::Silent;
         length = 0;
     }
     Finish(s, awaiting, outcome, Frame(rx.data(), length));

@@ -1,12 +1,14 @@
 #include "link/helper_link.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -30,7 +32,7 @@ using capture::Header;
 using capture::Op;
 using capture::Status;
 
-// One running helper and the socket to it. Requests are answered in order, one at a time,
+// One running helper and its control socket. Requests are answered in order, one at a time,
 // so a request and its reply are one step under the mutex.
 class HelperChannel {
 public:
@@ -73,13 +75,17 @@ public:
     HelperChannel(const HelperChannel&) = delete;
     HelperChannel& operator=(const HelperChannel&) = delete;
 
-    // Sends one request and takes its reply into `reply` (header) and `payload`; the number
-    // of payload bytes, or nullopt when the helper has gone (it is then never asked again).
-    std::optional<std::size_t> call(Header request, std::span<const std::uint8_t> data,
-                                    Header& reply, std::span<std::uint8_t> payload) {
+    // Sends one request and takes its reply into `reply` (header) and `payload`, and a socket
+    // passed with it into `passed` (when given; -1 when none came). The number of payload
+    // bytes, or nullopt when the helper has gone (it is then never asked again).
+    std::optional<std::size_t> call(Op op, std::span<const std::uint8_t> data, Header& reply,
+                                    std::span<std::uint8_t> payload, int* passed = nullptr) {
         std::lock_guard guard(mutex_);
+        if (passed != nullptr)
+            *passed = -1;
         if (broken_)
             return std::nullopt;
+        Header request{op, Status::kOk, 0};
         iovec out[2] = {{&request, sizeof(request)},
                         {const_cast<std::uint8_t*>(data.data()), data.size()}};
         msghdr message{};
@@ -88,15 +94,26 @@ public:
         if (sendmsg(fd_, &message, MSG_NOSIGNAL) < 0)
             return fail();
         iovec in[2] = {{&reply, sizeof(reply)}, {payload.data(), payload.size()}};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
         message = msghdr{};
         message.msg_iov = in;
         message.msg_iovlen = 2;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
         ssize_t n;
         do {
-            n = recvmsg(fd_, &message, 0);
+            n = recvmsg(fd_, &message, MSG_CMSG_CLOEXEC);
         } while (n < 0 && errno == EINTR);
-        if (n < static_cast<ssize_t>(sizeof(Header)) || reply.op != request.op)
+        const int socket = PassedSocket(message);
+        if (n < static_cast<ssize_t>(sizeof(Header)) || reply.op != op) {
+            if (socket >= 0)
+                close(socket);
             return fail();
+        }
+        if (passed != nullptr)
+            *passed = socket;
+        else if (socket >= 0)
+            close(socket);
         return static_cast<std::size_t>(n) - sizeof(Header);
     }
 
@@ -108,6 +125,18 @@ public:
 
 private:
     HelperChannel(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
+
+    static int PassedSocket(msghdr& message) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+                c->cmsg_len == CMSG_LEN(sizeof(int))) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c), sizeof(fd));
+                return fd;
+            }
+        }
+        return -1;
+    }
 
     std::nullopt_t fail() {
         broken_ = true;
@@ -122,46 +151,76 @@ private:
 
 namespace {
 
-Header Request(Op op, std::uint16_t port = 0) {
-    return Header{op, Status::kOk, port, 0, 0};
-}
-
 std::span<const std::uint8_t> Bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// An adapter opened by the helper: frames to send are written on the port's own socket, and
+// the helper pushes every captured frame on it as it arrives, so a receive reads the socket
+// and asks the helper nothing. A send does not wait for the driver either: a refusal comes
+// back later as a pushed note, and the port counts as lost from then on.
 class HelperPort final : public Port {
 public:
-    HelperPort(std::shared_ptr<HelperChannel> channel, std::uint16_t id)
-        : channel_(std::move(channel)), id_(id) {}
-    ~HelperPort() override {
-        Header reply{};
-        channel_->call(Request(Op::kClose, id_), {}, reply, {});
-    }
+    HelperPort(std::shared_ptr<HelperChannel> channel, int socket)
+        : channel_(std::move(channel)), socket_(socket) {}
+    ~HelperPort() override { close(socket_); }  // the helper closes the adapter
     HelperPort(const HelperPort&) = delete;
     HelperPort& operator=(const HelperPort&) = delete;
 
     bool send(std::span<const std::uint8_t> frame) override {
-        Header reply{};
-        return channel_->call(Request(Op::kSend, id_), frame, reply, {}) &&
-               reply.status == Status::kOk;
+        if (lost_)
+            return false;
+        ssize_t n;
+        do {
+            n = ::send(socket_, frame.data(), frame.size(), MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        lost_ = n != static_cast<ssize_t>(frame.size());
+        return !lost_;
     }
 
     std::optional<std::size_t> receive(std::span<std::uint8_t> buffer,
                                        std::uint32_t waitMs) override {
-        Header request = Request(Op::kReceive, id_);
-        request.waitMs = waitMs;
-        request.capacity = static_cast<std::uint32_t>(buffer.size());
-        Header reply{};
-        const auto n = channel_->call(request, {}, reply, buffer);
-        if (!n || reply.status != Status::kOk)
-            return std::nullopt;
-        return n;
+        if (auto n = take(buffer))
+            return n;
+        pollfd p{socket_, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(waitMs, 1u << 30)));
+        } while (ready < 0 && errno == EINTR);
+        return ready > 0 ? take(buffer) : std::nullopt;
     }
 
+    bool lost() const override { return lost_; }
+
 private:
-    std::shared_ptr<HelperChannel> channel_;
-    const std::uint16_t id_;
+    // One pushed message without waiting: a frame is copied (cut to the buffer) and its length
+    // returned; a note of a refused send marks the port lost. Nothing when nothing is there.
+    std::optional<std::size_t> take(std::span<std::uint8_t> buffer) {
+        capture::Pushed kind{};
+        iovec in[2] = {{&kind, sizeof(kind)}, {buffer.data(), buffer.size()}};
+        msghdr message{};
+        message.msg_iov = in;
+        message.msg_iovlen = 2;
+        ssize_t n;
+        do {
+            n = recvmsg(socket_, &message, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return std::nullopt;
+        if (n < static_cast<ssize_t>(sizeof(kind))) {
+            lost_ = true;  // the helper has gone
+            return std::nullopt;
+        }
+        if (kind != capture::Pushed::kFrame) {
+            lost_ = true;
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(n) - sizeof(kind);
+    }
+
+    std::shared_ptr<HelperChannel> channel_;  // the helper lives while a port is open
+    const int socket_;
+    bool lost_ = false;
 };
 
 }  // namespace
@@ -192,7 +251,7 @@ std::optional<std::vector<std::string>> HelperLink::listAdapters() {
         return std::nullopt;
     std::vector<std::uint8_t> records(capture::kMaxFrame);
     Header reply{};
-    const auto n = helper->call(Request(Op::kList), {}, reply, records);
+    const auto n = helper->call(Op::kList, {}, reply, records);
     if (!n || reply.status != Status::kOk)
         return std::nullopt;
     std::vector<std::string> names;
@@ -214,9 +273,14 @@ std::unique_ptr<Port> HelperLink::open(const std::string& name) {
     if (!helper)
         return nullptr;
     Header reply{};
-    if (!helper->call(Request(Op::kOpen), Bytes(name), reply, {}) || reply.status != Status::kOk)
+    int socket = -1;
+    if (!helper->call(Op::kOpen, Bytes(name), reply, {}, &socket) || reply.status != Status::kOk ||
+        socket < 0) {
+        if (socket >= 0)
+            close(socket);
         return nullptr;
-    return std::make_unique<HelperPort>(helper, reply.port);
+    }
+    return std::make_unique<HelperPort>(helper, socket);
 }
 
 std::optional<Mac> HelperLink::adapterMac(const std::string& name) {

@@ -38,6 +38,9 @@ public:
     // bytes of it and returns the number copied; nullopt when none arrived in time.
     virtual std::optional<std::size_t> receive(std::span<std::uint8_t> buffer,
                                                std::uint32_t waitMs) = 0;
+    // Whether the adapter has refused a frame after send() had handed it on: a port that does
+    // not wait for the driver learns of a refusal only later, and the adapter is then lost.
+    virtual bool lost() const { return false; }
 };
 
 class Link {

@@ -15,6 +15,7 @@ constexpr std::size_t kMaxEntries = 64;
 struct Recorder {
     std::vector<DeviceOutcome> entries;
     std::optional<Mac> localDevice;
+    int stationsReported = -1;
 };
 
 Recorder& ThisThread() {
@@ -42,6 +43,15 @@ void ClearOutcomes() {
     Recorder& r = ThisThread();
     r.entries.clear();
     r.localDevice.reset();
+    r.stationsReported = -1;
+}
+
+void NoteStationsReported(int count) {
+    ThisThread().stationsReported = count;
+}
+
+int StationsReported() {
+    return ThisThread().stationsReported;
 }
 
 void RecordOutcome(const Outcome& outcome) {

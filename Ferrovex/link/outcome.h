@@ -54,6 +54,11 @@ int CopyOutcomes(DeviceOutcome* out, int capacity);
 void NoteLocalDevice(const Mac& mac);
 bool IsLocalDevice(const Mac& mac);
 
+// The number of stations the latest network listing of this call reported, also those beyond
+// the 32 a list holds; -1 when the call listed none.
+void NoteStationsReported(int count);
+int StationsReported();
+
 // Records that the call refused its input before anything was sent.
 void RecordBadInput();
 // Records what a search for the local device found: the device that answered `mmtype`, which

@@ -26,52 +26,6 @@ constexpr int kReadTimeoutMs = 1;
 // One process-wide error buffer: its contents are never read.
 char errorBuffer[PCAP_ERRBUF_SIZE];
 
-class PcapPort final : public Port {
-public:
-    explicit PcapPort(pcap_t* handle) : handle_(handle), fd_(pcap_get_selectable_fd(handle)) {}
-    ~PcapPort() override { pcap_close(handle_); }
-    PcapPort(const PcapPort&) = delete;
-    PcapPort& operator=(const PcapPort&) = delete;
-
-    bool send(std::span<const std::uint8_t> frame) override {
-        return pcap_sendpacket(handle_, frame.data(), static_cast<int>(frame.size())) != -1;
-    }
-
-    std::optional<std::size_t> receive(std::span<std::uint8_t> buffer,
-                                       std::uint32_t waitMs) override {
-        // A frame already in the capture ring is taken without a system call; only an empty
-        // ring sleeps on the capture descriptor (an idle wait costs no CPU). Answers that
-        // arrive in a burst (every station answering a broadcast) then cost one poll, not one
-        // each.
-        if (!takeOne()) {
-            if (fd_ < 0)
-                return std::nullopt;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(waitMs, 1u << 30))) <= 0 ||
-                !takeOne())
-                return std::nullopt;
-        }
-        // The slot keeps the whole frame; the caller's buffer gets at most its own size.
-        const std::size_t n = std::min(slot_.size(), buffer.size());
-        std::copy_n(slot_.begin(), n, buffer.begin());
-        return n;
-    }
-
-private:
-    bool takeOne() {
-        return pcap_dispatch(handle_, 1, &PcapPort::TakeFrame, reinterpret_cast<u_char*>(this)) > 0;
-    }
-
-    static void TakeFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
-        auto* self = reinterpret_cast<PcapPort*>(user);
-        self->slot_.assign(bytes, bytes + header->caplen);
-    }
-
-    pcap_t* handle_;
-    int fd_;
-    std::vector<std::uint8_t> slot_;  // the receive slot: the last frame delivered
-};
-
 std::optional<Mac> HardwareAddress(const std::string& name) {
     if (name.size() >= IFNAMSIZ)
         return std::nullopt;
@@ -98,6 +52,53 @@ bool CarriesEthernet(const pcap_if_t& dev) {
 
 }  // namespace
 
+PcapPort::PcapPort(pcap_t* handle) : handle_(handle), fd_(pcap_get_selectable_fd(handle)) {}
+
+PcapPort::~PcapPort() {
+    pcap_close(handle_);
+}
+
+bool PcapPort::send(std::span<const std::uint8_t> frame) {
+    return pcap_sendpacket(handle_, frame.data(), static_cast<int>(frame.size())) != -1;
+}
+
+std::optional<std::size_t> PcapPort::receive(std::span<std::uint8_t> buffer, std::uint32_t waitMs) {
+    // A frame already in the capture ring is taken without a system call; only an empty ring
+    // sleeps on the capture descriptor (an idle wait costs no CPU). Answers that arrive in a
+    // burst (every station answering a broadcast) then cost one poll, not one each.
+    if (auto n = take(buffer))
+        return n;
+    if (fd_ < 0)
+        return std::nullopt;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(waitMs, 1u << 30))) <= 0)
+        return std::nullopt;
+    return take(buffer);
+}
+
+namespace {
+
+// Where one dispatched frame goes: straight into the caller's buffer, cut to its size.
+struct Destination {
+    std::span<std::uint8_t> buffer;
+    std::size_t copied = 0;
+};
+
+void CopyFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+    auto* to = reinterpret_cast<Destination*>(user);
+    to->copied = std::min<std::size_t>(header->caplen, to->buffer.size());
+    std::memcpy(to->buffer.data(), bytes, to->copied);
+}
+
+}  // namespace
+
+std::optional<std::size_t> PcapPort::take(std::span<std::uint8_t> buffer) {
+    Destination to{buffer};
+    if (pcap_dispatch(handle_, 1, &CopyFrame, reinterpret_cast<u_char*>(&to)) <= 0)
+        return std::nullopt;
+    return to.copied;
+}
+
 std::optional<std::vector<std::string>> PcapLink::listAdapters() {
     pcap_if_t* all = nullptr;
     if (pcap_findalldevs(&all, errorBuffer) == -1)
@@ -112,6 +113,10 @@ std::optional<std::vector<std::string>> PcapLink::listAdapters() {
 }
 
 std::unique_ptr<Port> PcapLink::open(const std::string& name) {
+    return openCapture(name);
+}
+
+std::unique_ptr<PcapPort> PcapLink::openCapture(const std::string& name) {
     pcap_t* handle = pcap_create(name.c_str(), errorBuffer);
     if (handle == nullptr)
         return nullptr;
@@ -125,6 +130,10 @@ std::unique_ptr<Port> PcapLink::open(const std::string& name) {
         pcap_close(handle);
         return nullptr;
     }
+    // Our own requests are never the answer awaited: without them every exchange reads (and,
+    // through the capture helper, relays) one frame less. Where the system cannot leave them
+    // out, the receive loop drops them as any other frame.
+    pcap_setdirection(handle, PCAP_D_IN);
     return std::make_unique<PcapPort>(handle);
 }
 

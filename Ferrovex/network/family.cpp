@@ -1,6 +1,7 @@
 #include "network/family.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "brcm/discovery.h"
 #include "qca/vs_frames.h"
@@ -29,16 +30,19 @@ unsigned char Remember(Session& s, int family) {
     return static_cast<unsigned char>(family);
 }
 
-}  // namespace
+// A local-family probe on one open adapter: the family, and the device that answered.
+using FamilyProbe = std::function<int(Port& port, const Mac& host, Mac& answeredBy)>;
 
-unsigned char GetPLCType(Session& s) {
+// The search both family queries share: the held adapter first, then every adapter in order;
+// the family is remembered for the bracket.
+unsigned char SearchFamily(Session& s, const FamilyProbe& probeOne) {
     UseHandle use(s);
     if (KnownForHeldAdapter(s))
         return s.bracketFamily;
     int family = kNoFamily;
     Mac answeredBy{};
     const auto probe = [&](Port& port, const Mac& host) {
-        family = ProbeFamily(s, &port, host, kLocalProbeTimeout, &answeredBy);
+        family = probeOne(port, host, answeredBy);
         return family != kNoFamily;
     };
     if (!Answered(FindAdapter(s, probe, probe))) {
@@ -49,6 +53,76 @@ unsigned char GetPLCType(Session& s) {
     return Remember(s, family);
 }
 
+// Sends the broadcast discovery; the confirm of a local Broadcom-family device it awaits: any
+// role but a remote device's (the local device answers with 0, 1 or 4).
+Awaited SendLocalDiscovery(Port* port, const Mac& host) {
+    Awaited discovery = brcm::SendDiscovery(port, kBroadcast, host, brcm::kAnyRole);
+    discovery.also = [](Frame frame) {
+        const int role = DiscoveryRole(frame);
+        return role >= 0 && role != brcm::kRemoteRole;
+    };
+    return discovery;
+}
+
+Mac SourceOf(Frame frame) {
+    return MacAt(frame.data() + 6);
+}
+
+}  // namespace
+
+unsigned char GetPLCType(Session& s) {
+    return SearchFamily(s, [&](Port& port, const Mac& host, Mac& answeredBy) {
+        return ProbeFamily(s, &port, host, kLocalProbeTimeout, &answeredBy);
+    });
+}
+
+unsigned char GetPLCTypeFirstAnswer(Session& s) {
+    return SearchFamily(s, [&](Port& port, const Mac& host, Mac& answeredBy) {
+        return FirstAnswerProbe(s, &port, host, kLocalProbeTimeout * 100u, &answeredBy);
+    });
+}
+
+int FirstAnswerProbe(Session& s, Port* port, const Mac& host, std::uint32_t windowMs,
+                     Mac* answeredBy) {
+    const std::uint32_t sent = s.clock.tickMs();
+    const Awaited version = SendVersionRequest(port, qca::kLocalManagementAddress, host);
+    const Awaited discovery = SendLocalDiscovery(port, host);
+    const auto familyOf = [&](Frame frame) {
+        return IsAwaited(frame, discovery) ? kBroadcom
+               : IsAwaited(frame, version) ? kQualcomm
+                                           : kNoFamily;
+    };
+    RxBuffer rx;
+    std::size_t length = 0;
+    int family = kNoFamily;
+    if (!ReadFrames(s, port, rx, length, sent + windowMs, [&](Frame frame) {
+            family = familyOf(frame);
+            return family != kNoFamily;
+        }))
+        return kNoFamily;
+    const Mac first = SourceOf(Frame(rx.data(), length));
+    // A second device on the segment answers about as fast as the first did.
+    const std::uint32_t tookMs = s.clock.tickMs() - sent;
+    const std::uint32_t settleMs = std::max(kSettleFloorMs, std::min(2 * tookMs, windowMs));
+    const bool two = ReadFrames(s, port, rx, length, s.clock.tickMs() + settleMs, [&](Frame frame) {
+        return familyOf(frame) != kNoFamily && SourceOf(frame) != first;
+    });
+    if (two) {
+        // Both devices are named, so that the user knows which adapters share the segment.
+        for (const Mac& device : {first, SourceOf(Frame(rx.data(), length))}) {
+            RecordOutcome(Outcome{.kind = OutcomeKind::TwoAnswered,
+                                  .device = device,
+                                  .status = 0,
+                                  .mmtype = qca::VS_SW_VER,
+                                  .local = true});
+        }
+        return kNoFamily;
+    }
+    if (answeredBy != nullptr)
+        *answeredBy = first;
+    return family;
+}
+
 int LocalFamilyProbe(Session& s, Port* port, const Awaited& version, const Awaited& discovery,
                      std::uint16_t timeout, Mac* answeredBy) {
     const std::uint32_t deadline = s.clock.tickMs() + timeout * 100u;
@@ -57,22 +131,21 @@ int LocalFamilyProbe(Session& s, Port* port, const Awaited& version, const Await
     Mac versionSource{};
     RxBuffer rx;
     std::size_t length = 0;
-    const auto source = [](Frame frame) { return MacAt(frame.data() + 6); };
     const bool broadcom = ReadFrames(s, port, rx, length, deadline, [&](Frame frame) {
         if (IsAwaited(frame, discovery))
             return true;
         // Any second version confirm leaves the family unknown; it is two devices answering
         // as the local device only when it came from another address.
         if (IsAwaited(frame, version)) {
-            twoDevices = twoDevices || (versionConfirms > 0 && source(frame) != versionSource);
+            twoDevices = twoDevices || (versionConfirms > 0 && SourceOf(frame) != versionSource);
             if (versionConfirms++ == 0)
-                versionSource = source(frame);
+                versionSource = SourceOf(frame);
         }
         return false;
     });
     if (broadcom) {
         if (answeredBy != nullptr)
-            *answeredBy = source(Frame(rx.data(), length));
+            *answeredBy = SourceOf(Frame(rx.data(), length));
         return kBroadcom;
     }
     if (twoDevices) {
@@ -91,12 +164,7 @@ int LocalFamilyProbe(Session& s, Port* port, const Awaited& version, const Await
 
 int ProbeFamily(Session& s, Port* port, const Mac& host, std::uint16_t timeout, Mac* answeredBy) {
     const Awaited version = SendVersionRequest(port, qca::kLocalManagementAddress, host);
-    // Any role but a remote device's: the local device answers with 0, 1 or 4.
-    Awaited discovery = brcm::SendDiscovery(port, kBroadcast, host, brcm::kAnyRole);
-    discovery.also = [](Frame frame) {
-        const int role = DiscoveryRole(frame);
-        return role >= 0 && role != brcm::kRemoteRole;
-    };
+    const Awaited discovery = SendLocalDiscovery(port, host);
     return LocalFamilyProbe(s, port, version, discovery, timeout, answeredBy);
 }
 
@@ -135,7 +203,7 @@ int WaitLocalDevBack(Session& s, int maxMs) {
     const std::uint32_t deadline = s.clock.tickMs() + static_cast<std::uint32_t>(maxMs);
     Mac answeredBy{};
     const auto probe = [&](Port& port, const Mac& host) {
-        return ProbeFamily(s, &port, host, kComeBackPollTimeout, &answeredBy) != kNoFamily;
+        return FirstAnswerProbe(s, &port, host, kComeBackPollMs, &answeredBy) != kNoFamily;
     };
     for (;;) {
         // A restarted device may come back through another adapter, or with a new family.
@@ -152,9 +220,8 @@ int WaitLocalDevBack(Session& s, int maxMs) {
             break;
         // An adapter list with nothing to probe would otherwise spin.
         const std::uint32_t spent = s.clock.tickMs() - started;
-        if (spent < kComeBackPollTimeout * 100u)
-            s.clock.sleepMs(
-                std::min(kComeBackPollTimeout * 100u - spent, RemainingMs(s.clock, deadline)));
+        if (spent < kComeBackPollMs)
+            s.clock.sleepMs(std::min(kComeBackPollMs - spent, RemainingMs(s.clock, deadline)));
         if (RemainingMs(s.clock, deadline) == 0)
             break;
     }

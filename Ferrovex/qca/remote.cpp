@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/bytes.h"
+#include "link/outcome.h"
 #include "qca/local_device.h"
 
 namespace fvx::qca {
@@ -12,6 +13,7 @@ namespace {
 template <typename Station, typename Head, typename ReadRates>
 bool ParseStations(Frame frame, DeviceList& list, ReadRates readRates) {
     if (frame.size() < sizeof(Head)) return false;
+    NoteStationsReported(frame[offsetof(Head, count)]);
     const std::size_t count =
         std::min<std::size_t>(frame[offsetof(Head, count)], FERROVEX_MAX_STATIONS);
     if (frame.size() < sizeof(Head) + count * sizeof(Station)) return false;

@@ -5,6 +5,7 @@
 // through it while a stranger cannot.
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,25 +54,39 @@ public:
     }
     ~Helper() { finish(); }
 
-    // The reply's status and payload; kFailed with no payload when the helper is gone.
-    Status call(Op op, std::uint16_t port, const std::vector<std::uint8_t>& data,
-                std::vector<std::uint8_t>* payload = nullptr, std::uint16_t* replyPort = nullptr) {
+    // The reply's status and payload, and the socket passed with it (an opened port's); kFailed
+    // with no payload when the helper is gone.
+    Status call(Op op, const std::vector<std::uint8_t>& data,
+                std::vector<std::uint8_t>* payload = nullptr, int* passed = nullptr) {
         std::vector<std::uint8_t> message(sizeof(Header));
-        const Header request{op, Status::kOk, port, 0, 1518};
+        const Header request{op, Status::kOk, 0};
         std::memcpy(message.data(), &request, sizeof(request));
         message.insert(message.end(), data.begin(), data.end());
         if (send(fd_, message.data(), message.size(), MSG_NOSIGNAL) < 0)
             return Status::kFailed;
         std::vector<std::uint8_t> reply(capture::kMaxMessage);
-        const ssize_t n = recv(fd_, reply.data(), reply.size(), 0);
+        iovec in{reply.data(), reply.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr m{};
+        m.msg_iov = &in;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof(control);
+        const ssize_t n = recvmsg(fd_, &m, MSG_CMSG_CLOEXEC);
         if (n < static_cast<ssize_t>(sizeof(Header)))
             return Status::kFailed;
+        if (const cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr && c->cmsg_type == SCM_RIGHTS) {
+            int socket;
+            std::memcpy(&socket, CMSG_DATA(c), sizeof(socket));
+            if (passed)
+                *passed = socket;
+            else
+                close(socket);
+        }
         Header header;
         std::memcpy(&header, reply.data(), sizeof(header));
         if (payload)
             payload->assign(reply.begin() + sizeof(Header), reply.begin() + n);
-        if (replyPort)
-            *replyPort = header.port;
         return header.status;
     }
 
@@ -162,34 +177,42 @@ TEST(CaptureHelper, SendsOnlyManagementFramesAndOnlyOnAdaptersItListed) {
     Sniffer sniffer;
     ASSERT_TRUE(sniffer.ok());
     Helper helper(FERROVEX_LAB_CAPTURE);
-    EXPECT_EQ(helper.call(Op::kOpen, 0, Bytes("plc0")), Status::kRefused)
+    EXPECT_EQ(helper.call(Op::kOpen, Bytes("plc0")), Status::kRefused)
         << "opened before listing";
 
     std::vector<std::uint8_t> records;
-    ASSERT_EQ(helper.call(Op::kList, 0, {}, &records), Status::kOk);
+    ASSERT_EQ(helper.call(Op::kList, {}, &records), Status::kOk);
     const auto names = ListedNames(records);
     EXPECT_NE(std::find(names.begin(), names.end(), "plc0"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "lo"), names.end());
     for (const std::string unlisted : {"lo", "any", "plc0 ", "nonexistent"})
-        EXPECT_EQ(helper.call(Op::kOpen, 0, Bytes(unlisted)), Status::kRefused) << unlisted;
+        EXPECT_EQ(helper.call(Op::kOpen, Bytes(unlisted)), Status::kRefused) << unlisted;
 
-    std::uint16_t port = 0;
-    ASSERT_EQ(helper.call(Op::kOpen, 0, Bytes("plc0"), nullptr, &port), Status::kOk);
-    struct Case {
-        std::uint16_t ethertype;
-        std::uint8_t marker;
-        Status want;
-    };
-    for (const Case& c : {Case{0x0800, 1, Status::kRefused}, Case{0x0806, 2, Status::kRefused},
-                          Case{0x86DD, 3, Status::kRefused}, Case{0x88E1, 4, Status::kOk},
-                          Case{0x8912, 5, Status::kOk}, Case{0x887B, 6, Status::kOk}})
-        EXPECT_EQ(helper.call(Op::kSend, port, Frame(c.ethertype, c.marker)), c.want)
-            << std::hex << c.ethertype;
-    EXPECT_EQ(helper.call(Op::kSend, port, std::vector<std::uint8_t>(13, 0x88)), Status::kRefused);
+    int port = -1;
+    ASSERT_EQ(helper.call(Op::kOpen, Bytes("plc0"), nullptr, &port), Status::kOk);
+    ASSERT_GE(port, 0) << "no port socket came with the open reply";
+    // What the port's socket carries out: the frames written, each checked by the helper.
     auto oversized = Frame(0x88E1, 7);
     oversized.resize(1515);
-    EXPECT_EQ(helper.call(Op::kSend, port, oversized), Status::kRefused);
-    EXPECT_EQ(helper.call(Op::kSend, port + 1, Frame(0x88E1, 8)), Status::kRefused);
+    const std::vector<std::vector<std::uint8_t>> written{
+        Frame(0x0800, 1), Frame(0x0806, 2), Frame(0x86DD, 3), Frame(0x88E1, 4),
+        Frame(0x8912, 5), Frame(0x887B, 6), std::vector<std::uint8_t>(13, 0x88), oversized};
+    for (const auto& frame : written)
+        ASSERT_EQ(send(port, frame.data(), frame.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(frame.size()));
+    // Every refused frame comes back as a note on the port; nothing else but captured frames.
+    int refusals = 0;
+    std::vector<std::uint8_t> pushed(capture::kMaxMessage);
+    pollfd p{port, POLLIN, 0};
+    while (poll(&p, 1, 300) > 0) {
+        const ssize_t n = recv(port, pushed.data(), pushed.size(), 0);
+        if (n <= 0)
+            break;
+        refusals += pushed[0] == static_cast<std::uint8_t>(capture::Pushed::kSendRefused);
+        EXPECT_NE(pushed[0], static_cast<std::uint8_t>(capture::Pushed::kSendFailed));
+    }
+    EXPECT_EQ(refusals, 5) << "IPv4, ARP, IPv6, a runt and an oversized frame";
+    close(port);
     EXPECT_EQ(helper.finish(), 0);
 
     const auto seen = sniffer.markers(300);
@@ -208,10 +231,10 @@ TEST(CaptureHelper, RefusesToRunByHandOrWithALoadPathOthersMayWrite) {
     ASSERT_EQ(chmod(open.c_str(), 0777), 0);
     fs::copy_file("/usr/lib/x86_64-linux-gnu/libpcap.so.0.8", open + "/libpcap.so.0.8");
     Helper planted(FERROVEX_LAB_CAPTURE, {"LD_LIBRARY_PATH=" + open});
-    EXPECT_EQ(planted.call(Op::kList, 0, {}), Status::kFailed);
+    EXPECT_EQ(planted.call(Op::kList, {}), Status::kFailed);
     EXPECT_EQ(planted.finish(), 2);
     Helper clean(FERROVEX_LAB_CAPTURE);
-    EXPECT_EQ(clean.call(Op::kList, 0, {}), Status::kOk);
+    EXPECT_EQ(clean.call(Op::kList, {}), Status::kOk);
     fs::remove_all(open);
 }
 

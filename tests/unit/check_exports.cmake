@@ -10,7 +10,7 @@ set(expected
   GetStandbyMode SetLocalStandbyMod GetLocalProduct setNwkFormPIB
   BrcmSetParam BrcmGetAvlnHfid BrcmSetAvlnHfid BrcmSetAllAvlnHfid BrcmLocalReset BrcmAllReset
   BrcmRestart BrcmGetQos BrcmSetQos BrcmUpgrade BrcmAddRmtDev BrcmMatchAddDevDak
-  GetLastOutcomes WaitLocalDevBack
+  GetLastOutcomes WaitLocalDevBack GetPLCTypeFirstAnswer GetLastStationCount
   GetLinkMap)
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

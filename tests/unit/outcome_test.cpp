@@ -253,7 +253,8 @@ TEST(WaitLocalDevBack, PollsUntilTheRestartedDeviceAnswers) {
     EXPECT_EQ(network::WaitLocalDevBack(s, rebootMs + 1000), 1);
     const auto waited = sim.host.elapsedSince(start);
     EXPECT_GE(waited, static_cast<std::uint32_t>(rebootMs));
-    EXPECT_LE(waited, static_cast<std::uint32_t>(rebootMs) + 200) << "polls are 100 ms apart";
+    EXPECT_LE(waited, rebootMs + network::kComeBackPollMs + network::kSettleFloorMs)
+        << "one poll every 50 ms, and its settle moment";
     EXPECT_EQ(Recorded().back().kind, FERROVEX_OUTCOME_CONFIRMED);
 
     Host nothing({Wire(0)});
