@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kSnapshotLength = 65536;
 constexpr int kReadTimeoutMs = 1;
+constexpr int kCaptureRingBytes = 1 << 20;
 
 // One process-wide error buffer: its contents are never read.
 char errorBuffer[PCAP_ERRBUF_SIZE];
@@ -124,6 +125,10 @@ std::unique_ptr<PcapPort> PcapLink::openCapture(const std::string& name) {
     pcap_set_promisc(handle, 0);
     pcap_set_timeout(handle, kReadTimeoutMs);
     pcap_set_immediate_mode(handle, 1);
+    // The capture ring: a burst of answers is a few dozen frames of at most an MTU each, so
+    // 1 MiB holds hundreds; libpcap's larger default only makes a long-running service's
+    // resident memory grow as a map poll walks the ring.
+    pcap_set_buffer_size(handle, kCaptureRingBytes);
     auto filter = ManagementFilter();  // pcap_setfilter takes a non-const program
     if (pcap_activate(handle) < 0 || pcap_setfilter(handle, &filter) != 0 ||
         pcap_setnonblock(handle, 1, errorBuffer) != 0) {
