@@ -27,7 +27,8 @@ const std::set<std::string> kCommonKeys{"family",  "mac",      "local",       "p
                                         "network", "nmk",      "txRate",      "rxRate",
                                         "fault",   "rebootMs", "joinDelayMs", "factoryNetwork"};
 const std::set<std::string> kQcaKeys{"deviceId", "firmware", "mfgHfid", "userHfid",
-                                     "avlnHfid", "qos",      "standby"};
+                                     "avlnHfid", "qos",      "standby",
+                                     "nvmCommitRestarts"};
 const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText", "role"};
 const std::set<std::string> kFaultKeys{"silent",         "delayMs",       "status",
                                        "badOui",         "duplicate",     "silentAfterChunks",
@@ -361,6 +362,7 @@ private:
         device_.avlnHfid = text("avlnHfid", "", kMaxHfid);
         device_.qos = readQos();
         device_.standby = number<std::uint16_t>(object_, "standby", 0);
+        device_.nvmCommitRestarts = boolean(object_, "nvmCommitRestarts", false);
     }
 
     std::array<std::uint8_t, 3> readFwVersion() const {

@@ -60,6 +60,10 @@ struct Device {
     std::string mfgHfid, userHfid, avlnHfid;  // parameter-block identifiers, at most 64 bytes
     pib::QosSettings qos;
     std::uint16_t standby = 0;  // standby word of the parameter block
+    // A VS_MOD_NVM commit of the block alone restarts the device, as factory adapters do
+    // once the block is in flash. Off unless asked for: the library reads the block back
+    // right after such a commit.
+    bool nvmCommitRestarts = false;
 
     // Broadcom family
     std::uint16_t chipKey = 0;

@@ -237,9 +237,9 @@ TEST(ClientsOlderGeneration, EveryClientCommandWorksAsOnARealAdapter) {
                  "{dir}/amptool.pib",
              {}},
             {"{make} pib --generation older {dir}/older.pib && chkpib -v {dir}/older.pib", {}},
-            // Quick flash (-Q): without it int6k waits a minute for a reset after the commit,
-            // which the simulated device does not make (the library relies on it staying up).
-            {"modpib -N " + kModpibNmk + " {dir}/int6k.pib && int6k -i plc0 -Q -P " +
+            // int6k waits for the reset that follows the commit, and for the device to
+            // come back.
+            {"modpib -N " + kModpibNmk + " {dir}/int6k.pib && timeout 30 int6k -i plc0 -P " +
                  "{dir}/int6k.pib -C pib " + kLocal,
              {}},
         },
