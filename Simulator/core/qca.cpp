@@ -7,6 +7,24 @@
 namespace plcsim::qca {
 namespace detail {
 
+// The chip is the hardware, so it follows the scenario's device-ID and firmware, not a later
+// upgrade. Chips without an entry report identity word 0, and clients name them by the
+// device-ID alone.
+const Chip& chipOf(const Device& device) {
+    static constexpr std::array<Chip, 4> kChips{{
+        {0x20, 0x001CFCFC, "QCA7420", 2u << 20},
+        {0x21, 0x001CFCFC, "QCA7006AQ", 2u << 20},  // of the QCA7420's family
+        {pib::kQca7450LayoutId, 0x0F001D1A, "QCA7450", 2u << 20},
+        {0x30, 0x001D4C0F, "QCA7500", 4u << 20},
+    }};
+    static constexpr Chip kOlderChip{0, 0, "INT6400", 1u << 20};
+    for (const auto& chip : kChips) {
+        if (chip.layoutId == device.layoutId)
+            return chip;
+    }
+    return kOlderChip;
+}
+
 const std::array<std::uint8_t, 3>& ouiOf(const Device& device) {
     return device.fault.badOui ? kWrongOui : kOui;
 }
@@ -58,28 +76,6 @@ Bytes startMmv1Confirm(std::size_t length, const Request& request, const DeviceS
     return frame;
 }
 
-// The chip-identity words the chips report after the version text: the chip is the
-// hardware, so it follows the scenario's device-ID and firmware, not a later upgrade. Chips
-// without an entry leave the word zero, and clients name them by the device-ID alone.
-struct ChipIdentity {
-    std::uint8_t layoutId;
-    std::uint32_t word;
-};
-constexpr std::array<ChipIdentity, 4> kChipIdentities{{
-    {0x20, 0x001CFCFC},                   // QCA7420
-    {0x21, 0x001CFCFC},                   // QCA7006AQ, of the QCA7420's family
-    {pib::kQca7450LayoutId, 0x0F001D1A},  // QCA7450
-    {0x30, 0x001D4C0F},                   // QCA7500
-}};
-
-std::uint32_t chipIdentityOf(const Device& device) {
-    for (const auto& chip : kChipIdentities) {
-        if (chip.layoutId == device.layoutId)
-            return chip.word;
-    }
-    return 0;
-}
-
 Bytes swVerConfirm(const Request& request, const DeviceState& device) {
     auto frame = startMmv0Confirm(SwVerCnf::kLength, request, device, confirmOf(kVsSwVerReq));
     frame[SwVerCnf::kStatus] = device.config->fault.status;
@@ -88,7 +84,7 @@ Bytes swVerConfirm(const Request& request, const DeviceState& device) {
     frame[SwVerCnf::kVersionLength] = static_cast<std::uint8_t>(length);
     std::copy_n(device.version.begin(), length,
                 frame.begin() + static_cast<std::ptrdiff_t>(SwVerCnf::kVersion));
-    writeLe32(frame, SwVerCnf::kChipIdentity, chipIdentityOf(*device.config));
+    writeLe32(frame, SwVerCnf::kChipIdentity, detail::chipOf(*device.config).identity);
     return frame;
 }
 
@@ -210,6 +206,8 @@ Answers answerAddressed(Model& model, const Request& request) {
     if (!confirm)
         confirm = detail::answerBlockMessage(model, device, request);
     if (!confirm)
+        confirm = detail::answerInfoMessage(model, device, request);
+    if (!confirm)
         return {};
     return {{device.config, std::move(*confirm)}};
 }
@@ -255,6 +253,14 @@ const char* messageName(std::uint16_t mmtype) {
             return "VS_KEYED_COMMIT";
         case kVsModuleOperationReq:
             return "VS_MODULE_OPERATION";
+        case kVsGetNvmReq:
+            return "VS_GET_NVM";
+        case kVsOpAttributesReq:
+            return "VS_OP_ATTRIBUTES";
+        case kVsLnkStatsReq:
+            return "VS_LNK_STATS";
+        case kVsPlLinkStatusReq:
+            return "VS_PL_LINK_STATUS";
         default:
             return "VS_UNKNOWN";
     }

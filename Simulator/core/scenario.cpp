@@ -27,8 +27,7 @@ const std::set<std::string> kCommonKeys{"family",  "mac",      "local",       "p
                                         "network", "nmk",      "txRate",      "rxRate",
                                         "fault",   "rebootMs", "joinDelayMs", "factoryNetwork"};
 const std::set<std::string> kQcaKeys{"deviceId", "firmware", "mfgHfid", "userHfid",
-                                     "avlnHfid", "qos",      "standby",
-                                     "nvmCommitRestarts"};
+                                     "avlnHfid", "qos",      "standby", "nvmCommitRestarts"};
 const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText", "role"};
 const std::set<std::string> kFaultKeys{"silent",         "delayMs",       "status",
                                        "badOui",         "duplicate",     "silentAfterChunks",

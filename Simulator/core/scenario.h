@@ -55,7 +55,7 @@ struct Device {
 
     // Qualcomm family
     std::uint8_t deviceId = 0;
-    std::string firmware;  // version text of the version confirm, at most 128 bytes
+    std::string firmware;       // version text of the version confirm, at most 128 bytes
     std::uint8_t layoutId = 0;  // the block layout and block messages the chip keeps
     std::string mfgHfid, userHfid, avlnHfid;  // parameter-block identifiers, at most 64 bytes
     pib::QosSettings qos;

@@ -36,7 +36,9 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 // The repository's make-test-files.
-std::string MakeTestFiles() { return std::string(FERROVEX_SIM_TOOLS) + "/make-test-files"; }
+std::string MakeTestFiles() {
+    return std::string(FERROVEX_SIM_TOOLS) + "/make-test-files";
+}
 
 // A scratch directory, removed with everything in it.
 class Scratch {
@@ -192,6 +194,10 @@ TEST(ClientsNewerGeneration, EveryClientCommandWorksAsOnARealAdapter) {
             {"plcstat -i plc0 -t", {"QCA7420", "QCA7500"}},
             {"plctool -i plc0 -m " + kLocal, {"network->STATIONS = 2"}},
             {"plctool -i plc0 -I " + kLocal, {"MAC " + kLocal}},
+            {"plctool -i plc0 -a " + kLocal, {"QCA7420-MAC", "20200512-CS (8mb)"}},
+            {"plctool -i plc0 -f " + kStation, {"SIZE=0x400000 (4194304)"}},
+            {"plctool -i plc0 -L " + kLocal, {kLocal + " 1"}},
+            {"plcstat -i plc0 -d 2 -p " + kStation + " " + kLocal, {"TX", "RX", "ALL"}},
             {"plctool -i plc0 -p {dir}/plctool.pib " + kLocal + " && chkpib -v {dir}/plctool.pib",
              {"NID B0:F2:E6:95:66:6B:03"}},
             {"modpib -N " + kModpibNmk + " {dir}/plctool.pib && plctool -i plc0 -P " +
