@@ -121,8 +121,12 @@ Answers answerDiscovery(Model& model, const Request& request) {
     if (isBrcm(local))
         answers.push_back({local->config, discoveryConfirm(request, *local, local->config->role)});
     for (const auto* member : model.membersSeenBy(*local)) {
-        if (isBrcm(member))
-            answers.push_back({member->config, discoveryConfirm(request, *member, kStationRole)});
+        if (!isBrcm(member))
+            continue;
+        const auto role = member->config->fault.answersAsLocal && isBrcm(local)
+                              ? local->config->role
+                              : kStationRole;
+        answers.push_back({member->config, discoveryConfirm(request, *member, role)});
     }
     return answers;
 }
@@ -450,7 +454,8 @@ Answers answerAddDevice(Model& model, const Request& request) {
         return {};
     Key dak;
     std::copy_n(request.payload.begin() + KeyReq::kKey, dak.size(), dak.begin());
-    Answers answers{statusConfirm(request, *local, kAddTaken)};
+    const auto refusal = local->config->fault.addStatus;
+    Answers answers{statusConfirm(request, *local, refusal != 0 ? refusal : kAddTaken)};
     auto indication = startBrcmConfirm(request, *local, StatusCnf::kStatus + 1,
                                        static_cast<std::uint16_t>(kAddDeviceReq | 2));
     const auto joining =

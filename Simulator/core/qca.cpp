@@ -102,10 +102,19 @@ std::vector<DeviceState*> targetsOf(Model& model, const Mac& destination, bool b
         }
         return targets;
     }
-    DeviceState* target =
-        destination == kLocalManagementMac ? model.local() : model.reachable(destination);
-    if (target != nullptr && target->qca())
-        targets.push_back(target);
+    if (destination != kLocalManagementMac) {
+        DeviceState* target = model.reachable(destination);
+        if (target != nullptr && target->qca())
+            targets.push_back(target);
+        return targets;
+    }
+    DeviceState* local = model.local();
+    if (local != nullptr && local->qca())
+        targets.push_back(local);
+    for (auto& device : model.devices) {
+        if (device.qca() && device.config->fault.answersAsLocal && device.awake(model.nowMs()))
+            targets.push_back(&device);
+    }
     return targets;
 }
 
@@ -201,15 +210,22 @@ Answers answerAddressed(Model& model, const Request& request) {
     const auto targets = targetsOf(model, request.destination, false);
     if (request.mmv != 0 || targets.empty())
         return {};
-    auto& device = *targets.front();
-    auto confirm = detail::answerKeyMessage(model, device, request);
-    if (!confirm)
-        confirm = detail::answerBlockMessage(model, device, request);
-    if (!confirm)
-        confirm = detail::answerInfoMessage(model, device, request);
-    if (!confirm)
-        return {};
-    return {{device.config, std::move(*confirm)}};
+    Answers answers;
+    for (auto* device : targets) {
+        std::uint32_t laterMs = 0;
+        auto confirm = detail::answerKeyMessage(model, *device, request);
+        if (!confirm) {
+            confirm = detail::answerBlockMessage(model, *device, request);
+            laterMs = device->config->fault.transferDelayMs;
+        }
+        if (!confirm) {
+            confirm = detail::answerInfoMessage(model, *device, request);
+            laterMs = 0;
+        }
+        if (confirm)
+            answers.push_back({device->config, std::move(*confirm), laterMs});
+    }
+    return answers;
 }
 
 }  // namespace

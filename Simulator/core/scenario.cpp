@@ -29,11 +29,11 @@ const std::set<std::string> kCommonKeys{"family",  "mac",      "local",       "p
 const std::set<std::string> kQcaKeys{"deviceId", "firmware", "mfgHfid", "userHfid",
                                      "avlnHfid", "qos",      "standby", "nvmCommitRestarts"};
 const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText", "role"};
-const std::set<std::string> kFaultKeys{"silent",         "delayMs",       "status",
-                                       "badOui",         "duplicate",     "silentAfterChunks",
-                                       "commitStatus",   "badOffsetEcho", "keyStatus",
-                                       "resetStatus",    "restartStatus", "refuseStep",
-                                       "endMarkerSilent"};
+const std::set<std::string> kFaultKeys{
+    "silent",          "delayMs",           "status",         "badOui",
+    "duplicate",       "silentAfterChunks", "commitStatus",   "badOffsetEcho",
+    "keyStatus",       "resetStatus",       "restartStatus",  "refuseStep",
+    "endMarkerSilent", "transferDelayMs",   "answersAsLocal", "addStatus"};
 const std::set<std::string> kQosKeys{"basePriority", "vlanEnable", "tosEnable", "vlanCap",
                                      "tosCap"};
 constexpr std::size_t kMaxHfid = 64;
@@ -323,6 +323,11 @@ private:
         fault.status = number<std::uint8_t>(*it, "status", 0, "fault.status");
         fault.badOui = boolean(*it, "badOui", false, "fault.badOui");
         fault.duplicate = boolean(*it, "duplicate", false, "fault.duplicate");
+        fault.transferDelayMs = waitMsIn(*it, "transferDelayMs", 0, "fault.transferDelayMs");
+        fault.answersAsLocal = boolean(*it, "answersAsLocal", false, "fault.answersAsLocal");
+        if (fault.answersAsLocal && device_.local)
+            fail(where_, "key \"fault.answersAsLocal\" applies only to a station");
+        fault.addStatus = number<std::uint8_t>(*it, "addStatus", 0, "fault.addStatus");
         return fault;
     }
 

@@ -38,6 +38,15 @@ struct Fault {
     // marker is taken but never acknowledged.
     std::optional<std::uint32_t> refuseStep;
     bool endMarkerSilent = false;
+    // Qualcomm family: confirms of the block and firmware transfer and its commit come this
+    // much later than every other answer.
+    std::uint32_t transferDelayMs = 0;
+    // A station that also answers as the local device: requests to the local-management
+    // address (Qualcomm family) and the discovery broadcast, with the local role (Broadcom).
+    bool answersAsLocal = false;
+    // Broadcom family: the local device's add-device confirm carries this status; the device
+    // of the DAK joins all the same.
+    std::uint8_t addStatus = 0;
 };
 
 struct Device {
