@@ -48,7 +48,6 @@ using detail::startMmv0Confirm;
 // Role codes of the network part.
 constexpr std::uint8_t kRoleStation = 0;
 constexpr std::uint8_t kRoleCoordinator = 2;
-constexpr std::uint8_t kLocalTei = 1;
 
 bool ouiAt(std::span<const std::uint8_t> frame, std::size_t at) {
     return std::equal(kOui.begin(), kOui.end(), frame.begin() + static_cast<std::ptrdiff_t>(at));
@@ -120,19 +119,6 @@ std::vector<DeviceState*> targetsOf(Model& model, const Mac& destination, bool b
 
 std::uint8_t shortNetworkId(const Nid& nid) {
     return nid[0] & 0x0F;
-}
-
-std::uint8_t teiOf(const Model& model, const DeviceState& device) {
-    if (device.config->local)
-        return kLocalTei;
-    return static_cast<std::uint8_t>(2 + (&device - model.devices.data()));
-}
-
-// The coordinator of a device's network: the local adapter when it shares the network,
-// else the device itself.
-const DeviceState& coordinatorOf(Model& model, const DeviceState& device) {
-    const DeviceState* local = model.local();
-    return local != nullptr && local->nmk == device.nmk ? *local : device;
 }
 
 // Rates at which `viewer` sends to and receives from `member`: each device answers with its

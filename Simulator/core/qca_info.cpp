@@ -178,12 +178,6 @@ void writeReceive(Bytes& frame, std::size_t at, const LinkCounters& counters, st
     writeLe64(frame, at + 50, counters.blocks);
 }
 
-std::uint8_t teiOfMember(const Model& model, const DeviceState& member) {
-    constexpr std::uint8_t kLocalTei = 1;
-    return member.config->local ? kLocalTei
-                                : static_cast<std::uint8_t>(2 + (&member - model.devices.data()));
-}
-
 Bytes lnkStatsConfirm(const Request& request, Model& model, const DeviceState& device) {
     using Cnf = LnkStatsCnf;
     const auto& in = request.frame;
@@ -206,7 +200,7 @@ Bytes lnkStatsConfirm(const Request& request, Model& model, const DeviceState& d
     frame[Cnf::kLinkId] = in[LnkStatsReq::kLinkId];
     if (!valid)
         return frame;
-    frame[Cnf::kTei] = teiOfMember(model, *peer);
+    frame[Cnf::kTei] = teiOf(model, *peer);
     auto at = Cnf::kStatistics;
     if (transmit) {
         writeTransmit(frame, at, countersOf(model, linkRate(model, device, *peer)));
