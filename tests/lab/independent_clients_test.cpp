@@ -121,6 +121,20 @@ void RunTable(const std::vector<Row>& rows, const std::string& dir) {
     }
 }
 
+// The HomePlug AV standard requests no installed client sends, put on the wire from the host
+// (MMV 1, zero fragment word, no OUI) so the capture holds every station's confirms.
+std::string InjectStandardRequests() {
+    std::string command = FERROVEX_LAB_INJECT " plc0";
+    for (const char* to : {"00b052000010", "00b052000011", "001f84000020"}) {
+        for (const char* mmtype : {"1400", "3460", "3860", "4860"}) {
+            std::string frame = std::string(to) + "020000000001" + "88e101" + mmtype + "0000";
+            frame.resize(120, '0');
+            command += " " + frame;
+        }
+    }
+    return command + " && sleep 0.3";
+}
+
 // Every frame of the capture decodes as a HomePlug AV frame, with no warning.
 void ExpectCleanDecoding(const std::string& decoded) {
     EXPECT_TRUE(Has(decoded, "HomePlug AV")) << "nothing captured:\n" << decoded.substr(0, 2000);
@@ -214,7 +228,13 @@ TEST(ClientsNewerGeneration, EveryClientCommandWorksAsOnARealAdapter) {
     ASSERT_EQ(read.status, 0) << read.both();
     const auto check = RunCommand("chkpib -v " + dir + "/ferrovex.pib");
     EXPECT_EQ(check.status, 0) << check.output;
-    ExpectCleanDecoding(capture.decode());
+    const auto injected = RunCommand(InjectStandardRequests());
+    EXPECT_EQ(injected.status, 0) << injected.output;
+    const auto decoded = capture.decode();
+    for (const char* confirm :
+         {"CC_DISCOVER_LIST.CNF", "CM_STA_CAP.CNF", "CM_NW_INFO.CNF", "CM_NW_STATS.CNF"})
+        EXPECT_TRUE(Has(decoded, confirm)) << confirm << " not captured";
+    ExpectCleanDecoding(decoded);
 }
 
 TEST(ClientsNewerGeneration, TheBlockChecksOutAfterANetworkNameChange) {
