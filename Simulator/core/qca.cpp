@@ -8,10 +8,14 @@ namespace plcsim::qca {
 namespace detail {
 
 // The chip is the hardware, so it follows the scenario's device-ID and firmware, not a later
-// upgrade. Chips without an entry report identity word 0, and clients name them by the
-// device-ID alone.
+// upgrade. The older chips report identity word 0, and clients name them by the device-ID
+// alone; a device-ID without an entry is taken for an INT6400.
 const Chip& chipOf(const Device& device) {
-    static constexpr std::array<Chip, 4> kChips{{
+    static constexpr std::array<Chip, 8> kChips{{
+        {0x01, 0, "INT6000", 1u << 20},
+        {0x02, 0, "INT6300", 1u << 20},
+        {0x03, 0, "INT6400", 1u << 20},
+        {0x04, 0, "AR7400", 1u << 20},
         {0x20, 0x001CFCFC, "QCA7420", 2u << 20},
         {0x21, 0x001CFCFC, "QCA7006AQ", 2u << 20},  // of the QCA7420's family
         {pib::kQca7450LayoutId, 0x0F001D1A, "QCA7450", 2u << 20},
