@@ -121,8 +121,12 @@ Answers answerDiscovery(Model& model, const Request& request) {
     if (isBrcm(local))
         answers.push_back({local->config, discoveryConfirm(request, *local, local->config->role)});
     for (const auto* member : model.membersSeenBy(*local)) {
-        if (isBrcm(member))
-            answers.push_back({member->config, discoveryConfirm(request, *member, kStationRole)});
+        if (!isBrcm(member))
+            continue;
+        const auto role = member->config->fault.answersAsLocal && isBrcm(local)
+                              ? local->config->role
+                              : kStationRole;
+        answers.push_back({member->config, discoveryConfirm(request, *member, role)});
     }
     return answers;
 }
@@ -326,19 +330,42 @@ Answers answerNetworkStatus(Model& model, const Request& request) {
     return {{local->config, std::move(frame)}};
 }
 
+// What a Broadcom-family chip reports about itself: the HomePlug AV version it speaks, its
+// highest PHY rate and the flash it boots from. The 1800-class chip (key 590) and the
+// 1000-class ones are HomePlug AV2 chips.
+struct ChipFacts {
+    std::uint32_t homePlugVersion;  // major << 8 | minor
+    std::uint32_t maxPhyMbps;
+    std::uint32_t flashBytes;
+    const char* flashModel;
+};
+
+ChipFacts chipFactsOf(std::uint16_t chipKey) {
+    constexpr std::uint32_t kAv2 = 0x0200;
+    constexpr std::uint32_t kTwoMiB = 2u << 20;
+    if (chipKey == 590)
+        return {kAv2, 1800, kTwoMiB, "MX25L1606E"};
+    return {kAv2, 1000, kTwoMiB, "MX25L1606E"};
+}
+
 // Station information: fields back to back, 32-bit values low byte first. The chip
-// identifier carries 0x017F in its upper half and the chip key in its lower; the firmware
+// identifier carries 0x017F in its upper half and the chip key in its lower; then the HomePlug
+// version, the highest PHY rate (Mbit/s), the seconds since the device last started (on the
+// model's clock), the flash size and a reserved 0; the flash model is the text; the firmware
 // version is a.b.c as a << 16 | b << 8 | c.
-Bytes stationInfoPayload(const DeviceState& device, std::uint8_t sequence) {
-    constexpr std::array<std::uint32_t, 5> kCounters{1, 2, 3, 4, 5};
+Bytes stationInfoPayload(const Model& model, const DeviceState& device, std::uint8_t sequence) {
     constexpr std::array<std::pair<std::uint8_t, std::uint32_t>, 2> kEntries{
         {{1, 0x100}, {2, 0x200}}};
-    const std::string kDescription = "plcsim";
+    const auto facts = chipFactsOf(device.config->chipKey);
+    const auto upSeconds = static_cast<std::uint32_t>(
+        (model.nowMs() - std::min(model.nowMs(), device.silentUntilMs)) / 1000);
+    const std::string kDescription = facts.flashModel;
     PayloadWriter out;
     out.byte(sequence);
     out.le32(kChipIdUpper | device.config->chipKey);
-    for (const auto counter : kCounters)
-        out.le32(counter);
+    for (const auto value :
+         {facts.homePlugVersion, facts.maxPhyMbps, upSeconds, facts.flashBytes, std::uint32_t{0}})
+        out.le32(value);
     out.byte(static_cast<std::uint8_t>(kEntries.size()));
     for (const auto& [tag, value] : kEntries) {
         out.byte(tag);
@@ -360,7 +387,8 @@ Answers answerStationInfo(Model& model, const Request& request) {
     const DeviceState* target = reachableBrcm(model, request.destination);
     if (target == nullptr)
         return {};
-    const auto payload = stationInfoPayload(*target, request.payload[SequencedReq::kSequence]);
+    const auto payload =
+        stationInfoPayload(model, *target, request.payload[SequencedReq::kSequence]);
     auto frame = startBrcmConfirm(request, *target, payload.size());
     std::copy(payload.begin(), payload.end(), frame.begin() + Header::kPayload);
     return {{target->config, std::move(frame)}};
@@ -450,7 +478,8 @@ Answers answerAddDevice(Model& model, const Request& request) {
         return {};
     Key dak;
     std::copy_n(request.payload.begin() + KeyReq::kKey, dak.size(), dak.begin());
-    Answers answers{statusConfirm(request, *local, kAddTaken)};
+    const auto refusal = local->config->fault.addStatus;
+    Answers answers{statusConfirm(request, *local, refusal != 0 ? refusal : kAddTaken)};
     auto indication = startBrcmConfirm(request, *local, StatusCnf::kStatus + 1,
                                        static_cast<std::uint16_t>(kAddDeviceReq | 2));
     const auto joining =

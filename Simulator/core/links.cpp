@@ -119,8 +119,8 @@ void readPositions(const Scenario& scenario, const json& positions, LinkPlan& pl
         if (!place.is_array() || place.size() != 2 || !place[0].is_number() ||
             !place[1].is_number())
             fail(where, "must be [x, y] in metres");
-        plan.positions[index] = std::array<double, 2>{place[0].get<double>(),
-                                                      place[1].get<double>()};
+        plan.positions[index] =
+            std::array<double, 2>{place[0].get<double>(), place[1].get<double>()};
     }
 }
 

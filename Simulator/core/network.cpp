@@ -2,6 +2,7 @@
 
 #include "core/brcm.h"
 #include "core/control.h"
+#include "core/hpav.h"
 #include "core/qca.h"
 
 namespace plcsim {
@@ -34,7 +35,8 @@ std::vector<Emission> Network::handle(std::span<const std::uint8_t> frame) {
     const auto source = readMac(frame, kSourceOffset);
     if (isGroupMac(source) || model_.owns(source))
         return {};
-    auto answers = readBe16(frame, kEthertypeOffset) == qca::kEthertype
+    auto answers = hpav::isStandard(frame) ? hpav::answer(model_, frame)
+                   : readBe16(frame, kEthertypeOffset) == qca::kEthertype
                        ? qca::answer(model_, frame)
                        : brcm::answer(model_, frame);
     std::vector<Emission> emissions;
@@ -57,7 +59,8 @@ std::string describeConfirm(std::span<const std::uint8_t> frame) {
     if (frame.size() < kMmtypeOffset + 2)
         return "a runt frame";
     const auto mmtype = readLe16(frame, kMmtypeOffset);
-    const char* name = readBe16(frame, kEthertypeOffset) == qca::kEthertype
+    const char* name = hpav::isStandard(frame) ? hpav::messageName(mmtype)
+                       : readBe16(frame, kEthertypeOffset) == qca::kEthertype
                            ? qca::messageName(mmtype)
                            : brcm::messageName(mmtype);
     return std::string(name) + " from " + macText(readMac(frame, kSourceOffset)) + " to " +

@@ -7,6 +7,28 @@
 namespace plcsim::qca {
 namespace detail {
 
+// The chip is the hardware, so it follows the scenario's device-ID and firmware, not a later
+// upgrade. The older chips report identity word 0, and clients name them by the device-ID
+// alone; a device-ID without an entry is taken for an INT6400.
+const Chip& chipOf(const Device& device) {
+    static constexpr std::array<Chip, 8> kChips{{
+        {0x01, 0, "INT6000", 1u << 20},
+        {0x02, 0, "INT6300", 1u << 20},
+        {0x03, 0, "INT6400", 1u << 20},
+        {0x04, 0, "AR7400", 1u << 20},
+        {0x20, 0x001CFCFC, "QCA7420", 2u << 20},
+        {0x21, 0x001CFCFC, "QCA7006AQ", 2u << 20},  // of the QCA7420's family
+        {pib::kQca7450LayoutId, 0x0F001D1A, "QCA7450", 2u << 20},
+        {0x30, 0x001D4C0F, "QCA7500", 4u << 20},
+    }};
+    static constexpr Chip kOlderChip{0, 0, "INT6400", 1u << 20};
+    for (const auto& chip : kChips) {
+        if (chip.layoutId == device.layoutId)
+            return chip;
+    }
+    return kOlderChip;
+}
+
 const std::array<std::uint8_t, 3>& ouiOf(const Device& device) {
     return device.fault.badOui ? kWrongOui : kOui;
 }
@@ -30,7 +52,6 @@ using detail::startMmv0Confirm;
 // Role codes of the network part.
 constexpr std::uint8_t kRoleStation = 0;
 constexpr std::uint8_t kRoleCoordinator = 2;
-constexpr std::uint8_t kLocalTei = 1;
 
 bool ouiAt(std::span<const std::uint8_t> frame, std::size_t at) {
     return std::equal(kOui.begin(), kOui.end(), frame.begin() + static_cast<std::ptrdiff_t>(at));
@@ -58,28 +79,6 @@ Bytes startMmv1Confirm(std::size_t length, const Request& request, const DeviceS
     return frame;
 }
 
-// The chip-identity words the chips report after the version text: the chip is the
-// hardware, so it follows the scenario's device-ID and firmware, not a later upgrade. Chips
-// without an entry leave the word zero, and clients name them by the device-ID alone.
-struct ChipIdentity {
-    std::uint8_t layoutId;
-    std::uint32_t word;
-};
-constexpr std::array<ChipIdentity, 4> kChipIdentities{{
-    {0x20, 0x001CFCFC},                   // QCA7420
-    {0x21, 0x001CFCFC},                   // QCA7006AQ, of the QCA7420's family
-    {pib::kQca7450LayoutId, 0x0F001D1A},  // QCA7450
-    {0x30, 0x001D4C0F},                   // QCA7500
-}};
-
-std::uint32_t chipIdentityOf(const Device& device) {
-    for (const auto& chip : kChipIdentities) {
-        if (chip.layoutId == device.layoutId)
-            return chip.word;
-    }
-    return 0;
-}
-
 Bytes swVerConfirm(const Request& request, const DeviceState& device) {
     auto frame = startMmv0Confirm(SwVerCnf::kLength, request, device, confirmOf(kVsSwVerReq));
     frame[SwVerCnf::kStatus] = device.config->fault.status;
@@ -88,7 +87,7 @@ Bytes swVerConfirm(const Request& request, const DeviceState& device) {
     frame[SwVerCnf::kVersionLength] = static_cast<std::uint8_t>(length);
     std::copy_n(device.version.begin(), length,
                 frame.begin() + static_cast<std::ptrdiff_t>(SwVerCnf::kVersion));
-    writeLe32(frame, SwVerCnf::kChipIdentity, chipIdentityOf(*device.config));
+    writeLe32(frame, SwVerCnf::kChipIdentity, detail::chipOf(*device.config).identity);
     return frame;
 }
 
@@ -106,28 +105,24 @@ std::vector<DeviceState*> targetsOf(Model& model, const Mac& destination, bool b
         }
         return targets;
     }
-    DeviceState* target =
-        destination == kLocalManagementMac ? model.local() : model.reachable(destination);
-    if (target != nullptr && target->qca())
-        targets.push_back(target);
+    if (destination != kLocalManagementMac) {
+        DeviceState* target = model.reachable(destination);
+        if (target != nullptr && target->qca())
+            targets.push_back(target);
+        return targets;
+    }
+    DeviceState* local = model.local();
+    if (local != nullptr && local->qca())
+        targets.push_back(local);
+    for (auto& device : model.devices) {
+        if (device.qca() && device.config->fault.answersAsLocal && device.awake(model.nowMs()))
+            targets.push_back(&device);
+    }
     return targets;
 }
 
 std::uint8_t shortNetworkId(const Nid& nid) {
     return nid[0] & 0x0F;
-}
-
-std::uint8_t teiOf(const Model& model, const DeviceState& device) {
-    if (device.config->local)
-        return kLocalTei;
-    return static_cast<std::uint8_t>(2 + (&device - model.devices.data()));
-}
-
-// The coordinator of a device's network: the local adapter when it shares the network,
-// else the device itself.
-const DeviceState& coordinatorOf(Model& model, const DeviceState& device) {
-    const DeviceState* local = model.local();
-    return local != nullptr && local->nmk == device.nmk ? *local : device;
 }
 
 // Rates at which `viewer` sends to and receives from `member`: each device answers with its
@@ -205,13 +200,22 @@ Answers answerAddressed(Model& model, const Request& request) {
     const auto targets = targetsOf(model, request.destination, false);
     if (request.mmv != 0 || targets.empty())
         return {};
-    auto& device = *targets.front();
-    auto confirm = detail::answerKeyMessage(model, device, request);
-    if (!confirm)
-        confirm = detail::answerBlockMessage(model, device, request);
-    if (!confirm)
-        return {};
-    return {{device.config, std::move(*confirm)}};
+    Answers answers;
+    for (auto* device : targets) {
+        std::uint32_t laterMs = 0;
+        auto confirm = detail::answerKeyMessage(model, *device, request);
+        if (!confirm) {
+            confirm = detail::answerBlockMessage(model, *device, request);
+            laterMs = device->config->fault.transferDelayMs;
+        }
+        if (!confirm) {
+            confirm = detail::answerInfoMessage(model, *device, request);
+            laterMs = 0;
+        }
+        if (confirm)
+            answers.push_back({device->config, std::move(*confirm), laterMs});
+    }
+    return answers;
 }
 
 }  // namespace
@@ -255,6 +259,14 @@ const char* messageName(std::uint16_t mmtype) {
             return "VS_KEYED_COMMIT";
         case kVsModuleOperationReq:
             return "VS_MODULE_OPERATION";
+        case kVsGetNvmReq:
+            return "VS_GET_NVM";
+        case kVsOpAttributesReq:
+            return "VS_OP_ATTRIBUTES";
+        case kVsLnkStatsReq:
+            return "VS_LNK_STATS";
+        case kVsPlLinkStatusReq:
+            return "VS_PL_LINK_STATUS";
         default:
             return "VS_UNKNOWN";
     }

@@ -26,6 +26,10 @@ inline constexpr std::uint16_t kVsSetKeyReq = 0xA050;
 inline constexpr std::uint16_t kVsFacDefaultReq = 0xA07C;
 inline constexpr std::uint16_t kVsKeyedCommitReq = 0xA080;
 inline constexpr std::uint16_t kVsModuleOperationReq = 0xA0B0;
+inline constexpr std::uint16_t kVsGetNvmReq = 0xA010;
+inline constexpr std::uint16_t kVsLnkStatsReq = 0xA030;
+inline constexpr std::uint16_t kVsOpAttributesReq = 0xA068;
+inline constexpr std::uint16_t kVsPlLinkStatusReq = 0xA0B8;
 
 // A confirm's MMTYPE is its request's with the low bit set.
 constexpr std::uint16_t confirmOf(std::uint16_t request) {

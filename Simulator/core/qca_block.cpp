@@ -291,7 +291,8 @@ Bytes modNvmConfirm(Model& model, DeviceState& device, const Request& request) {
     std::uint8_t status = kRefused;
     if (selector == kNvmBlockOnly || selector == kNvmBlockAndFirmware) {
         const bool both = selector == kNvmBlockAndFirmware;
-        status = commitOlder(model, device, stagedUpdate(device, true, both), both);
+        const bool restart = both || device.config->nvmCommitRestarts;
+        status = commitOlder(model, device, stagedUpdate(device, true, both), restart);
     }
     confirm[StatusCnf::kStatus] = status;
     return confirm;

@@ -24,6 +24,15 @@ inline constexpr std::uint8_t kRefused = 1;
 
 const std::array<std::uint8_t, 3>& ouiOf(const Device& device);
 
+// What the chip a device models reports about itself.
+struct Chip {
+    std::uint8_t layoutId;
+    std::uint32_t identity;  // the version confirm's chip-identity word
+    const char* name;        // hardware platform of the attributes confirm
+    std::uint32_t flashBytes;
+};
+const Chip& chipOf(const Device& device);
+
 // A zero-filled MMV 0 confirm of `length` bytes (at least the minimum frame) from `device`.
 Bytes startMmv0Confirm(std::size_t length, const Request& request, const DeviceState& device,
                        std::uint16_t mmtype);
@@ -31,6 +40,8 @@ Bytes startMmv0Confirm(std::size_t length, const Request& request, const DeviceS
 // The parameter-block, firmware and restart messages of one addressed device; nothing when
 // the device does not answer the request.
 std::optional<Bytes> answerBlockMessage(Model& model, DeviceState& device, const Request& request);
+// The read-only reports of one addressed device: NVM, attributes, link statistics and status.
+std::optional<Bytes> answerInfoMessage(Model& model, DeviceState& device, const Request& request);
 // VS_SET_KEY and VS_FAC_DEFAULT of one addressed device.
 std::optional<Bytes> answerKeyMessage(Model& model, DeviceState& device, const Request& request);
 

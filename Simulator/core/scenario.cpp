@@ -27,13 +27,13 @@ const std::set<std::string> kCommonKeys{"family",  "mac",      "local",       "p
                                         "network", "nmk",      "txRate",      "rxRate",
                                         "fault",   "rebootMs", "joinDelayMs", "factoryNetwork"};
 const std::set<std::string> kQcaKeys{"deviceId", "firmware", "mfgHfid", "userHfid",
-                                     "avlnHfid", "qos",      "standby"};
+                                     "avlnHfid", "qos",      "standby", "nvmCommitRestarts"};
 const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText", "role"};
-const std::set<std::string> kFaultKeys{"silent",         "delayMs",       "status",
-                                       "badOui",         "duplicate",     "silentAfterChunks",
-                                       "commitStatus",   "badOffsetEcho", "keyStatus",
-                                       "resetStatus",    "restartStatus", "refuseStep",
-                                       "endMarkerSilent"};
+const std::set<std::string> kFaultKeys{
+    "silent",          "delayMs",           "status",         "badOui",
+    "duplicate",       "silentAfterChunks", "commitStatus",   "badOffsetEcho",
+    "keyStatus",       "resetStatus",       "restartStatus",  "refuseStep",
+    "endMarkerSilent", "transferDelayMs",   "answersAsLocal", "addStatus"};
 const std::set<std::string> kQosKeys{"basePriority", "vlanEnable", "tosEnable", "vlanCap",
                                      "tosCap"};
 constexpr std::size_t kMaxHfid = 64;
@@ -323,6 +323,11 @@ private:
         fault.status = number<std::uint8_t>(*it, "status", 0, "fault.status");
         fault.badOui = boolean(*it, "badOui", false, "fault.badOui");
         fault.duplicate = boolean(*it, "duplicate", false, "fault.duplicate");
+        fault.transferDelayMs = waitMsIn(*it, "transferDelayMs", 0, "fault.transferDelayMs");
+        fault.answersAsLocal = boolean(*it, "answersAsLocal", false, "fault.answersAsLocal");
+        if (fault.answersAsLocal && device_.local)
+            fail(where_, "key \"fault.answersAsLocal\" applies only to a station");
+        fault.addStatus = number<std::uint8_t>(*it, "addStatus", 0, "fault.addStatus");
         return fault;
     }
 
@@ -361,6 +366,7 @@ private:
         device_.avlnHfid = text("avlnHfid", "", kMaxHfid);
         device_.qos = readQos();
         device_.standby = number<std::uint16_t>(object_, "standby", 0);
+        device_.nvmCommitRestarts = boolean(object_, "nvmCommitRestarts", false);
     }
 
     std::array<std::uint8_t, 3> readFwVersion() const {

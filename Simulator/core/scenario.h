@@ -38,6 +38,15 @@ struct Fault {
     // marker is taken but never acknowledged.
     std::optional<std::uint32_t> refuseStep;
     bool endMarkerSilent = false;
+    // Qualcomm family: confirms of the block and firmware transfer and its commit come this
+    // much later than every other answer.
+    std::uint32_t transferDelayMs = 0;
+    // A station that also answers as the local device: requests to the local-management
+    // address (Qualcomm family) and the discovery broadcast, with the local role (Broadcom).
+    bool answersAsLocal = false;
+    // Broadcom family: the local device's add-device confirm carries this status; the device
+    // of the DAK joins all the same.
+    std::uint8_t addStatus = 0;
 };
 
 struct Device {
@@ -55,11 +64,15 @@ struct Device {
 
     // Qualcomm family
     std::uint8_t deviceId = 0;
-    std::string firmware;  // version text of the version confirm, at most 128 bytes
+    std::string firmware;       // version text of the version confirm, at most 128 bytes
     std::uint8_t layoutId = 0;  // the block layout and block messages the chip keeps
     std::string mfgHfid, userHfid, avlnHfid;  // parameter-block identifiers, at most 64 bytes
     pib::QosSettings qos;
     std::uint16_t standby = 0;  // standby word of the parameter block
+    // A VS_MOD_NVM commit of the block alone restarts the device, as factory adapters do
+    // once the block is in flash. Off unless asked for: the library reads the block back
+    // right after such a commit.
+    bool nvmCommitRestarts = false;
 
     // Broadcom family
     std::uint16_t chipKey = 0;

@@ -118,4 +118,16 @@ void Model::reboot(DeviceState& device) {
     std::erase_if(joins_, [&](const Join& join) { return join.device == index; });
 }
 
+std::uint8_t teiOf(const Model& model, const DeviceState& device) {
+    constexpr std::uint8_t kLocalTei = 1;
+    if (device.config->local)
+        return kLocalTei;
+    return static_cast<std::uint8_t>(2 + (&device - model.devices.data()));
+}
+
+const DeviceState& coordinatorOf(Model& model, const DeviceState& device) {
+    const DeviceState* local = model.local();
+    return local != nullptr && local->nmk == device.nmk ? *local : device;
+}
+
 }  // namespace plcsim

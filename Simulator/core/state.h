@@ -99,6 +99,13 @@ private:
     std::uint64_t now_ = 0;
 };
 
+// The terminal equipment identifier of a device in its network: 1 for the local device, then
+// one per device in scenario order.
+std::uint8_t teiOf(const Model& model, const DeviceState& device);
+// The coordinator of a device's network: the local device when it shares the network, else
+// the device itself.
+const DeviceState& coordinatorOf(Model& model, const DeviceState& device);
+
 // The block a device starts with and returns to on a factory reset (with its factory NMK).
 Bytes scenarioBlock(const Device& device, const Key& nmk);
 

@@ -36,7 +36,9 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 // The repository's make-test-files.
-std::string MakeTestFiles() { return std::string(FERROVEX_SIM_TOOLS) + "/make-test-files"; }
+std::string MakeTestFiles() {
+    return std::string(FERROVEX_SIM_TOOLS) + "/make-test-files";
+}
 
 // A scratch directory, removed with everything in it.
 class Scratch {
@@ -119,6 +121,20 @@ void RunTable(const std::vector<Row>& rows, const std::string& dir) {
     }
 }
 
+// The HomePlug AV standard requests no installed client sends, put on the wire from the host
+// (MMV 1, zero fragment word, no OUI) so the capture holds every station's confirms.
+std::string InjectStandardRequests() {
+    std::string command = FERROVEX_LAB_INJECT " plc0";
+    for (const char* to : {"00b052000010", "00b052000011", "001f84000020"}) {
+        for (const char* mmtype : {"1400", "3460", "3860", "4860"}) {
+            std::string frame = std::string(to) + "020000000001" + "88e101" + mmtype + "0000";
+            frame.resize(120, '0');
+            command += " " + frame;
+        }
+    }
+    return command + " && sleep 0.3";
+}
+
 // Every frame of the capture decodes as a HomePlug AV frame, with no warning.
 void ExpectCleanDecoding(const std::string& decoded) {
     EXPECT_TRUE(Has(decoded, "HomePlug AV")) << "nothing captured:\n" << decoded.substr(0, 2000);
@@ -192,6 +208,10 @@ TEST(ClientsNewerGeneration, EveryClientCommandWorksAsOnARealAdapter) {
             {"plcstat -i plc0 -t", {"QCA7420", "QCA7500"}},
             {"plctool -i plc0 -m " + kLocal, {"network->STATIONS = 2"}},
             {"plctool -i plc0 -I " + kLocal, {"MAC " + kLocal}},
+            {"plctool -i plc0 -a " + kLocal, {"QCA7420-MAC", "20200512-CS (8mb)"}},
+            {"plctool -i plc0 -f " + kStation, {"SIZE=0x400000 (4194304)"}},
+            {"plctool -i plc0 -L " + kLocal, {kLocal + " 1"}},
+            {"plcstat -i plc0 -d 2 -p " + kStation + " " + kLocal, {"TX", "RX", "ALL"}},
             {"plctool -i plc0 -p {dir}/plctool.pib " + kLocal + " && chkpib -v {dir}/plctool.pib",
              {"NID B0:F2:E6:95:66:6B:03"}},
             {"modpib -N " + kModpibNmk + " {dir}/plctool.pib && plctool -i plc0 -P " +
@@ -208,7 +228,13 @@ TEST(ClientsNewerGeneration, EveryClientCommandWorksAsOnARealAdapter) {
     ASSERT_EQ(read.status, 0) << read.both();
     const auto check = RunCommand("chkpib -v " + dir + "/ferrovex.pib");
     EXPECT_EQ(check.status, 0) << check.output;
-    ExpectCleanDecoding(capture.decode());
+    const auto injected = RunCommand(InjectStandardRequests());
+    EXPECT_EQ(injected.status, 0) << injected.output;
+    const auto decoded = capture.decode();
+    for (const char* confirm :
+         {"CC_DISCOVER_LIST.CNF", "CM_STA_CAP.CNF", "CM_NW_INFO.CNF", "CM_NW_STATS.CNF"})
+        EXPECT_TRUE(Has(decoded, confirm)) << confirm << " not captured";
+    ExpectCleanDecoding(decoded);
 }
 
 TEST(ClientsNewerGeneration, TheBlockChecksOutAfterANetworkNameChange) {
@@ -237,9 +263,9 @@ TEST(ClientsOlderGeneration, EveryClientCommandWorksAsOnARealAdapter) {
                  "{dir}/amptool.pib",
              {}},
             {"{make} pib --generation older {dir}/older.pib && chkpib -v {dir}/older.pib", {}},
-            // Quick flash (-Q): without it int6k waits a minute for a reset after the commit,
-            // which the simulated device does not make (the library relies on it staying up).
-            {"modpib -N " + kModpibNmk + " {dir}/int6k.pib && int6k -i plc0 -Q -P " +
+            // int6k waits for the reset that follows the commit, and for the device to
+            // come back.
+            {"modpib -N " + kModpibNmk + " {dir}/int6k.pib && timeout 30 int6k -i plc0 -P " +
                  "{dir}/int6k.pib -C pib " + kLocal,
              {}},
         },

@@ -171,6 +171,25 @@ TEST(SimBlock, TheCommitCodeIsASetOfFlags) {
     }
 }
 
+// An older-generation VS_MOD_NVM of the block alone keeps the device running unless the
+// scenario asks for the restart factory adapters make; the block is installed either way.
+TEST(SimBlock, ABlockCommitRestartsOnlyADeviceThatRestartsAfterItsNvmCommit) {
+    for (const bool restarts : {false, true}) {
+        SCOPED_TRACE(restarts);
+        auto doc = networkOfGeneration(kGenerations[0]);
+        doc["devices"][0]["nvmCommitRestarts"] = restarts;
+        auto network = networkOf(doc);
+        auto block = readBlock(network, kLocal, false, 15560);
+        block[10888 + 1] = 0x00;
+        fixOlderChecksum(block);
+        ASSERT_EQ(writeOlderModule(network, kLocal, 2, block), 0);
+        EXPECT_EQ((*confirmTo(network, withPayload(kLocal, 0xA028, {2})))[20], 0);
+        const auto state = deviceState(network, "00:B0:52:00:00:10");
+        EXPECT_EQ(state["standby"], 0) << "installed";
+        EXPECT_EQ(state["awake"], !restarts);
+    }
+}
+
 // Wherever a device writes a new NMK into its block, the preferred NID follows it, so the
 // block stays one that checkers accept.
 TEST(SimBlock, ANewKeyCarriesItsPreferredNidIntoTheBlock) {

@@ -178,6 +178,19 @@ TEST(SimBrcmAddDevice, TheOwnerOfTheDakJoinsAfterItsDelayAndTheIndicationSaysSo)
     EXPECT_EQ(none[1].frame[23], 1);
 }
 
+// The addStatus fault changes only what the local device says: the device still joins.
+TEST(SimBrcmAddDevice, ARefusingConfirmDoesNotStopTheJoin) {
+    auto doc = Sim::defaultDoc();
+    doc["devices"][0]["fault"] = {{"addStatus", 1}};
+    Sim sim(doc);
+    const auto out = sim.send(addRequest("WXYZ-WXYZ-WXYZ-WXYZ"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].frame[23], 1);
+    EXPECT_EQ(out[1].frame[23], 0);
+    sim.clock->advance(1500);
+    EXPECT_TRUE(sim.state(kOutsider)["inLocalNetwork"]);
+}
+
 // A file-transfer request: start records carry a name, data blocks a number.
 Frame transferStep(std::uint8_t sequence, std::uint16_t operation, std::uint16_t block,
                    const std::string& data, const Mac& to = kLocal) {

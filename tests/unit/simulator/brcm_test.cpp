@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/keys.h"
-#include "sim_frames.h"
+#include "device_frames.h"
 
 namespace plcsim::test {
 namespace {
@@ -235,6 +235,27 @@ TEST(SimBrcmStationInfo, DefaultChipKeyAndOnlyBroadcomDevicesAnswer) {
     EXPECT_EQ(record[3] * 256 + record[4], 590);
     EXPECT_EQ(bytes(record, 447, 3), (Frame{2, 6, 1}));
     EXPECT_TRUE(network.handle(brcmRequest(kQcaStation, 0xA04C, {0x00})).empty());
+}
+
+// The values after the chip identifier describe the chip: HomePlug AV2, its top PHY rate,
+// the uptime on the model's clock, its flash; the text names the flash part.
+TEST(SimBrcmStationInfo, TheChipsFactsAndAnUptimeThatGrows) {
+    Clocked lab(brcmNetwork());
+    const auto info = [&] {
+        const auto emissions = lab.network.handle(brcmRequest(kLocal, 0xA04C, {0x00}));
+        return emissions.at(0).frame;
+    };
+    const auto first = info();
+    EXPECT_EQ(le32(first, 27), 0x0200u) << "HomePlug AV2";
+    EXPECT_EQ(le32(first, 31), 1800u) << "chip key 590";
+    EXPECT_EQ(le32(first, 35), 0u) << "just started";
+    EXPECT_EQ(le32(first, 39), 2u << 20);
+    // After the entry count at 47, two 5-byte entries and a 32-bit value: the text at 62.
+    EXPECT_EQ(first[62], 10);
+    const auto text = std::string(first.begin() + 63, first.begin() + 73);
+    EXPECT_EQ(text, "MX25L1606E");
+    lab.clock->advance(61000);
+    EXPECT_EQ(le32(info(), 35), 61u);
 }
 
 }  // namespace

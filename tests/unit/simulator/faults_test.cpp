@@ -44,6 +44,57 @@ TEST(SimFaults, DelayAppliesToEveryAnswerOfTheFaultyDeviceOnly) {
     EXPECT_EQ(network.handle(qcaRequest(kQcaStation, 0xA000)).at(0).delayMs, 0u);
 }
 
+// Only the transfer's confirms come late; the device answers everything else at once.
+TEST(SimFaults, TransferDelayHoldsBackOnlyTheBlockAndFirmwareConfirms) {
+    auto doc = nlohmann::json::parse(R"({"devices": [
+        {"family": "qca", "mac": "00:B0:52:00:00:10", "local": true, "deviceId": 2,
+         "firmware": "MAC-INT6300-3.3.0.0001-CS", "fault": {"transferDelayMs": 250}}]})");
+    auto network = networkOf(doc);
+    Frame read = qcaRequest(kQcaLocal, 0xA024);
+    read[20] = 2;    // the block
+    read[22] = 128;  // 128 bytes at offset 0
+    const struct {
+        Frame request;
+        std::uint32_t delayMs;
+    } cases[] = {{qcaRequest(kLocalManagement, 0xA000), 0},
+                 {qcaRequest(kQcaLocal, 0xA038), 0},
+                 {read, 250},
+                 {qcaRequest(kQcaLocal, 0xA028), 250}};
+    for (const auto& c : cases) {
+        const auto emissions = network.handle(c.request);
+        ASSERT_EQ(emissions.size(), 1u);
+        EXPECT_EQ(emissions[0].delayMs, c.delayMs) << le16(c.request, 15);
+    }
+}
+
+// A station with answersAsLocal answers the local-management address (and the Broadcom
+// discovery broadcast with the local role) beside the real local device.
+TEST(SimFaults, AStationAnsweringAsTheLocalDeviceMakesTwoLocalAnswers) {
+    auto qca = nlohmann::json::parse(R"({"devices": [
+        {"family": "qca", "mac": "00:B0:52:00:00:10", "local": true},
+        {"family": "qca", "mac": "00:B0:52:00:00:11", "fault": {"answersAsLocal": true}}]})");
+    auto network = networkOf(qca);
+    for (const std::uint16_t mmtype : {std::uint16_t{0xA000}, std::uint16_t{0xA038}}) {
+        const auto emissions = network.handle(qcaRequest(kLocalManagement, mmtype));
+        ASSERT_EQ(emissions.size(), 2u);
+        EXPECT_EQ(sourceOf(emissions[0].frame), kQcaLocal);
+        EXPECT_EQ(sourceOf(emissions[1].frame), kQcaStation);
+    }
+    EXPECT_EQ(network.handle(qcaRequest(kQcaStation, 0xA000)).size(), 1u);
+
+    auto brcm = nlohmann::json::parse(R"({"devices": [
+        {"family": "brcm", "mac": "00:1F:84:00:00:10", "local": true, "role": 1},
+        {"family": "brcm", "mac": "00:1F:84:00:00:20", "fault": {"answersAsLocal": true}}]})");
+    auto brcmNetwork = networkOf(brcm);
+    const auto found = brcmNetwork.handle(discoveryRequest(kBroadcastMac));
+    ASSERT_EQ(found.size(), 2u);
+    for (const auto& emission : found)
+        EXPECT_EQ(emission.frame[23], 1) << "the local role";
+
+    qca["devices"][0]["fault"] = {{"answersAsLocal", true}};
+    EXPECT_THROW(parseScenario(qca), std::runtime_error);
+}
+
 TEST(SimFaults, DuplicateEmitsEveryAnswerTwice) {
     auto network = networkWithFault({{"duplicate", true}, {"delayMs", 5}});
     for (const auto& request :
