@@ -61,9 +61,6 @@ struct Row {
     int exit;
     std::vector<std::string> said;  // each appears in what the tool printed
     std::vector<Expect> devices;
-    // A text the tool prints while it still gets this row wrong: the row is skipped with it,
-    // and asserts in full once the text is gone.
-    std::string knownFault = "";
 };
 
 const Row kRows[] = {
@@ -185,15 +182,14 @@ const Row kRows[] = {
      0,
      {"but the device came back with new firmware", "upgraded: firmware MAC-INT6300-9.9.9-lab"},
      {{kQcaLocal, Key::kChanged, "version"}}},
-    // A station that answers as the local device too: the tool names the fault and changes
-    // nothing.
+    // A station that answers as the local device too: the tool names the fault (a fault of the
+    // segment, not "nothing connected") and changes nothing.
     {"qca_two_locals",
      "name set Lab-New --yes",
      "",
-     2,
+     1,
      {"two devices answered as the local device"},
-     {{kQcaLocal, Key::kUnchanged}, {kQcaStation, Key::kUnchanged}},
-     "no local powerline device answered on any adapter"},
+     {{kQcaLocal, Key::kUnchanged}, {kQcaStation, Key::kUnchanged}}},
     // The Broadcom-family local device refuses the add in its confirm, yet the device joins:
     // the tool reports the join.
     {"brcm_add_refused_joined",
@@ -238,8 +234,6 @@ TEST_P(FaultMatrix, Row) {
     ASSERT_TRUE(after.is_object());
 
     const std::string printed = run.out + run.err;
-    if (!row.knownFault.empty() && printed.find(row.knownFault) != std::string::npos)
-        GTEST_SKIP() << "the tool still prints \"" << row.knownFault << "\":\n" << run.both();
     EXPECT_EQ(run.status, row.exit) << run.both();
     for (const std::string& line : row.said)
         EXPECT_NE(printed.find(line), std::string::npos) << "missing: " << line << "\n"
