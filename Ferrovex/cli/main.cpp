@@ -4,6 +4,7 @@
 // else (bad arguments, no right to capture, unreadable file).
 #include <CLI/CLI.hpp>
 #include <string>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/output.h"
@@ -37,6 +38,16 @@ int Help(CLI::App& app, const std::vector<std::string>& topic) {
     return kDone;
 }
 
+// Whether --json is among the words, wherever it stands: a parse error is then a JSON
+// document too, though the parse never got as far as the flag.
+bool JsonAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--json")
+            return true;
+    }
+    return false;
+}
+
 // A parse error, in the tool's words: what was not understood, and where to look.
 int ParseFailed(const CLI::App& app, const CLI::ParseError& error) {
     std::string message = error.what();
@@ -51,8 +62,9 @@ int ParseFailed(const CLI::App& app, const CLI::ParseError& error) {
         else
             message = "no command given";
     }
-    fvx::cli::Say(message + "\nRun 'ferrovex --help' for the commands and their options.");
-    return kFailed;
+    const int status = fvx::cli::Fail(kFailed, message);
+    std::fputs("Run 'ferrovex --help' for the commands and their options.\n", stderr);
+    return status;
 }
 
 }  // namespace
@@ -72,6 +84,11 @@ int main(int argc, char** argv) {
         "1 any other error.\nRun 'ferrovex COMMAND --help' for the options of a command.");
 
     fvx::cli::CommonOptions options;
+    bool verbose = false;
+    // Both may stand before the command as well as after it.
+    app.fallthrough();
+    app.add_flag("--json", options.json, "print one JSON document on standard output");
+    app.add_flag("--verbose", verbose, "show the library's own diagnostics on standard error");
     fvx::cli::Commands commands(app, options);
     std::vector<std::string> helpTopic;
     commands
@@ -85,8 +102,10 @@ int main(int argc, char** argv) {
 
     int status = kFailed;
     try {
+        fvx::cli::SetJsonOutput(JsonAsked(argc, argv));
         app.parse(argc, argv);
         fvx::cli::SetJsonOutput(options.json);
+        fvx::cli::SetLibraryDiagnostics(verbose);
         const fvx::cli::Command* command = commands.chosen();
         status = command != nullptr ? command->run() : kFailed;
     } catch (const CLI::Success& done) {

@@ -11,6 +11,7 @@ namespace fvx::cli {
 namespace {
 
 bool json = false;
+bool diagnosticsShown = false;
 FILE* results = stdout;
 // Whether the library's last diagnostic ended without a newline.
 bool libraryLineOpen = false;
@@ -27,6 +28,8 @@ std::string PrintableLines(std::string_view bytes) {
 }
 
 ssize_t ForwardToStderr(void* /*cookie*/, const char* bytes, size_t size) {
+    if (!diagnosticsShown)
+        return static_cast<ssize_t>(size);
     const std::string shown = PrintableLines(std::string_view(bytes, size));
     size_t done = 0;
     while (done < shown.size()) {
@@ -64,6 +67,10 @@ void RouteLibraryDiagnostics() {
     std::setvbuf(diagnostics, nullptr, _IOLBF, BUFSIZ);
     results = stdout;
     stdout = diagnostics;
+}
+
+void SetLibraryDiagnostics(bool shown) {
+    diagnosticsShown = shown;
 }
 
 void SetJsonOutput(bool on) {

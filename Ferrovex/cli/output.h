@@ -2,8 +2,9 @@
 //
 // Results go to standard output: plain text, or under --json exactly one JSON document, also
 // when the command fails (then it says why). Messages go to standard error. The library
-// prints its own diagnostics with printf; they are routed to standard error as well, and a
-// diagnostic line the library leaves open is ended before the tool writes a line of its own.
+// prints its own diagnostics with printf; they are dropped, or with --verbose routed to
+// standard error, where a diagnostic line the library leaves open is ended before the tool
+// writes a line of its own.
 #pragma once
 
 #include <cstdio>
@@ -22,6 +23,9 @@ enum ExitStatus : int {
 
 // Called once, before the first library call.
 void RouteLibraryDiagnostics();
+
+// Whether the library's diagnostics reach standard error (--verbose); off at start.
+void SetLibraryDiagnostics(bool shown);
 
 void SetJsonOutput(bool json);
 bool JsonOutput();

@@ -140,17 +140,37 @@ TEST(CliHostileText, NeitherOutputFormPassesControlCharacters) {
     EXPECT_EQ(scan["stations"][0].value("fwVersion", ""), "MAC-AR7400" + kReplacement + "[31m-1.1");
 }
 
-// The library's last diagnostic has no newline of its own; it must end before anything else
-// is written, so that both streams read as whole lines when they share a terminal.
-TEST(CliHostileText, LibraryDiagnosticsEndTheirLineAndStayOffStandardOutput) {
-    const CliRun run = RunCli("scan --json 2>&1");
+// The library's diagnostics are shown only when asked for (--verbose, before or after the
+// command). Its last one has no newline of its own; it must end before anything else is
+// written, so that both streams read as whole lines when they share a terminal.
+TEST(CliHostileText, LibraryDiagnosticsOnlyWithVerboseEndTheirLineAndStayOffStandardOutput) {
+    const CliRun quiet = RunCli("scan --json 2>&1");
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("LocalType:"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.find("find network success"), std::string::npos) << quiet.out;
+    EXPECT_FALSE(json::parse(quiet.out, nullptr, false).is_discarded()) << quiet.out;
+
+    const CliRun run = RunCli("scan --json --verbose 2>&1");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("find network success,BCM_NUM:0,QCA_NUM:1\n"), std::string::npos)
         << run.out;
 
-    const CliRun apart = RunCli("scan --json");
+    const CliRun apart = RunCli("--verbose --json scan");
     EXPECT_FALSE(apart.json().is_discarded()) << apart.both();
     EXPECT_NE(apart.err.find("LocalType:1\n"), std::string::npos) << apart.err;
+}
+
+// A parse error under --json is one JSON document too, wherever the flag stands.
+TEST(CliHostileText, ParseErrorUnderJsonIsADocument) {
+    for (const char* words : {"--json bogus", "standby maybe --json", "scan --json --no-such"}) {
+        SCOPED_TRACE(words);
+        const CliRun run = RunCli(words);
+        EXPECT_EQ(run.status, 1);
+        const json document = run.json();
+        ASSERT_FALSE(document.is_discarded()) << run.both();
+        EXPECT_EQ(document.value("exitStatus", 0), 1);
+        EXPECT_FALSE(document.value("error", "").empty());
+    }
 }
 
 // Without the right to use the adapters the tool cannot tell whether a device is there:
