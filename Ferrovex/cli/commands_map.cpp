@@ -112,12 +112,19 @@ void PrintDot(const LinkMap& map) {
     std::fprintf(out, "}\n");
 }
 
-// Reads the map; on failure reports why and returns the exit status.
+// Reads the map in one bracket; on failure reports why and returns the exit status. The
+// family comes from the local device's first answer, as for scan: the map then reuses it
+// instead of waiting out the probe's window, and a failed map needs no second probe.
 int ReadMap(LinkMap& map) {
+    LibraryBracket bracket;
+    if (!bracket.open())
+        return LibraryBracket::Busy();
+    if (FindLocalFamily() == kNoFamily)
+        return NoLocalDevice();
     const int result = GetLinkMap(&map);
     if (result == 1)
         return kDone;
-    if (result == -1 || GetPLCType() == kNoFamily)
+    if (result == -1)
         return NoLocalDevice();
     return Fail(kRefused, "the local device did not list its network");
 }
