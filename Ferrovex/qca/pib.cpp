@@ -41,8 +41,7 @@ std::optional<std::size_t> ReadOneChunk(Session& s, const Mac& target, PibGenera
 // One version question to the target's own address, not recorded: while a device restarts its
 // silence is expected. A question that ends at once (a failed send) takes its full time all
 // the same, so the wait never spins.
-bool AnswersVersion(Session& s, const Mac& target, std::uint32_t deviceId,
-                    std::uint32_t deadline) {
+bool AnswersVersion(Session& s, const Mac& target, std::uint32_t deviceId, std::uint32_t deadline) {
     TxBuffer tx;
     const std::size_t n = BuildSwVerRequest(target, s.host, tx, UsesLongForm(deviceId));
     RxBuffer rx{};

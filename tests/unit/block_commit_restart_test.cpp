@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "pib_fixture.h"
 #include "link/outcome.h"
+#include "pib_fixture.h"
 #include "qca/local_device.h"
 #include "qca/pib.h"
 #include "qca/qos.h"
