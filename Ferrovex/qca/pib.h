@@ -27,8 +27,8 @@ inline constexpr std::uint32_t kRestartWaitMs = 30000;
 bool ReadPib(Session& s, const Mac& target, std::uint32_t deviceId, Block buffer);
 
 // After a commit: waits until the target answers again (it may be restarting) and reads its
-// block back; true only when it holds the first `written.size()` bytes as written. A device
-// that does not come back within kRestartWaitMs is recorded as silent.
+// block back; true only when it holds the bytes as written (as far as its generation's block
+// reaches). A device that does not come back within kRestartWaitMs is recorded as silent.
 bool BlockTaken(Session& s, const Mac& target, std::uint32_t deviceId, ConstBlock written);
 
 // Writes a parameter block alone to the target and commits it: a one-module transaction on
