@@ -93,6 +93,22 @@ TEST(BlockCommit, CountsOnceTheDeviceReadsBackTheBlockWhetherItRestartsOrNot) {
     }
 }
 
+// A newer-generation commit with firmware ("force") restarts the device as well.
+TEST(BlockCommit, ANewerCommitWithFirmwareIsReadBackOnceTheDeviceIsBack) {
+    SimNetwork sim(std::vector<nlohmann::json>{QcaLocalDevice(0x21)});
+    std::vector<std::uint8_t> block(65536, 0);
+    ASSERT_EQ(qca::GetLocalPIB(sim.host.session, block.data()), 1);
+    std::memcpy(&block[1076], "renamed", 8);
+    SealImage(block, 864);
+    testing::internal::CaptureStdout();
+    const auto start = sim.host.clock.tickMs();
+    ASSERT_EQ(qca::WriteLocalPIB(sim.host.session, block.data(), 9072, 0), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GE(sim.host.elapsedSince(start), kRebootMs);
+    EXPECT_EQ(sim.device(0)["userHfid"], "renamed");
+    EXPECT_TRUE(sim.device(0)["awake"].get<bool>());
+}
+
 TEST(BlockCommit, ADeviceThatDoesNotComeBackFailsTheWriteAndIsRecordedSilent) {
     SimNetwork sim(std::vector<nlohmann::json>{OlderLocal(true, {{"rebootMs", 600000}})});
     ClearOutcomes();
