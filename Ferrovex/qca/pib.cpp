@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "keys/keys.h"
 #include "qca/local_device.h"
@@ -37,7 +38,49 @@ std::optional<std::size_t> ReadOneChunk(Session& s, const Mac& target, PibGenera
     return chunk->data.size();
 }
 
+// One version question to the target's own address, not recorded: while a device restarts its
+// silence is expected. A question that ends at once (a failed send) takes its full time all
+// the same, so the wait never spins.
+bool AnswersVersion(Session& s, const Mac& target, std::uint32_t deviceId, std::uint32_t deadline) {
+    TxBuffer tx;
+    const std::size_t n = BuildSwVerRequest(target, s.host, tx, UsesLongForm(deviceId));
+    RxBuffer rx{};
+    std::size_t received = 0;
+    const std::uint32_t started = s.clock.tickMs();
+    const bool answered =
+        VsExchange(s, tx, n, kComeBackProbeTimeout, rx, received, {.record = false}).answered();
+    const std::uint32_t spent = s.clock.tickMs() - started;
+    const std::uint32_t period = kComeBackProbeTimeout * 100u;
+    if (!answered && spent < period)
+        s.clock.sleepMs(std::min(period - spent, RemainingMs(s.clock, deadline)));
+    return answered;
+}
+
+// Reads the target's block once it answers again. A device may answer and only then go down
+// to restart, so a read that fails sends the wait back to asking.
+bool ReadPibOnceBack(Session& s, const Mac& target, std::uint32_t deviceId, Block buffer) {
+    const std::uint32_t deadline = s.clock.tickMs() + kRestartWaitMs;
+    do {
+        if (AnswersVersion(s, target, deviceId, deadline) && ReadPib(s, target, deviceId, buffer))
+            return true;
+    } while (RemainingMs(s.clock, deadline) > 0);
+    RecordOutcome(Outcome{.kind = OutcomeKind::Silent,
+                          .device = target,
+                          .mmtype = VS_SW_VER,
+                          .local = IsLocalDevice(target)});
+    return false;
+}
+
 }  // namespace
+
+bool BlockTaken(Session& s, const Mac& target, std::uint32_t deviceId, ConstBlock written) {
+    std::vector<std::uint8_t> now(kPibBufferSize, 0);
+    if (!ReadPibOnceBack(s, target, deviceId, now))
+        return false;
+    const std::size_t compared = std::min(written.size(), PibReadLength(deviceId));
+    return std::equal(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(compared),
+                      now.begin());
+}
 
 bool ReadPib(Session& s, const Mac& target, std::uint32_t deviceId, Block buffer) {
     if (!s.held)
@@ -64,15 +107,18 @@ bool WritePibOnly(Session& s, const Mac& target, std::uint32_t deviceId, Block b
                   std::size_t length) {
     if (length == 0 || length > block.size())
         return false;
-    if (GenerationOf(deviceId) == PibGeneration::Older) {
-        return WriteModule(s, target, block, length, kModulePib, kWrModTimeout) &&
-               CommitModule(s, target, kCommitPibOnly);
-    }
     const ConstBlock pib = block.first(length);
-    const std::uint32_t transaction = DrawTransactionId();
-    return StartModuleWrite(s, target, pib, std::nullopt, transaction) &&
-           WriteModuleData(s, target, 0, pib, transaction, kModOpWriteTimeout) &&
-           CommitModuleWrite(s, target, transaction, kCommitCodePibOnly, 1);
+    bool committed = false;
+    if (GenerationOf(deviceId) == PibGeneration::Older) {
+        committed = WriteModule(s, target, block, length, kModulePib, kWrModTimeout) &&
+                    CommitModule(s, target, kCommitPibOnly);
+    } else {
+        const std::uint32_t transaction = DrawTransactionId();
+        committed = StartModuleWrite(s, target, pib, std::nullopt, transaction) &&
+                    WriteModuleData(s, target, 0, pib, transaction, kModOpWriteTimeout) &&
+                    CommitModuleWrite(s, target, transaction, kCommitCodePibOnly, 1);
+    }
+    return committed && BlockTaken(s, target, deviceId, pib);
 }
 
 std::optional<std::size_t> EditPib(Block block, std::uint32_t deviceId,
@@ -139,10 +185,14 @@ int WriteLocalPIB(Session& s, std::uint8_t* block, int length, int pibOnly) {
         return 0;
     const Block pib(block, static_cast<std::size_t>(length));
     const Mac target = MacAt(local.mac);
+    // A confirmed commit is not yet a block taken: the device may restart to take it, so it
+    // counts once the block read back is the one written.
     if (GenerationOf(local.deviceId) == PibGeneration::Older) {
         if (!WriteModule(s, target, pib, pib.size(), kModulePib, kWrModTimeout))
             return 0;
-        return CommitModule(s, target, pibOnly ? kCommitPibOnly : kCommitPibAndFirmware) ? 1 : 0;
+        const bool committed =
+            CommitModule(s, target, pibOnly ? kCommitPibOnly : kCommitPibAndFirmware);
+        return committed && BlockTaken(s, target, local.deviceId, pib) ? 1 : 0;
     }
     const std::uint32_t transaction = DrawTransactionId();
     const auto firmware = pibOnly ? std::nullopt : std::optional<ConstBlock>(ConstBlock{});
@@ -156,7 +206,7 @@ int WriteLocalPIB(Session& s, std::uint8_t* block, int length, int pibOnly) {
         CommitModuleWrite(s, target, transaction,
                           pibOnly ? kCommitCodePibOnly : kCommitCodeWithFirmware, firmware ? 2 : 1);
     std::printf("After state:%d\n", committed ? 1 : 0);
-    return committed ? 1 : 0;
+    return committed && BlockTaken(s, target, local.deviceId, pib) ? 1 : 0;
 }
 
 }  // namespace fvx::qca

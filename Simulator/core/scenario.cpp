@@ -366,7 +366,7 @@ private:
         device_.avlnHfid = text("avlnHfid", "", kMaxHfid);
         device_.qos = readQos();
         device_.standby = number<std::uint16_t>(object_, "standby", 0);
-        device_.nvmCommitRestarts = boolean(object_, "nvmCommitRestarts", false);
+        device_.nvmCommitRestarts = boolean(object_, "nvmCommitRestarts", true);
     }
 
     std::array<std::uint8_t, 3> readFwVersion() const {

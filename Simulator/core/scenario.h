@@ -70,9 +70,8 @@ struct Device {
     pib::QosSettings qos;
     std::uint16_t standby = 0;  // standby word of the parameter block
     // A VS_MOD_NVM commit of the block alone restarts the device, as factory adapters do
-    // once the block is in flash. Off unless asked for: the library reads the block back
-    // right after such a commit.
-    bool nvmCommitRestarts = false;
+    // once the block is in flash. On unless a scenario models an adapter that keeps running.
+    bool nvmCommitRestarts = true;
 
     // Broadcom family
     std::uint16_t chipKey = 0;

@@ -113,8 +113,8 @@ TEST(SimBlock, ReadsAreAnsweredWithinTheBlockAndOnlyByTheDevicesOwnGeneration) {
 }
 
 // A changed standby word, written and committed: applied when the checksums hold, refused
-// (and the old block kept) when they do not. VS_MOD_NVM of the block alone and a newer commit
-// without "force" keep the device running.
+// (and the old block kept) when they do not. A newer commit without "force" keeps the device
+// running; VS_MOD_NVM of the block alone restarts it, and it holds the block when it is back.
 TEST(SimBlock, ACommitAppliesTheBlockOnlyWhenEveryChecksumHolds) {
     for (const auto& generation : kGenerations) {
         SCOPED_TRACE(generation.name);
@@ -142,7 +142,8 @@ TEST(SimBlock, ACommitAppliesTheBlockOnlyWhenEveryChecksumHolds) {
         EXPECT_EQ(commit(block), 0);
         const auto after = deviceState(network, "00:B0:52:00:00:10");
         EXPECT_EQ(after["standby"], 0);
-        EXPECT_TRUE(after["awake"]);
+        EXPECT_EQ(after["awake"], generation.newer);
+        lab1.clock->advance(after["rebootRemainingMs"].get<std::uint64_t>());
         EXPECT_EQ(readBlock(network, kLocal, generation.newer, generation.size), block);
     }
 }
