@@ -1,9 +1,9 @@
 #include "link_history.h"
 
-#include <QCoreApplication>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLabel>
@@ -93,8 +93,7 @@ CLinkHistoryDlg::CLinkHistoryDlg(const MapNode& first, const MapNode& second,
              RectFromEdges(12, 40, kWidth - 150, 62));
     span_ = new QComboBox(this);
     span_->setObjectName(QStringLiteral("historySpan"));
-    span_->addItems({tr("最近 24 小时"), tr("最近 7 天"),
-                     tr("最近 30 天")});
+    span_->addItems({tr("最近 24 小时"), tr("最近 7 天"), tr("最近 30 天")});
     span_->setGeometry(RectFromEdges(kWidth - 142, 39, kWidth - 12, 63));
     chart_ = new QChartView(this);
     chart_->setObjectName(QStringLiteral("historyChart"));
@@ -119,7 +118,7 @@ void CLinkHistoryDlg::ShowSpan(int hours, qint64 nowMs) {
     switch (history_.status) {
         case LinkHistory::kNoDatabase:
             text = tr("还没有链路历史记录（未找到 %1）。\n\n"
-                       "运行 ferrovex watch 定时记录各设备之间的速率后，这里会显示历史曲线。")
+                      "运行 ferrovex watch 定时记录各设备之间的速率后，这里会显示历史曲线。")
                        .arg(path_);
             break;
         case LinkHistory::kUnreadable:

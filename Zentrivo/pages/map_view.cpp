@@ -261,8 +261,7 @@ void CLinkMapView::PaintNode(QPainter& painter, int index) const {
     painter.setFont(Arial(11, true));
     const QRectF inside(centre.x() - kNodeRadius, centre.y() - kNodeRadius, 2 * kNodeRadius,
                         2 * kNodeRadius);
-    painter.drawText(inside, Qt::AlignCenter,
-                     node.local ? tr("本机") : QString::number(index));
+    painter.drawText(inside, Qt::AlignCenter, node.local ? tr("本机") : QString::number(index));
     // Name and address outside the ring: below the nodes of the lower half, above the others.
     const bool below = centre.y() >= (height() - 30) / 2.0 - 1;
     const QString title = node.name.isEmpty() ? QString() : node.name;
@@ -394,8 +393,7 @@ bool CLinkMapView::event(QEvent* event) {
         const QString b = NodeTitle(picture_.nodes[static_cast<size_t>(link.b)]);
         const auto line = [](const QString& from, const QString& to, std::optional<int> rate) {
             return tr("%1 → %2：%3")
-                .arg(from, to,
-                     rate ? QStringLiteral("%1 Mbit/s").arg(*rate) : tr("未知"));
+                .arg(from, to, rate ? QStringLiteral("%1 Mbit/s").arg(*rate) : tr("未知"));
         };
         tip = line(a, b, link.ab) + u'\n' + line(b, a, link.ba);
     }
@@ -549,8 +547,7 @@ void CLinkMapDlg::ApplyRefresh(LinkMapPicture picture) {
             status_->setText(tr("本地设备未回报网络信息，显示的是上次的链路。"));
             break;
         case LinkMapPicture::kBusy:
-            status_->setText(
-                tr("网卡正被其他程序使用（如固件升级），链路图暂停更新。"));
+            status_->setText(tr("网卡正被其他程序使用（如固件升级），链路图暂停更新。"));
             break;
         case LinkMapPicture::kMapped: {
             int silent = 0;

@@ -98,8 +98,7 @@ void CNetworkDlg::PrepareRowsInView() {
 void CNetworkDlg::BuildFace() {
     resize(645, 346);
     background_ = PageBackground(QStringLiteral("page_network"), QSize(645, 348));
-    title_ = AddPageTitle(this, tr("电力线设备："), HeaderFont(),
-                          RectFromEdges(10, 15, 200, 39));
+    title_ = AddPageTitle(this, tr("电力线设备："), HeaderFont(), RectFromEdges(10, 15, 200, 39));
     for (const Header& header : kHeaders) {
         auto* label = new QLabel(tr(header.text), this);
         label->setFont(HeaderFont());

@@ -41,9 +41,8 @@ CPLCAddDevDLG::CPLCAddDevDLG(QObject* owner, QWidget* parent)
     title_ = AddLabel(tr("请输入设备的名称和密码"), 50, 50, 300, 74);
     nameCaption_ = AddLabel(tr("设备名称："), 50, 100, 150, 124);
     passwordCaption_ = AddLabel(tr("设备密码："), 50, 140, 150, 164);
-    familyNote_ =
-        AddLabel(tr("ZR-(W)KM7***(P) 和ZR-(W)KM9***(P)设备无法通过设备密码加入网络."),
-                 50, 180, 400, 222, 13);
+    familyNote_ = AddLabel(tr("ZR-(W)KM7***(P) 和ZR-(W)KM9***(P)设备无法通过设备密码加入网络."), 50,
+                           180, 400, 222, 13);
     QPalette red = familyNote_->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     familyNote_->setPalette(red);

@@ -93,8 +93,7 @@ QString CStatusDlg::RenameDropsOthers() {
 void CStatusDlg::BuildFace() {
     resize(645, 346);
     background_ = PageBackground(QStringLiteral("page_status"), QSize(645, 346));
-    title_ = AddPageTitle(this, tr("本地设备："), Arial(18, true),
-                          RectFromEdges(10, 20, 410, 44));
+    title_ = AddPageTitle(this, tr("本地设备："), Arial(18, true), RectFromEdges(10, 20, 410, 44));
     MakeText(this, tr("物理地址："), 100, 85, 260, 109, true);
     address_ = MakeText(this, QString(), 240, 85, 560, 109, false);
     MakeText(this, tr("网络名称："), 100, 125, 260, 149, true);

@@ -1,7 +1,7 @@
 #include "system_dlg.h"
 
-#include <QCoreApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,9 +35,12 @@ struct Confirmation {
     const char* waiting;
 };
 constexpr std::array<Confirmation, 3> kConfirmations = {{
-    {QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "确定恢复本地设备出厂设置吗？"), QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "正在恢复本地设备出厂设置，请稍候。")},
-    {QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "确定恢复所有已正确输入密码的设备出厂设置吗？"), QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "正在恢复所有设备出厂设置，请稍候。")},
-    {QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "确定设置网络名称吗？这样会与未正确输入密码的设备断开连接。"),
+    {QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "确定恢复本地设备出厂设置吗？"),
+     QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "正在恢复本地设备出厂设置，请稍候。")},
+    {QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "确定恢复所有已正确输入密码的设备出厂设置吗？"),
+     QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "正在恢复所有设备出厂设置，请稍候。")},
+    {QT_TRANSLATE_NOOP("zentrivo::CSystemDlg",
+                       "确定设置网络名称吗？这样会与未正确输入密码的设备断开连接。"),
      QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "正在设置设备的网络名称，请稍候。")},
 }};
 
@@ -101,11 +104,16 @@ QString LeftAloneLine(int mode, const QStringList& leftAlone) {
     }
     QString names = leftAlone.mid(0, kNamesInConfirmation).join(u'、');
     if (leftAlone.size() > kNamesInConfirmation) {
-        names += QCoreApplication::translate("zentrivo::CSystemDlg", " 等 %1 台").arg(leftAlone.size());
+        names +=
+            QCoreApplication::translate("zentrivo::CSystemDlg", " 等 %1 台").arg(leftAlone.size());
     }
     return mode == CSystemDlg::kRestoreAll
-               ? QCoreApplication::translate("zentrivo::CSystemDlg", "未输入正确密码、不会恢复并将断开连接：%1").arg(names)
-               : QCoreApplication::translate("zentrivo::CSystemDlg", "未输入正确密码、将断开连接：%1").arg(names);
+               ? QCoreApplication::translate("zentrivo::CSystemDlg",
+                                             "未输入正确密码、不会恢复并将断开连接：%1")
+                     .arg(names)
+               : QCoreApplication::translate("zentrivo::CSystemDlg",
+                                             "未输入正确密码、将断开连接：%1")
+                     .arg(names);
 }
 
 DeviceList SelectVerifiedDevices(const DeviceList& devices,
@@ -369,9 +377,8 @@ void CSystemDlg::OnWorkDone(const SystemOutcome& outcome) {
 }
 
 QString CSystemDlg::DeviceLine(const DeviceOutcome& outcome) const {
-    const QString who = outcome.local != 0
-                            ? tr("本地设备 (%1)").arg(MacText(outcome.mac))
-                            : NamedAddress(outcome.mac, RememberedDevices());
+    const QString who = outcome.local != 0 ? tr("本地设备 (%1)").arg(MacText(outcome.mac))
+                                           : NamedAddress(outcome.mac, RememberedDevices());
     return tr("%1：%2").arg(who, OutcomeReason(outcome));
 }
 

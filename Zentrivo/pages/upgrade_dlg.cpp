@@ -38,9 +38,15 @@ struct FileKind {
     const char* open;
     const char* read;
 };
-constexpr FileKind kNvm = {"NVM", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "请选择NVM文件"), QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "打开NVM文件失败"), QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取NVM文件失败")};
-constexpr FileKind kGgl = {"GGL", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "请选择GGL文件"), QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "打开GGL文件失败"), QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取GGL文件失败")};
-constexpr FileKind kPib = {"PIB", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "请选择PIB文件"), QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "打开PIB文件失败"), QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取PIB文件失败")};
+constexpr FileKind kNvm = {"NVM", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "请选择NVM文件"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "打开NVM文件失败"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取NVM文件失败")};
+constexpr FileKind kGgl = {"GGL", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "请选择GGL文件"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "打开GGL文件失败"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取GGL文件失败")};
+constexpr FileKind kPib = {"PIB", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "请选择PIB文件"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "打开PIB文件失败"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取PIB文件失败")};
 
 QString FilterOf(const FileKind& kind) {
     return QStringLiteral("Files (*.%1)").arg(QLatin1String(kind.suffix));
@@ -148,9 +154,8 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObje
       store_(store),
       picker_(DefaultPicker) {
     setObjectName(QStringLiteral("CPLCUpgradeDLG"));
-    title_ = AddLabel(
-        brcm() ? tr("请选择正确的GGL文件") : tr("请选择正确的PIB和NVM文件"),
-        40, 40, 400, 64);
+    title_ = AddLabel(brcm() ? tr("请选择正确的GGL文件") : tr("请选择正确的PIB和NVM文件"), 40, 40,
+                      400, 64);
     firstLabel_ =
         AddLabel(brcm() ? QStringLiteral("GGL:") : QStringLiteral("NVM:"), 40, 80, 90, 104);
     pibLabel_ = AddLabel(QStringLiteral("PIB:"), 40, 110, 90, 134);

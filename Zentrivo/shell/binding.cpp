@@ -82,10 +82,12 @@ QString MissingExportsLine(const BindResult& result, const QString& directory) {
 
 QString DescribeBindFailure(const BindResult& result, const QString& directory) {
     if (!result.loadError.isEmpty()) {
-        return QCoreApplication::translate("zentrivo::Binding", "无法加载程序库 %1。\n\n%2\n\n程序将退出。")
+        return QCoreApplication::translate("zentrivo::Binding",
+                                           "无法加载程序库 %1。\n\n%2\n\n程序将退出。")
             .arg(LibraryPath(directory), result.loadError);
     }
-    return MissingExportsLine(result, directory) + QCoreApplication::translate("zentrivo::Binding", "\n\n程序将退出。");
+    return MissingExportsLine(result, directory) +
+           QCoreApplication::translate("zentrivo::Binding", "\n\n程序将退出。");
 }
 
 QString DescribeMissingEntryPoints(const BindResult& result, const QString& directory,

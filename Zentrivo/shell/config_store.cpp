@@ -1,7 +1,7 @@
 #include "config_store.h"
 
-#include <QCoreApplication>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 
 #include <algorithm>
@@ -122,11 +122,14 @@ ConfigStore::SaveResult ConfigStore::SaveConfig() {
 QString ConfigStore::SaveNotice(SaveResult result) {
     switch (result) {
         case SaveResult::kTooLarge:
-            return QCoreApplication::translate("zentrivo::ConfigStore", "config.ini 将超过 1 MiB，本次设置未保存。");
+            return QCoreApplication::translate("zentrivo::ConfigStore",
+                                               "config.ini 将超过 1 MiB，本次设置未保存。");
         case SaveResult::kRefused:
-            return QCoreApplication::translate("zentrivo::ConfigStore", "config.ini 无法读取或不是普通文件，本次设置未保存。");
+            return QCoreApplication::translate(
+                "zentrivo::ConfigStore", "config.ini 无法读取或不是普通文件，本次设置未保存。");
         case SaveResult::kNotWritten:
-            return QCoreApplication::translate("zentrivo::ConfigStore", "无法写入 config.ini，本次设置未保存。");
+            return QCoreApplication::translate("zentrivo::ConfigStore",
+                                               "无法写入 config.ini，本次设置未保存。");
         case SaveResult::kSaved:
         case SaveResult::kNoPlace:
             break;
@@ -138,13 +141,18 @@ QString ConfigStore::LoadNotice() const {
     std::lock_guard lock(mutex_);
     switch (loadStatus_) {
         case IniFile::LoadStatus::kLink:
-            return QCoreApplication::translate("zentrivo::ConfigStore", "config.ini 是符号链接，已拒绝使用，设置将不会保存。");
+            return QCoreApplication::translate(
+                "zentrivo::ConfigStore", "config.ini 是符号链接，已拒绝使用，设置将不会保存。");
         case IniFile::LoadStatus::kNotRegular:
-            return QCoreApplication::translate("zentrivo::ConfigStore", "config.ini 不是普通文件，已拒绝使用，设置将不会保存。");
+            return QCoreApplication::translate(
+                "zentrivo::ConfigStore", "config.ini 不是普通文件，已拒绝使用，设置将不会保存。");
         case IniFile::LoadStatus::kTooLarge:
-            return QCoreApplication::translate("zentrivo::ConfigStore", "config.ini 过大（超过 1 MiB），已拒绝使用，设置将不会保存。");
+            return QCoreApplication::translate(
+                "zentrivo::ConfigStore",
+                "config.ini 过大（超过 1 MiB），已拒绝使用，设置将不会保存。");
         case IniFile::LoadStatus::kUnreadable:
-            return QCoreApplication::translate("zentrivo::ConfigStore", "无法读取 config.ini，设置将不会保存。");
+            return QCoreApplication::translate("zentrivo::ConfigStore",
+                                               "无法读取 config.ini，设置将不会保存。");
         case IniFile::LoadStatus::kLoaded:
         case IniFile::LoadStatus::kMissing:
             break;

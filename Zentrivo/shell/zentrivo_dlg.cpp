@@ -132,8 +132,11 @@ bool CZentrivoDlg::Initialise() {
 }
 
 void CZentrivoDlg::WarnOfMissingEntryPoints() {
-    static constexpr std::array<const char*, 4> kPageTitles = {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "状态"), QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "网络"), QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "高级"),
-                                                                   QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "系统")};
+    static constexpr std::array<const char*, 4> kPageTitles = {
+        QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "状态"),
+        QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "网络"),
+        QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "高级"),
+        QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "系统")};
     QStringList disabled;
     for (int i = kStatusPage; i <= kSystemPage; ++i) {
         if (!PageAvailable(i)) {
@@ -162,6 +165,13 @@ void CZentrivoDlg::BuildSkin() {
                        LoadPngResource("band_tab"));
     painter.drawPixmap(QRect(0, kTabBandBottom, kWidth, kHeight - kTabBandBottom),
                        LoadPngResource("band_page"));
+    // The subtitle beside the product's name, in the program's language.
+    QFont subtitle = font();
+    subtitle.setPixelSize(13);
+    painter.setFont(subtitle);
+    painter.setPen(QColor(200, 220, 245));
+    painter.drawText(QRect(168, 18, kWidth - 168 - 80, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                     tr("电力线网络管理"));
 }
 
 void CZentrivoDlg::BuildButtons() {
@@ -255,7 +265,9 @@ void CZentrivoDlg::EnsureTray() {
     trayAvailable_ = options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     trayMenu_ = new QMenu(this);
     const std::array<std::pair<const char*, int>, 3> items = {
-        {{QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "打开"), kMenuOpen}, {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "关于"), kMenuAbout}, {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "退出"), kMenuExit}}};
+        {{QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "打开"), kMenuOpen},
+         {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "关于"), kMenuAbout},
+         {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "退出"), kMenuExit}}};
     for (const auto& [text, command] : items) {
         QAction* action = trayMenu_->addAction(tr(text));
         action->setData(command);
@@ -416,8 +428,7 @@ void CZentrivoDlg::ShowNotice(int code, const QStringList& devices) {
                                                                           : NoticeIcon::kError);
     }
     if (!devices.isEmpty()) {
-        dialog.SetDetail(
-            QStringList{tr("未完成的设备（%1 台）：").arg(devices.size())} + devices);
+        dialog.SetDetail(QStringList{tr("未完成的设备（%1 台）：").arg(devices.size())} + devices);
     }
     noticeCode_ = code;
     dialog.exec();
@@ -557,7 +568,8 @@ void CZentrivoDlg::RunMenuCommand(int command) {
 
 void CZentrivoDlg::AddLanguageMenu(QAction* before) {
     // Named in both languages, so that a user who reads only one of them finds it.
-    auto* menu = new QMenu(QStringLiteral("语言 / Language"), trayMenu_);  // not translated: see above
+    auto* menu =
+        new QMenu(QStringLiteral("语言 / Language"), trayMenu_);  // not translated: see above
     auto* group = new QActionGroup(menu);
     // Each language by its own name, whatever the program speaks now.
     const std::array<std::pair<const char*, const char16_t*>, 2> languages = {
