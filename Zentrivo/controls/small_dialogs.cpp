@@ -6,6 +6,9 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <tuple>
+
 #include "plc_picture.h"
 #include "plc_static.h"
 #include "resources.h"
@@ -204,11 +207,17 @@ const QString CPLCAboutDlg::kWebAddress = QStringLiteral("https://zentrivo.examp
 CPLCAboutDlg::CPLCAboutDlg(QWidget* parent) : SkinDialog(QStringLiteral("dialog_about"), parent) {
     setObjectName(QStringLiteral("CPLCAboutDlg"));
     AddLabel(QStringLiteral("Zentrivo"), 150, 50, 400, 74, 16, true);
-    AddLabel(tr("版本："), 60, 90, 120, 114);
+    // The captions end where their values begin; a caption longer than its place (English)
+    // reaches further left instead of under its value.
+    for (const auto& [text, top, right, bottom] :
+         {std::tuple{tr("版本："), 90, 120, 114}, std::tuple{tr("版权："), 130, 125, 164},
+          std::tuple{tr("官网："), 170, 125, 214}}) {
+        QLabel* caption = AddLabel(text, 60, top, right, bottom);
+        const int left = std::min(60, right - caption->sizeHint().width());
+        caption->setGeometry(RectFromEdges(left, top, right, bottom));
+    }
     AddLabel(QStringLiteral("V 2.0 Build 20140604"), 130, 90, 350, 114);
-    AddLabel(tr("版权："), 60, 130, 125, 164);
     AddLabel(RightsNotice(), 130, 130, 420, 164);
-    AddLabel(tr("官网："), 60, 170, 125, 214);
     link_ = new CPLCStatic(kWebAddress, this);
     link_->setGeometry(RectFromEdges(130, 170, 330, 214));
     link_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -299,4 +299,14 @@ void ConfigStore::setIsClosed(int value) {
     isClosed_ = value;
 }
 
+QString ConfigStore::language() const {
+    std::lock_guard lock(mutex_);
+    return language_;
+}
+
+void ConfigStore::setLanguage(const QString& language) {
+    std::lock_guard lock(mutex_);
+    language_ = language;
+}
+
 }  // namespace zentrivo

@@ -567,13 +567,12 @@ void CZentrivoDlg::RunMenuCommand(int command) {
 }
 
 void CZentrivoDlg::AddLanguageMenu(QAction* before) {
-    // Named in both languages, so that a user who reads only one of them finds it.
-    auto* menu =
-        new QMenu(QStringLiteral("语言 / Language"), trayMenu_);  // not translated: see above
+    // Not translated: named in both languages, so that a user who reads only one finds it.
+    auto* menu = new QMenu(QStringLiteral("语言 / Language"), trayMenu_);
     auto* group = new QActionGroup(menu);
-    // Each language by its own name, whatever the program speaks now.
-    const std::array<std::pair<const char*, const char16_t*>, 2> languages = {
-        {{kChinese, u"中文"}, {kEnglish, u"English"}}};  // not translated: a language's own name
+    using Language = std::pair<const char*, const char16_t*>;
+    // Not translated: each language by its own name, whatever the program speaks now.
+    const std::array<Language, 2> languages = {{{kChinese, u"中文"}, {kEnglish, u"English"}}};
     for (const auto& [code, name] : languages) {
         QAction* action = menu->addAction(QString::fromUtf16(name));
         action->setCheckable(true);

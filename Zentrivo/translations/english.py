@@ -93,7 +93,7 @@ TEXTS = {
     # Network page
     "类型": "Type",
     "名称": "Name",
-    "物理地址": "MAC address",
+    "物理地址": "MAC",  # a column heading of 100 pixels
     "密码": "Password",
     "速率": "Rate",
     "选项": "Options",
@@ -107,7 +107,7 @@ TEXTS = {
     "版权：": "Copyright:",
     "官网：": "Website:",
     # Add-device dialog
-    "请输入设备的名称和密码": "Enter the device's name and password",
+    "请输入设备的名称和密码": "Enter name and password",
     "设备名称：": "Name:",
     "设备密码：": "Password:",
     "ZR-(W)KM7***(P) 和ZR-(W)KM9***(P)设备无法通过设备密码加入网络.":

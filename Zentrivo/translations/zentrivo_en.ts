@@ -241,7 +241,7 @@ Did not report its links</translation>
     </message>
     <message>
         <source>物理地址</source>
-        <translation>MAC address</translation>
+        <translation>MAC</translation>
     </message>
     <message>
         <source>密码</source>
@@ -295,7 +295,7 @@ Did not report its links</translation>
     <name>zentrivo::CPLCAddDevDLG</name>
     <message>
         <source>请输入设备的名称和密码</source>
-        <translation>Enter the device's name and password</translation>
+        <translation>Enter name and password</translation>
     </message>
     <message>
         <source>设备名称：</source>
