@@ -15,50 +15,44 @@ const QColor kBlue(46, 110, 189);
 const QColor kWhite(255, 255, 255);
 constexpr int kSmallestCaption = 9;  // pixels; below this a caption would not be read
 
-// The captions of the picture sets that have one: where on the picture and in which colours.
-// The texts are translated where a button takes them.
-struct CaptionPlace {
-    const char* imageSet;
-    const char* text;
+// Where a caption stands on its picture (relative to its top-left) and in which colours.
+struct CaptionStyle {
     QRect area;
     QColor ink, activeInk;
     int pixelSize;
 };
+// Tabs: under the glyph, blue while hovered or selected.
+const CaptionStyle kTab{QRect(0, 43, 105, 21), kInk, kBlue, 14};
+// Text buttons: white on the blue faces, ink on the grey ones.
+const CaptionStyle kPrimary{QRect(0, 0, 87, 21), kWhite, kWhite, 13};
+const CaptionStyle kPlain{QRect(0, 0, 87, 21), kInk, kInk, 13};
+const CaptionStyle kPlainSmall{QRect(0, 0, 63, 21), kInk, kInk, 13};
+// The System page's buttons: right of their glyph.
+const CaptionStyle kSettings{QRect(20, 0, 107, 23), kWhite, kWhite, 13};
+
+// The picture sets that have a caption; the texts are translated where a button takes them.
+struct CaptionPlace {
+    const char* imageSet;
+    const char* text;
+    const CaptionStyle& style;
+};
 
 const CaptionPlace kCaptions[] = {
-    // Tabs: under the glyph, blue while hovered or selected.
-    {"tab_status", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "状态"), QRect(0, 43, 105, 21), kInk,
-     kBlue, 14},
-    {"tab_network", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "网络"), QRect(0, 43, 105, 21), kInk,
-     kBlue, 14},
-    {"tab_advanced", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "高级"), QRect(0, 43, 105, 21), kInk,
-     kBlue, 14},
-    {"tab_system", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "系统"), QRect(0, 43, 105, 21), kInk,
-     kBlue, 14},
-    // Text buttons: white on the blue faces, ink on the grey ones.
-    {"button_confirm", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "确认"), QRect(0, 0, 87, 21),
-     kWhite, kWhite, 13},
-    {"button_cancel", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "取消"), QRect(0, 0, 87, 21), kInk,
-     kInk, 13},
-    {"button_save", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "保存"), QRect(0, 0, 87, 21), kWhite,
-     kWhite, 13},
-    {"button_refresh", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "刷新"), QRect(0, 0, 87, 21), kInk,
-     kInk, 13},
-    {"button_add", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "添加设备"), QRect(0, 0, 87, 21),
-     kWhite, kWhite, 13},
-    {"button_apply", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "应用"), QRect(0, 0, 87, 21), kWhite,
-     kWhite, 13},
-    {"button_modify", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "修改"), QRect(0, 0, 63, 21), kInk,
-     kInk, 13},
-    // The System page's buttons: right of their glyph.
-    {"button_upgrade", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "更新固件"), QRect(20, 0, 107, 23),
-     kWhite, kWhite, 13},
-    {"button_restore_local", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "恢复本地设备"),
-     QRect(20, 0, 107, 23), kWhite, kWhite, 13},
-    {"button_restore_all", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "恢复所有设备"),
-     QRect(20, 0, 107, 23), kWhite, kWhite, 13},
-    {"button_set_all", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "设置所有设备"),
-     QRect(20, 0, 107, 23), kWhite, kWhite, 13},
+    {"tab_status", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "状态"), kTab},
+    {"tab_network", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "网络"), kTab},
+    {"tab_advanced", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "高级"), kTab},
+    {"tab_system", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "系统"), kTab},
+    {"button_confirm", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "确认"), kPrimary},
+    {"button_cancel", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "取消"), kPlain},
+    {"button_save", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "保存"), kPrimary},
+    {"button_refresh", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "刷新"), kPlain},
+    {"button_add", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "添加设备"), kPrimary},
+    {"button_apply", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "应用"), kPrimary},
+    {"button_modify", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "修改"), kPlainSmall},
+    {"button_upgrade", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "更新固件"), kSettings},
+    {"button_restore_local", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "恢复本地设备"), kSettings},
+    {"button_restore_all", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "恢复所有设备"), kSettings},
+    {"button_set_all", QT_TRANSLATE_NOOP("zentrivo::CPLCButton", "设置所有设备"), kSettings},
 };
 
 }  // namespace
@@ -92,14 +86,10 @@ void CPLCButton::SetImageSet(const QString& prefix) {
     caption_ = {};
     for (const CaptionPlace& place : kCaptions) {
         if (prefix == QLatin1String(place.imageSet)) {
-            caption_ = {tr(place.text), place.area, place.ink, place.activeInk, place.pixelSize};
+            const CaptionStyle& style = place.style;
+            caption_ = {tr(place.text), style.area, style.ink, style.activeInk, style.pixelSize};
         }
     }
-    update();
-}
-
-void CPLCButton::SetCaption(const Caption& caption) {
-    caption_ = caption;
     update();
 }
 

@@ -25,9 +25,9 @@ public:
     // in the program's language.
     void SetImageSet(const QString& prefix);
 
-    // A caption drawn over the picture, centred in area (relative to the picture's top-left),
-    // in ink, or in activeInk while hovered, pressed or selected. A caption wider than area is
-    // drawn in a smaller type until it fits.
+    // The caption drawn over the picture, centred in area (relative to the picture's
+    // top-left), in ink, or in activeInk while hovered, pressed or selected. A caption wider
+    // than area is drawn in a smaller type until it fits.
     struct Caption {
         QString text;
         QRect area;
@@ -35,7 +35,6 @@ public:
         QColor activeInk;
         int pixelSize = 13;
     };
-    void SetCaption(const Caption& caption);
     const Caption& caption() const { return caption_; }
     // The type the caption is drawn in (already made smaller where it must fit).
     QFont CaptionFont() const;

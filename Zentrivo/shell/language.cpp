@@ -10,7 +10,7 @@ namespace zentrivo {
 
 namespace {
 
-// The program's translations are compiled in (qt_add_translations' resource prefix).
+// The program's translations are compiled into its resources (see Zentrivo/CMakeLists.txt).
 QString ProgramTranslation(const QString& language) {
     return QStringLiteral(":/i18n/zentrivo_") + language + QStringLiteral(".qm");
 }
