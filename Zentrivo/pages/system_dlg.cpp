@@ -102,7 +102,9 @@ QString LeftAloneLine(int mode, const QStringList& leftAlone) {
     if (leftAlone.isEmpty()) {
         return {};
     }
-    QString names = leftAlone.mid(0, kNamesInConfirmation).join(u'、');
+    //: Between the names of a list in a sentence.
+    const QString separator = QCoreApplication::translate("zentrivo::CSystemDlg", "、");
+    QString names = leftAlone.mid(0, kNamesInConfirmation).join(separator);
     if (leftAlone.size() > kNamesInConfirmation) {
         names +=
             QCoreApplication::translate("zentrivo::CSystemDlg", " 等 %1 台").arg(leftAlone.size());

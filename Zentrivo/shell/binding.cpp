@@ -61,8 +61,8 @@ bool EntryPoints::HasAll(std::span<const char* const> names) const {
 
 namespace {
 
-// Between the items of a list in a sentence.
 QString ListSeparator() {
+    //: Between the items of a list in a sentence.
     return QCoreApplication::translate("zentrivo::Binding", "、");
 }
 

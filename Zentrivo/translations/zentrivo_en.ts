@@ -5,6 +5,7 @@
     <name>zentrivo::Binding</name>
     <message>
         <source>、</source>
+        <extracomment>Between the items of a list in a sentence.</extracomment>
         <translation>, </translation>
     </message>
     <message>
@@ -552,6 +553,11 @@ Did not report its links</translation>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>、</source>
+        <extracomment>Between the names of a list in a sentence.</extracomment>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>zentrivo::CTimeLeft</name>
@@ -671,7 +677,7 @@ Run it as root, or ask an administrator to add you to the zentrivo group (then l
         <source>未找到本地电力线设备。
 请确认电力线适配器已通电，并用网线连接到本机网口，然后点击“刷新”。</source>
         <translation>No local powerline device found.
-Check that the powerline adapter is powered and cabled to this computer's network port, then click “Refresh”.</translation>
+Check that the powerline adapter is powered and cabled to this computer&apos;s network port, then click “Refresh”.</translation>
     </message>
 </context>
 <context>

@@ -24,24 +24,14 @@
 #include "shell/language.h"
 #include "shell/workers.h"
 #include "shell/zentrivo_dlg.h"
+#include "window_helpers.h"
 
 using namespace zentrivo;
 
 namespace {
 
-std::unique_ptr<CZentrivoDlg> MakeWindow() {
-    auto window = std::make_unique<CZentrivoDlg>(ShellOptions{fake::BoundTable, true});
-    if (!window->Initialise()) {
-        return nullptr;
-    }
-    return window;
-}
-
-void WriteConfig(const fake::ScopedCurrentDir& dir, const QByteArray& content) {
-    QFile file(dir.file(QStringLiteral("config.ini")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
+using window_test::MakeWindow;
+using window_test::WriteConfig;
 
 QByteArray ReadConfig(const fake::ScopedCurrentDir& dir) {
     QFile file(dir.file(QStringLiteral("config.ini")));
