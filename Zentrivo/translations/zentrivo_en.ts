@@ -178,7 +178,7 @@ Run ferrovex watch to record the rates between the devices at intervals; their h
     </message>
     <message>
         <source>网卡正被其他程序使用（如固件升级），链路图暂停更新。</source>
-        <translation>Another program is using the network adapter (a firmware update, for example); the link map is paused.</translation>
+        <translation>The adapter is in use by another program; the link map is paused.</translation>
     </message>
     <message>
         <source>本地设备与 %1 台设备</source>
@@ -266,7 +266,7 @@ Did not report its links</translation>
     </message>
     <message>
         <source>网卡正被其他程序使用（如固件升级），列表暂停更新。</source>
-        <translation>Another program is using the network adapter (a firmware update, for example); the list is paused.</translation>
+        <translation>The adapter is in use by another program; the list is paused.</translation>
     </message>
     <message>
         <source>正在添加设备，请稍候</source>

@@ -15,6 +15,7 @@
 #include "controls/resources.h"
 #include "controls/small_dialogs.h"
 #include "fake_entry_points.h"
+#include "pages/link_history.h"
 #include "pages/map_view.h"
 #include "pages/pages.h"
 #include "pages/plc_add_dev_dlg.h"
@@ -78,14 +79,13 @@ QString CutText(QWidget* widget) {
     return {};
 }
 
-// Every text under top that is cut, with the widget's class for the failure message.
+// Every text under top that is cut, with the widget's class for the failure message. Hidden
+// widgets count too: a notice that shows only when something goes wrong (the adapter busy, no
+// device) already holds its text.
 QStringList CutTexts(QWidget* top) {
     QStringList cut;
     const auto widgets = top->findChildren<QWidget*>();
     for (QWidget* widget : widgets) {
-        if (!widget->isVisibleTo(top)) {
-            continue;
-        }
         const QString text = CutText(widget);
         if (!text.isEmpty()) {
             cut.append(QStringLiteral("%1 %2x%3: %4")
@@ -163,6 +163,20 @@ std::vector<std::pair<const char*, DialogMaker>> Dialogs() {
             });
         }
     }
+    dialogs.emplace_back("link map", [](CZentrivoDlg* window) {
+        return std::make_unique<CLinkMapDlg>(window->library(), CLinkMapDlg::NameOf{}, window);
+    });
+    dialogs.emplace_back("link history", [](CZentrivoDlg* window) {
+        MapNode local{{0x00, 0xB0, 0x52, 0x00, 0x00, 0x30}, FERROVEX_FAMILY_QCA, true, true, {}};
+        MapNode study{{0x00, 0xB0, 0x52, 0x00, 0x00, 0x31},
+                      FERROVEX_FAMILY_QCA,
+                      false,
+                      true,
+                      QStringLiteral("Study")};
+        // No history recorded: the notice that says how to record one.
+        return std::make_unique<CLinkHistoryDlg>(
+            local, study, QDir::current().filePath(QStringLiteral("none.sqlite")), window);
+    });
     return dialogs;
 }
 
