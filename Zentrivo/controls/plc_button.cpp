@@ -22,7 +22,7 @@ struct CaptionStyle {
     int pixelSize;
 };
 // Tabs: under the glyph, blue while hovered or selected.
-const CaptionStyle kTab{QRect(0, 43, 105, 21), kInk, kBlue, 14};
+const CaptionStyle kTab{QRect(0, 42, 105, 21), kInk, kBlue, 14};
 // Text buttons: white on the blue faces, ink on the grey ones.
 const CaptionStyle kPrimary{QRect(0, 0, 87, 21), kWhite, kWhite, 13};
 const CaptionStyle kPlain{QRect(0, 0, 87, 21), kInk, kInk, 13};

@@ -170,7 +170,7 @@ void CZentrivoDlg::BuildSkin() {
     subtitle.setPixelSize(13);
     painter.setFont(subtitle);
     painter.setPen(QColor(200, 220, 245));
-    painter.drawText(QRect(168, 18, kWidth - 168 - 80, 22), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(168, 20, kWidth - 168 - 80, 22), Qt::AlignLeft | Qt::AlignVCenter,
                      tr("电力线网络管理"));
 }
 
