@@ -1,6 +1,7 @@
 #include "upgrade_dlg.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -49,7 +50,9 @@ constexpr FileKind kPib = {"PIB", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", 
                            QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取PIB文件失败")};
 
 QString FilterOf(const FileKind& kind) {
-    return QStringLiteral("Files (*.%1)").arg(QLatin1String(kind.suffix));
+    //: The file dialog's filter; the Chinese window shows it as written here.
+    return QCoreApplication::translate("zentrivo::CPLCUpgradeDLG", "Files (*.%1)")
+        .arg(QLatin1String(kind.suffix));
 }
 
 QString DefaultPicker(const QString& filter, const QString& suffix) {

@@ -443,6 +443,11 @@ Did not report its links</translation>
         <source>正在更新，请稍候。</source>
         <translation>Updating, please wait.</translation>
     </message>
+    <message>
+        <source>Files (*.%1)</source>
+        <extracomment>The file dialog&apos;s filter; the Chinese window shows it as written here.</extracomment>
+        <translation>Files (*.%1)</translation>
+    </message>
 </context>
 <context>
     <name>zentrivo::CStatusDlg</name>
