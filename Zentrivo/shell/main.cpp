@@ -99,9 +99,8 @@ void ReportRefusedStore(CZentrivoDlg* window) {
 int main(int argc, char** argv) {
     // Before Qt exists: its plugins, which the environment may choose, must find no rights.
     if (!zentrivo::DropInheritedRights()) {
-        std::fprintf(stderr,
-                     "zentrivo: cannot give up the rights this program was started "
-                     "with; refusing to run with them\n");
+        std::fprintf(stderr, "zentrivo: cannot give up the rights this program was started "
+                             "with; refusing to run with them\n");
         return 1;
     }
     QApplication app(argc, argv);
