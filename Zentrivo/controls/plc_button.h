@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
+#include <QFont>
 #include <QPixmap>
+#include <QRect>
 
 namespace zentrivo {
 
@@ -17,8 +20,24 @@ public:
     // Sets the three pictures (any may be null: then that state draws nothing).
     void SetImages(const QPixmap& normal, const QPixmap& pressed, const QPixmap& hover);
     // Loads res/<prefix>_normal.png, _pressed.png and _hover.png; the last two when first drawn,
-    // since most buttons are neither pressed nor hovered before the window is on screen.
+    // since most buttons are neither pressed nor hovered before the window is on screen. The
+    // pictures carry no lettering: a set that has a caption (tabs, text buttons) gets it here,
+    // in the program's language.
     void SetImageSet(const QString& prefix);
+
+    // The caption drawn over the picture, centred in area (relative to the picture's
+    // top-left), in ink, or in activeInk while hovered, pressed or selected. A caption wider
+    // than area is drawn in a smaller type until it fits.
+    struct Caption {
+        QString text;
+        QRect area;
+        QColor ink;
+        QColor activeInk;
+        int pixelSize = 13;
+    };
+    const Caption& caption() const { return caption_; }
+    // The type the caption is drawn in (already made smaller where it must fit).
+    QFont CaptionFont() const;
 
     // With selected 1 the pressed picture shows whatever the state (tab buttons).
     void SetSelected(int selected);
@@ -54,6 +73,7 @@ private:
         const QPixmap& Get();
     };
 
+    Caption caption_;
     QPixmap normal_;
     mutable LazyPicture pressed_, hover_;
     QPixmap background_;

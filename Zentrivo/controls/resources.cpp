@@ -19,6 +19,7 @@
 static void InitZentrivoResources() {
     // Q_INIT_RESOURCE must be used outside any namespace.
     Q_INIT_RESOURCE(zentrivo);
+    Q_INIT_RESOURCE(zentrivo_translations);  // the compiled translations, under ":/i18n/"
 }
 
 namespace zentrivo {

@@ -6,6 +6,9 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <tuple>
+
 #include "plc_picture.h"
 #include "plc_static.h"
 #include "resources.h"
@@ -153,11 +156,11 @@ CCloseDlg::CCloseDlg(QWidget* owner, std::function<void(Choice)> choose)
     setObjectName(QStringLiteral("CCloseDlg"));
     SetIcon(NoticeIcon::kInfo, RectFromEdges(27, 70, 72, 110));
 
-    minimise_ = new QRadioButton(QStringLiteral("最小化到托盘"), this);
+    minimise_ = new QRadioButton(tr("最小化到托盘"), this);
     minimise_->setGeometry(RectFromEdges(100, 47, 280, 62));
-    close_ = new QRadioButton(QStringLiteral("关闭"), this);
+    close_ = new QRadioButton(tr("关闭"), this);
     close_->setGeometry(RectFromEdges(100, 71, 250, 95));
-    notAskAgain_ = new QCheckBox(QStringLiteral("不再提示"), this);
+    notAskAgain_ = new QCheckBox(tr("不再提示"), this);
     notAskAgain_->setGeometry(RectFromEdges(100, 99, 300, 123));
     for (QWidget* choice : {static_cast<QWidget*>(minimise_), static_cast<QWidget*>(close_),
                             static_cast<QWidget*>(notAskAgain_)}) {
@@ -196,17 +199,25 @@ void CCloseDlg::keyPressEvent(QKeyEvent* event) {
 
 // ---- CPLCAboutDlg ----
 
-const QString CPLCAboutDlg::kRightsNotice = QStringLiteral("© Corvane 版权所有");
+QString CPLCAboutDlg::RightsNotice() {
+    return tr("© Corvane 版权所有");
+}
 const QString CPLCAboutDlg::kWebAddress = QStringLiteral("https://zentrivo.example/");
 
 CPLCAboutDlg::CPLCAboutDlg(QWidget* parent) : SkinDialog(QStringLiteral("dialog_about"), parent) {
     setObjectName(QStringLiteral("CPLCAboutDlg"));
     AddLabel(QStringLiteral("Zentrivo"), 150, 50, 400, 74, 16, true);
-    AddLabel(QStringLiteral("版本："), 60, 90, 120, 114);
+    // The captions end where their values begin; a caption longer than its place (English)
+    // reaches further left instead of under its value.
+    for (const auto& [text, top, right, bottom] :
+         {std::tuple{tr("版本："), 90, 120, 114}, std::tuple{tr("版权："), 130, 125, 164},
+          std::tuple{tr("官网："), 170, 125, 214}}) {
+        QLabel* caption = AddLabel(text, 60, top, right, bottom);
+        const int left = std::min(60, right - caption->sizeHint().width());
+        caption->setGeometry(RectFromEdges(left, top, right, bottom));
+    }
     AddLabel(QStringLiteral("V 2.0 Build 20140604"), 130, 90, 350, 114);
-    AddLabel(QStringLiteral("版权："), 60, 130, 125, 164);
-    AddLabel(kRightsNotice, 130, 130, 420, 164);
-    AddLabel(QStringLiteral("官网："), 60, 170, 125, 214);
+    AddLabel(RightsNotice(), 130, 130, 420, 164);
     link_ = new CPLCStatic(kWebAddress, this);
     link_->setGeometry(RectFromEdges(130, 170, 330, 214));
     link_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -120,7 +120,7 @@ private:
 class CPLCAboutDlg : public SkinDialog {
     Q_OBJECT
 public:
-    static const QString kRightsNotice;
+    static QString RightsNotice();
     static const QString kWebAddress;
 
     explicit CPLCAboutDlg(QWidget* parent = nullptr);

@@ -16,9 +16,9 @@ CTimeLeft::CTimeLeft(QWidget* parent) : QLabel(parent) {
 QString CTimeLeft::Text(qint64 elapsedMs, int expectedMs) {
     const qint64 leftMs = expectedMs - elapsedMs;
     if (leftMs < 1000) {
-        return QStringLiteral("即将完成，请稍候……");
+        return tr("即将完成，请稍候……");
     }
-    return QStringLiteral("预计还需约 %1 秒").arg((leftMs + 999) / 1000);
+    return tr("预计还需约 %1 秒").arg((leftMs + 999) / 1000);
 }
 
 void CTimeLeft::Start(int expectedMs) {

@@ -1,5 +1,6 @@
 #include "device_text.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <array>
@@ -194,7 +195,7 @@ QString NextGeneratedName(int& counter, const QStringList& used) {
     QString name;
     do {
         ++counter;
-        name = QStringLiteral("%1%2").arg(QStringLiteral("设备")).arg(counter);
+        name = QCoreApplication::translate("zentrivo::DeviceText", "设备%1").arg(counter);
     } while (used.contains(name));
     return name;
 }

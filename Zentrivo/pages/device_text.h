@@ -56,7 +56,8 @@ int TextBytes(const QString& text);
 // The longest start of text that fits maxBytes bytes of UTF-8, cut at a character boundary.
 QString CutToBytes(const QString& text, int maxBytes);
 
-// Display names for devices nobody has named: 设备1, 设备2, ... skipping names in use. counter
+// Display names for devices nobody has named: "Device 1", "Device 2", ... in the
+// program's language, skipping names in use. counter
 // is shared by one refresh; it is increased before each try.
 QString NextGeneratedName(int& counter, const QStringList& used);
 

@@ -3,6 +3,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLabel>
@@ -39,7 +40,8 @@ DirectionSeries SeriesOf(const std::vector<RatePoint>& points, const QString& na
             run = nullptr;
             if (made.unknown == nullptr) {
                 made.unknown = new QScatterSeries;
-                made.unknown->setName(name + QStringLiteral("：未知"));
+                made.unknown->setName(
+                    QCoreApplication::translate("zentrivo::CLinkHistoryDlg", "%1：未知").arg(name));
                 made.unknown->setColor(colour.lighter(150));
                 made.unknown->setMarkerSize(7);
                 made.unknown->setBorderColor(colour);
@@ -87,12 +89,11 @@ CLinkHistoryDlg::CLinkHistoryDlg(const MapNode& first, const MapNode& second,
       second_(second),
       path_(databasePath) {
     setObjectName(QStringLiteral("CLinkHistoryDlg"));
-    AddTitle(QStringLiteral("链路历史：%1 ↔ %2").arg(NodeTitle(first), NodeTitle(second)),
+    AddTitle(tr("链路历史：%1 ↔ %2").arg(NodeTitle(first), NodeTitle(second)),
              RectFromEdges(12, 40, kWidth - 150, 62));
     span_ = new QComboBox(this);
     span_->setObjectName(QStringLiteral("historySpan"));
-    span_->addItems({QStringLiteral("最近 24 小时"), QStringLiteral("最近 7 天"),
-                     QStringLiteral("最近 30 天")});
+    span_->addItems({tr("最近 24 小时"), tr("最近 7 天"), tr("最近 30 天")});
     span_->setGeometry(RectFromEdges(kWidth - 142, 39, kWidth - 12, 63));
     chart_ = new QChartView(this);
     chart_->setObjectName(QStringLiteral("historyChart"));
@@ -116,17 +117,16 @@ void CLinkHistoryDlg::ShowSpan(int hours, qint64 nowMs) {
     QString text;
     switch (history_.status) {
         case LinkHistory::kNoDatabase:
-            text = QStringLiteral(
-                       "还没有链路历史记录（未找到 %1）。\n\n"
-                       "运行 ferrovex watch 定时记录各设备之间的速率后，这里会显示历史曲线。")
+            text = tr("还没有链路历史记录（未找到 %1）。\n\n"
+                      "运行 ferrovex watch 定时记录各设备之间的速率后，这里会显示历史曲线。")
                        .arg(path_);
             break;
         case LinkHistory::kUnreadable:
-            text = QStringLiteral("无法读取链路历史记录 %1：%2").arg(path_, history_.error);
+            text = tr("无法读取链路历史记录 %1：%2").arg(path_, history_.error);
             break;
         case LinkHistory::kRead:
             if (history_.forward.empty() && history_.backward.empty()) {
-                text = QStringLiteral("这段时间内没有这条链路的记录。");
+                text = tr("这段时间内没有这条链路的记录。");
             }
             break;
     }

@@ -1,5 +1,6 @@
 #include "map_view.h"
 
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -58,11 +59,11 @@ QString RateText(const std::optional<int>& rate) {
 QString FamilyText(int family) {
     switch (family) {
         case FERROVEX_FAMILY_QCA:
-            return QStringLiteral("Qualcomm 系列");
+            return QCoreApplication::translate("zentrivo::CLinkMapView", "Qualcomm 系列");
         case FERROVEX_FAMILY_BRCM:
-            return QStringLiteral("Broadcom 系列");
+            return QCoreApplication::translate("zentrivo::CLinkMapView", "Broadcom 系列");
         default:
-            return QStringLiteral("芯片未知");
+            return QCoreApplication::translate("zentrivo::CLinkMapView", "芯片未知");
     }
 }
 
@@ -260,8 +261,7 @@ void CLinkMapView::PaintNode(QPainter& painter, int index) const {
     painter.setFont(Arial(11, true));
     const QRectF inside(centre.x() - kNodeRadius, centre.y() - kNodeRadius, 2 * kNodeRadius,
                         2 * kNodeRadius);
-    painter.drawText(inside, Qt::AlignCenter,
-                     node.local ? QStringLiteral("本机") : QString::number(index));
+    painter.drawText(inside, Qt::AlignCenter, node.local ? tr("本机") : QString::number(index));
     // Name and address outside the ring: below the nodes of the lower half, above the others.
     const bool below = centre.y() >= (height() - 30) / 2.0 - 1;
     const QString title = node.name.isEmpty() ? QString() : node.name;
@@ -318,7 +318,7 @@ void CLinkMapView::paintEvent(QPaintEvent*) {
         {LinkQuality::kGood, QStringLiteral("≥%1").arg(kGoodRateMbps)},
         {LinkQuality::kFair, QStringLiteral("%1–%2").arg(kFairRateMbps).arg(kGoodRateMbps - 1)},
         {LinkQuality::kPoor, QStringLiteral("<%1").arg(kFairRateMbps)},
-        {LinkQuality::kUnknown, QStringLiteral("未知")},
+        {LinkQuality::kUnknown, tr("未知")},
     }};
     painter.setFont(Arial(11));
     const QFontMetrics metrics(painter.font());
@@ -338,8 +338,8 @@ void CLinkMapView::paintEvent(QPaintEvent*) {
     }
     painter.drawText(QRectF(x, y - 9, width() - x - 4, 18), Qt::AlignRight | Qt::AlignVCenter,
                      picture_.nodes.size() > kAllLabelsUpTo
-                         ? QStringLiteral("Mbit/s，去/回；点击设备查看其链路，点击连线查看历史")
-                         : QStringLiteral("Mbit/s，去/回；点击连线查看历史"));
+                         ? tr("Mbit/s，去/回；点击设备查看其链路，点击连线查看历史")
+                         : tr("Mbit/s，去/回；点击连线查看历史"));
 }
 
 void CLinkMapView::mouseMoveEvent(QMouseEvent* event) {
@@ -385,16 +385,15 @@ bool CLinkMapView::event(QEvent* event) {
         tip = QStringLiteral("%1\n%2\n%3")
                   .arg(NodeTitle(each), MacText(each.mac.data()), FamilyText(each.family));
         if (!each.answered) {
-            tip += QStringLiteral("\n未回报它的链路");
+            tip += tr("\n未回报它的链路");
         }
     } else if (const int index = LinkAt(help->pos()); index >= 0) {
         const MapLink& link = picture_.links[static_cast<size_t>(index)];
         const QString a = NodeTitle(picture_.nodes[static_cast<size_t>(link.a)]);
         const QString b = NodeTitle(picture_.nodes[static_cast<size_t>(link.b)]);
         const auto line = [](const QString& from, const QString& to, std::optional<int> rate) {
-            return QStringLiteral("%1 → %2：%3")
-                .arg(from, to,
-                     rate ? QStringLiteral("%1 Mbit/s").arg(*rate) : QStringLiteral("未知"));
+            return tr("%1 → %2：%3")
+                .arg(from, to, rate ? QStringLiteral("%1 Mbit/s").arg(*rate) : tr("未知"));
         };
         tip = line(a, b, link.ab) + u'\n' + line(b, a, link.ba);
     }
@@ -504,15 +503,15 @@ CLinkMapDlg::CLinkMapDlg(const EntryPoints& library, NameOf nameOf, QWidget* par
       library_(library),
       nameOf_(std::move(nameOf)) {
     setObjectName(QStringLiteral("CLinkMapDlg"));
-    setWindowTitle(QStringLiteral("链路图"));
-    AddTitle(QStringLiteral("链路图："), RectFromEdges(12, 40, 120, 62));
+    setWindowTitle(tr("链路图"));
+    AddTitle(tr("链路图："), RectFromEdges(12, 40, 120, 62));
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("mapStatus"));
     status_->setTextFormat(Qt::PlainText);
     status_->setFont(Arial(13));
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     status_->setGeometry(RectFromEdges(130, 40, kWidth - 14, 62));
-    status_->setText(QStringLiteral("正在读取各设备之间的速率…"));
+    status_->setText(tr("正在读取各设备之间的速率…"));
     view_ = new CLinkMapView(this);
     view_->setGeometry(RectFromEdges(10, 66, kWidth - 10, kHeight - 8));
     connect(view_, &CLinkMapView::linkClicked, this, &CLinkMapDlg::OpenHistory);
@@ -540,16 +539,15 @@ LinkMapPicture CLinkMapDlg::ComputeRefresh() const {
 void CLinkMapDlg::ApplyRefresh(LinkMapPicture picture) {
     switch (picture.outcome) {
         case LinkMapPicture::kNoDevice:
-            status_->setText(QStringLiteral("本地设备尚未连接，请先连接本地设备。"));
+            status_->setText(tr("本地设备尚未连接，请先连接本地设备。"));
             view_->SetPicture({});
             break;
         case LinkMapPicture::kFailed:
             // The last map stays, marked as old.
-            status_->setText(QStringLiteral("本地设备未回报网络信息，显示的是上次的链路。"));
+            status_->setText(tr("本地设备未回报网络信息，显示的是上次的链路。"));
             break;
         case LinkMapPicture::kBusy:
-            status_->setText(
-                QStringLiteral("网卡正被其他程序使用（如固件升级），链路图暂停更新。"));
+            status_->setText(tr("网卡正被其他程序使用（如固件升级），链路图暂停更新。"));
             break;
         case LinkMapPicture::kMapped: {
             int silent = 0;
@@ -560,9 +558,9 @@ void CLinkMapDlg::ApplyRefresh(LinkMapPicture picture) {
                 silent += node.answered ? 0 : 1;
             }
             const int stations = static_cast<int>(picture.nodes.size()) - 1;
-            QString text = QStringLiteral("本地设备与 %1 台设备").arg(std::max(stations, 0));
+            QString text = tr("本地设备与 %1 台设备").arg(std::max(stations, 0));
             if (silent > 0) {
-                text += QStringLiteral("；%1 台未回报，其链路显示为未知").arg(silent);
+                text += tr("；%1 台未回报，其链路显示为未知").arg(silent);
             }
             status_->setText(text);
             view_->SetPicture(std::move(picture));

@@ -169,7 +169,7 @@ private:
 
 // The face of the map's windows: the dialogs' title band and frame around a white body.
 QPixmap DrawnDialogFace(QSize size);
-// A plain text button in the skin's style (the Network page's 刷新), as normal, pressed and
+// A plain text button in the skin's style (the Network page's refresh), as normal, pressed and
 // hover pictures.
 std::array<QPixmap, 3> TextButtonPictures(const QString& text, QSize size);
 // The name of a node as the map and the history show it: its name, else its address.

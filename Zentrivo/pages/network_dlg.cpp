@@ -37,17 +37,17 @@ constexpr int kQcaAddExpectedMs = 26000;
 constexpr int kBrcmAddExpectedMs = 6000;
 
 struct Header {
-    const char16_t* text;
+    const char* text;  // translated where shown
     int left, top, right, bottom;
 };
 
 constexpr std::array<Header, 6> kHeaders = {{
-    {u"类型", 12, 47, 57, 71},
-    {u"名称", 59, 47, 124, 71},
-    {u"物理地址", 132, 47, 232, 71},
-    {u"密码", 265, 47, 405, 71},
-    {u"速率", 483, 47, 528, 71},
-    {u"选项", 560, 47, 625, 71},
+    {QT_TRANSLATE_NOOP("zentrivo::CNetworkDlg", "类型"), 12, 47, 57, 71},
+    {QT_TRANSLATE_NOOP("zentrivo::CNetworkDlg", "名称"), 59, 47, 124, 71},
+    {QT_TRANSLATE_NOOP("zentrivo::CNetworkDlg", "物理地址"), 132, 47, 232, 71},
+    {QT_TRANSLATE_NOOP("zentrivo::CNetworkDlg", "密码"), 265, 47, 405, 71},
+    {QT_TRANSLATE_NOOP("zentrivo::CNetworkDlg", "速率"), 483, 47, 528, 71},
+    {QT_TRANSLATE_NOOP("zentrivo::CNetworkDlg", "选项"), 560, 47, 625, 71},
 }};
 
 QFont HeaderFont() {
@@ -98,10 +98,9 @@ void CNetworkDlg::PrepareRowsInView() {
 void CNetworkDlg::BuildFace() {
     resize(645, 346);
     background_ = PageBackground(QStringLiteral("page_network"), QSize(645, 348));
-    title_ = AddPageTitle(this, QStringLiteral("电力线设备："), HeaderFont(),
-                          RectFromEdges(10, 15, 200, 39));
+    title_ = AddPageTitle(this, tr("电力线设备："), HeaderFont(), RectFromEdges(10, 15, 200, 39));
     for (const Header& header : kHeaders) {
-        auto* label = new QLabel(QString::fromUtf16(header.text), this);
+        auto* label = new QLabel(tr(header.text), this);
         label->setFont(HeaderFont());
         label->setGeometry(RectFromEdges(header.left, header.top, header.right, header.bottom));
     }
@@ -135,7 +134,7 @@ void CNetworkDlg::BuildFace() {
     // Between the two, where the row of buttons has room.
     map_ = new CPLCButton(this);
     map_->setObjectName(QStringLiteral("mapButton"));
-    const auto mapPictures = TextButtonPictures(QStringLiteral("链路图"), QSize(87, 21));
+    const auto mapPictures = TextButtonPictures(tr("链路图"), QSize(87, 21));
     map_->SetImages(mapPictures[0], mapPictures[1], mapPictures[2]);
     map_->setGeometry(RectFromEdges(273, 322, 372, 346));
     map_->CaptureBackground(background_);
@@ -150,7 +149,7 @@ void CNetworkDlg::BuildFace() {
     hint_->setFont(hintFont);
     hint_->setGeometry(RectFromEdges(40, 120, 600, 260));
     hint_->hide();
-    busy_ = new QLabel(QStringLiteral("网卡正被其他程序使用（如固件升级），列表暂停更新。"), this);
+    busy_ = new QLabel(tr("网卡正被其他程序使用（如固件升级），列表暂停更新。"), this);
     busy_->setObjectName(QStringLiteral("busyHint"));
     busy_->setFont(hintFont);
     QPalette red = busy_->palette();
@@ -445,7 +444,7 @@ void CNetworkDlg::Scroll(int request, int trackPosition) {
 void CNetworkDlg::RunAddDialog() {
     CPLCAddDevDLG dialog(this, window());
     dialog.mode = CPLCAddDevDLG::kAdd;
-    dialog.waitingText = QStringLiteral("正在添加设备，请稍候");
+    dialog.waitingText = tr("正在添加设备，请稍候");
     // The pauses of the add flow of the local device's family, with their usual exchanges.
     dialog.expectedMs = brcmLocal.load() == 1 ? kBrcmAddExpectedMs : kQcaAddExpectedMs;
     addDlg_ = &dialog;

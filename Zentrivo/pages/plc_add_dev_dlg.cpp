@@ -38,12 +38,11 @@ bool IsEnter(const QKeyEvent* event) {
 CPLCAddDevDLG::CPLCAddDevDLG(QObject* owner, QWidget* parent)
     : SkinDialog(QStringLiteral("dialog_add"), parent), owner_(owner) {
     setObjectName(QStringLiteral("CPLCAddDevDLG"));
-    title_ = AddLabel(QStringLiteral("请输入设备的名称和密码"), 50, 50, 300, 74);
-    nameCaption_ = AddLabel(QStringLiteral("设备名称："), 50, 100, 150, 124);
-    passwordCaption_ = AddLabel(QStringLiteral("设备密码："), 50, 140, 150, 164);
-    familyNote_ =
-        AddLabel(QStringLiteral("ZR-(W)KM7***(P) 和ZR-(W)KM9***(P)设备无法通过设备密码加入网络."),
-                 50, 180, 400, 222, 13);
+    title_ = AddLabel(tr("请输入设备的名称和密码"), 50, 50, 300, 74);
+    nameCaption_ = AddLabel(tr("设备名称："), 50, 100, 150, 124);
+    passwordCaption_ = AddLabel(tr("设备密码："), 50, 140, 150, 164);
+    familyNote_ = AddLabel(tr("ZR-(W)KM7***(P) 和ZR-(W)KM9***(P)设备无法通过设备密码加入网络."), 50,
+                           180, 400, 222, 13);
     QPalette red = familyNote_->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     familyNote_->setPalette(red);
@@ -103,12 +102,12 @@ int CPLCAddDevDLG::Validate() {
     const QString name = name_->text();
     // The name is kept in a 24-byte field: counted in bytes, so a Chinese name is never cut.
     if (TextBytes(name) > kMaxNameBytes) {
-        ShowError(QStringLiteral("名字太长了。"));
+        ShowError(tr("名字太长了。"));
         return kNameTooLong;
     }
     if (owner_ != nullptr &&
         SendAppMessage(owner_, WM_DEV_NAME_CHECK, 0, reinterpret_cast<qintptr>(&name)) != 0) {
-        ShowError(QStringLiteral("列表中存在同名设备，请选择其他名称。"));
+        ShowError(tr("列表中存在同名设备，请选择其他名称。"));
         return kNameTaken;
     }
     const QString password = password_->text();
@@ -120,7 +119,7 @@ int CPLCAddDevDLG::Validate() {
         waitingText.clear();
     }
     if (!IsDevicePassword(password)) {
-        ShowError(QStringLiteral("非法密码！"));
+        ShowError(tr("非法密码！"));
         return kBadPassword;
     }
     return kValid;

@@ -142,7 +142,7 @@ void CPLCDevDlg::Modify() {
         dialog.openingPassword = PlainPassword();
         dialog.verified = PasswordVerified() ? 1 : 0;
         dialog.mode = CPLCAddDevDLG::kModify;
-        dialog.waitingText = QStringLiteral("正在校验密码");
+        dialog.waitingText = tr("正在校验密码");
         dialog.local = rate_->text() == QLatin1String(kLocalRate) ? 1 : 0;
         openDialog_ = &dialog;
         dialog.exec();

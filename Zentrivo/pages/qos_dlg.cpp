@@ -140,13 +140,13 @@ CAdvanceDlg::CAdvanceDlg(const EntryPoints& library, QWidget* parent)
 void CAdvanceDlg::BuildFace() {
     resize(645, 346);
     background_ = PageBackground(QStringLiteral("page_qos"), QSize(645, 346));
-    title_ = new CPLCStatic(QStringLiteral("服务质量设置："), this);
+    title_ = new CPLCStatic(tr("服务质量设置："), this);
     title_->setObjectName(QStringLiteral("60001"));
     title_->fontDescription = Arial(16, true);
     title_->RebuildFont();
     title_->SetTextColour(kTitleColour);
     title_->setGeometry(RectFromEdges(5, 3, 205, 25));
-    auto* heading = new QLabel(QStringLiteral("优先级"), this);
+    auto* heading = new QLabel(tr("优先级"), this);
     heading->setFont(Arial(15, false));
     heading->setGeometry(RectFromEdges(330, 55, 380, 79));
 
@@ -157,22 +157,22 @@ void CAdvanceDlg::BuildFace() {
         PaintBlackOnWhite(button);
         return button;
     };
-    quick_ = radio(QStringLiteral("快速设置"), 15, 30, 215, 54);
+    quick_ = radio(tr("快速设置"), 15, 30, 215, 54);
     quick_->setFont(Arial(15, false));
-    advanced_ = radio(QStringLiteral("高级设置"), 295, 30, 495, 54);
+    advanced_ = radio(tr("高级设置"), 295, 30, 495, 54);
     advanced_->setFont(Arial(15, false));
-    const std::array<const char16_t*, 4> presetTexts = {u"互联网", u"在线游戏", u"音频或视频",
-                                                        u"IP电话"};
+    const std::array<QString, 4> presetTexts = {tr("互联网"), tr("在线游戏"), tr("音频或视频"),
+                                                tr("IP电话")};
     for (int i = 0; i < 4; ++i) {
-        presets_[i] = radio(QString::fromUtf16(presetTexts[i]), 70, 80 + 50 * i, 220, 104 + 50 * i);
+        presets_[i] = radio(presetTexts[i], 70, 80 + 50 * i, 220, 104 + 50 * i);
         connect(presets_[i], &QAbstractButton::clicked, this, [this, i] { ChoosePreset(i + 1); });
     }
     connect(quick_, &QAbstractButton::clicked, this, &CAdvanceDlg::SetQuickMode);
     connect(advanced_, &QAbstractButton::clicked, this, &CAdvanceDlg::SetAdvancedMode);
 
-    vlanSwitch_ = new QCheckBox(QStringLiteral("VLAN标签"), this);
+    vlanSwitch_ = new QCheckBox(tr("VLAN标签"), this);
     vlanSwitch_->setGeometry(RectFromEdges(420, 50, 520, 74));
-    tosSwitch_ = new QCheckBox(QStringLiteral("TOS字段"), this);
+    tosSwitch_ = new QCheckBox(tr("TOS字段"), this);
     tosSwitch_->setGeometry(RectFromEdges(540, 50, 620, 74));
     for (QCheckBox* box : {vlanSwitch_, tosSwitch_}) {
         PaintBlackOnWhite(box);
@@ -430,11 +430,11 @@ void CAdvanceDlg::ShowSaveResult(int result) {
     CPLCMsgDlg message(this);
     if (result == 1) {
         message.SetPicture(NoticeIcon::kInfo);
-        message.SetText(QStringLiteral("设置服务质量成功。"));
+        message.SetText(tr("设置服务质量成功。"));
     } else {
         message.SetPicture(NoticeIcon::kError);
-        message.SetText(result == -1 ? QStringLiteral("本地设备尚未连接，请先连接本地设备。")
-                                     : QStringLiteral("设置服务质量失败。"));
+        message.SetText(result == -1 ? tr("本地设备尚未连接，请先连接本地设备。")
+                                     : tr("设置服务质量失败。"));
     }
     message.exec();
 }

@@ -86,17 +86,20 @@ CStatusDlg::CStatusDlg(const EntryPoints& library, ConfigStore* store, QWidget* 
     BuildFace();
 }
 
+QString CStatusDlg::RenameDropsOthers() {
+    return tr("其他设备将与本设备断开连接。如需全部改名，请使用“系统”页的“设置所有设备网络名称”。");
+}
+
 void CStatusDlg::BuildFace() {
     resize(645, 346);
     background_ = PageBackground(QStringLiteral("page_status"), QSize(645, 346));
-    title_ = AddPageTitle(this, QStringLiteral("本地设备："), Arial(18, true),
-                          RectFromEdges(10, 20, 410, 44));
-    MakeText(this, QStringLiteral("物理地址："), 100, 85, 260, 109, true);
+    title_ = AddPageTitle(this, tr("本地设备："), Arial(18, true), RectFromEdges(10, 20, 410, 44));
+    MakeText(this, tr("物理地址："), 100, 85, 260, 109, true);
     address_ = MakeText(this, QString(), 240, 85, 560, 109, false);
-    MakeText(this, QStringLiteral("网络名称："), 100, 125, 260, 149, true);
+    MakeText(this, tr("网络名称："), 100, 125, 260, 149, true);
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setGeometry(RectFromEdges(240, 125, 380, 149));
-    defaultBox_ = new QCheckBox(QStringLiteral("使用默认(HomePlugAV)"), this);
+    defaultBox_ = new QCheckBox(tr("使用默认(HomePlugAV)"), this);
     defaultBox_->setGeometry(RectFromEdges(240, 165, 460, 189));
     defaultBox_->setAutoFillBackground(false);  // the white card behind it shows through
     connect(defaultBox_, &QCheckBox::clicked, this, &CStatusDlg::OnDefaultToggled);
@@ -105,9 +108,9 @@ void CStatusDlg::BuildFace() {
     apply_->setGeometry(RectFromEdges(460, 165, 549, 187));
     apply_->CaptureBackground(background_);
     connect(apply_, &QAbstractButton::clicked, this, &CStatusDlg::Apply);
-    MakeText(this, QStringLiteral("密码："), 100, 205, 260, 229, true);
+    MakeText(this, tr("密码："), 100, 205, 260, 229, true);
     password_ = MakeText(this, QString(), 240, 205, 560, 229, false);
-    MakeText(this, QStringLiteral("固件："), 100, 245, 260, 269, true);
+    MakeText(this, tr("固件："), 100, 245, 260, 269, true);
     firmware_ = MakeText(this, QString(), 240, 245, 700, 269, false);
     hint_ = MakeText(this, QString(), 100, 276, 640, 320, false);
     hint_->setFont(Arial(13, false));
@@ -299,7 +302,7 @@ void CStatusDlg::Apply() {
     const int bytes = TextBytes(name);
     if (bytes < kMinNameBytes || bytes > kMaxNameBytes) {
         CPLCMsgDlg message(window());
-        message.SetText(QStringLiteral("网络名称长度应为4-23个字节"));
+        message.SetText(tr("网络名称长度应为4-23个字节"));
         message.SetPicture(NoticeIcon::kError);
         message.exec();
         return;
@@ -308,10 +311,10 @@ void CStatusDlg::Apply() {
     // The name is taken when the question is accepted, on the page's thread.
     connect(&dialog, &CPLCAffirmDlg::affirmed, this,
             [this] { StartApplyWorker(nameEdit_->text()); });
-    dialog.SetQuestion(QStringLiteral("确定设置网络名称吗？"));
-    dialog.SetWaitingText(QStringLiteral("正在设置设备的网络名称，请稍候。"));
+    dialog.SetQuestion(tr("确定设置网络名称吗？"));
+    dialog.SetWaitingText(tr("正在设置设备的网络名称，请稍候。"));
     // Only the local device takes the name: every other adapter keeps the old key and drops off.
-    dialog.SetSecondLine(kRenameDropsOthers);
+    dialog.SetSecondLine(RenameDropsOthers());
     affirm_ = &dialog;
     dialog.exec();
     affirm_ = nullptr;

@@ -42,8 +42,7 @@ class CStatusDlg : public CPageBase {
     Q_OBJECT
 public:
     // The warning under the rename confirmation.
-    static inline const QString kRenameDropsOthers = QStringLiteral(
-        "其他设备将与本设备断开连接。如需全部改名，请使用“系统”页的“设置所有设备网络名称”。");
+    static QString RenameDropsOthers();
     static constexpr std::array<const char*, 10> kEntryPoints = {
         "GetLocalDevInfo", "SetLocalDevNetworkName", "MatchNwkName",   "BrcmDiscovery",
         "BrcmGetAvlnHfid", "BrcmSetAvlnHfid",        "BrcmGetStaInfo", "GetPLCType",

@@ -1,6 +1,7 @@
 #include "system_dlg.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,14 +30,18 @@ constexpr int kAfterNameMs = 6000;
 constexpr int kAfterRejoinMs = 4000;
 
 struct Confirmation {
-    const char16_t* question;
-    const char16_t* waiting;
+    // Translated where shown.
+    const char* question;
+    const char* waiting;
 };
 constexpr std::array<Confirmation, 3> kConfirmations = {{
-    {u"确定恢复本地设备出厂设置吗？", u"正在恢复本地设备出厂设置，请稍候。"},
-    {u"确定恢复所有已正确输入密码的设备出厂设置吗？", u"正在恢复所有设备出厂设置，请稍候。"},
-    {u"确定设置网络名称吗？这样会与未正确输入密码的设备断开连接。",
-     u"正在设置设备的网络名称，请稍候。"},
+    {QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "确定恢复本地设备出厂设置吗？"),
+     QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "正在恢复本地设备出厂设置，请稍候。")},
+    {QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "确定恢复所有已正确输入密码的设备出厂设置吗？"),
+     QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "正在恢复所有设备出厂设置，请稍候。")},
+    {QT_TRANSLATE_NOOP("zentrivo::CSystemDlg",
+                       "确定设置网络名称吗？这样会与未正确输入密码的设备断开连接。"),
+     QT_TRANSLATE_NOOP("zentrivo::CSystemDlg", "正在设置设备的网络名称，请稍候。")},
 }};
 
 // Places of the controls in the normal and the short layout (left, top, right, bottom).
@@ -97,13 +102,20 @@ QString LeftAloneLine(int mode, const QStringList& leftAlone) {
     if (leftAlone.isEmpty()) {
         return {};
     }
-    QString names = leftAlone.mid(0, kNamesInConfirmation).join(u'、');
+    //: Between the names of a list in a sentence.
+    const QString separator = QCoreApplication::translate("zentrivo::CSystemDlg", "、");
+    QString names = leftAlone.mid(0, kNamesInConfirmation).join(separator);
     if (leftAlone.size() > kNamesInConfirmation) {
-        names += QStringLiteral(" 等 %1 台").arg(leftAlone.size());
+        names +=
+            QCoreApplication::translate("zentrivo::CSystemDlg", " 等 %1 台").arg(leftAlone.size());
     }
     return mode == CSystemDlg::kRestoreAll
-               ? QStringLiteral("未输入正确密码、不会恢复并将断开连接：%1").arg(names)
-               : QStringLiteral("未输入正确密码、将断开连接：%1").arg(names);
+               ? QCoreApplication::translate("zentrivo::CSystemDlg",
+                                             "未输入正确密码、不会恢复并将断开连接：%1")
+                     .arg(names)
+               : QCoreApplication::translate("zentrivo::CSystemDlg",
+                                             "未输入正确密码、将断开连接：%1")
+                     .arg(names);
 }
 
 DeviceList SelectVerifiedDevices(const DeviceList& devices,
@@ -169,13 +181,13 @@ void CSystemDlg::BuildFace() {
         label->setFont(arial);
         return label;
     };
-    upgradeTitle_ = title(QStringLiteral("更新固件："));
-    restoreTitle_ = title(QStringLiteral("恢复出厂设置："));
-    nameTitle_ = title(QStringLiteral("设置所有设备网络名称："));
+    upgradeTitle_ = title(tr("更新固件："));
+    restoreTitle_ = title(tr("恢复出厂设置："));
+    nameTitle_ = title(tr("设置所有设备网络名称："));
     nameTitle_->setGeometry(RectFromEdges(15, 215, 315, 259));
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setGeometry(RectFromEdges(35, 260, 185, 284));
-    defaultBox_ = new QCheckBox(QStringLiteral("使用默认(HomePlugAV)"), this);
+    defaultBox_ = new QCheckBox(tr("使用默认(HomePlugAV)"), this);
     defaultBox_->setGeometry(RectFromEdges(215, 260, 466, 285));
     QPalette white = defaultBox_->palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -266,7 +278,7 @@ void CSystemDlg::ApplyNameToAll() {
     if (bytes < CStatusDlg::kMinNameBytes || bytes > CStatusDlg::kMaxNameBytes) {
         CPLCMsgDlg message(window());
         message.SetPicture(NoticeIcon::kError);
-        message.SetText(QStringLiteral("网络名称长度应为4-23个字节"));
+        message.SetText(tr("网络名称长度应为4-23个字节"));
         message.exec();
         return;
     }
@@ -308,8 +320,8 @@ void CSystemDlg::Confirm(int mode, const QStringList& leftAlone) {
     }
     CPLCAffirmDlg dialog(window());
     connect(&dialog, &CPLCAffirmDlg::affirmed, this, &CSystemDlg::StartSystemWorker);
-    dialog.SetQuestion(QString::fromUtf16(kConfirmations[mode].question));
-    dialog.SetWaitingText(QString::fromUtf16(kConfirmations[mode].waiting));
+    dialog.SetQuestion(tr(kConfirmations[mode].question));
+    dialog.SetWaitingText(tr(kConfirmations[mode].waiting));
     dialog.SetSecondLine(LeftAloneLine(mode, leftAlone));
     dialog.BuildQuestionView();
     if (QLabel* second = dialog.secondLineLabel()) {
@@ -367,10 +379,9 @@ void CSystemDlg::OnWorkDone(const SystemOutcome& outcome) {
 }
 
 QString CSystemDlg::DeviceLine(const DeviceOutcome& outcome) const {
-    const QString who = outcome.local != 0
-                            ? QStringLiteral("本地设备 (%1)").arg(MacText(outcome.mac))
-                            : NamedAddress(outcome.mac, RememberedDevices());
-    return QStringLiteral("%1：%2").arg(who, OutcomeReason(outcome));
+    const QString who = outcome.local != 0 ? tr("本地设备 (%1)").arg(MacText(outcome.mac))
+                                           : NamedAddress(outcome.mac, RememberedDevices());
+    return tr("%1：%2").arg(who, OutcomeReason(outcome));
 }
 
 SystemOutcome CSystemDlg::RunAction(int mode, const QString& name,

@@ -1,6 +1,7 @@
 #include "upgrade_dlg.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,16 +34,25 @@ constexpr int kTarMagicOffset = 257;
 // The family's names for its files: the first file's kind and its messages.
 struct FileKind {
     const char* suffix;  // also the default extension of the file dialog
-    const char16_t* choose;
-    const char16_t* open;
-    const char16_t* read;
+    // Translated where shown.
+    const char* choose;
+    const char* open;
+    const char* read;
 };
-constexpr FileKind kNvm = {"NVM", u"请选择NVM文件", u"打开NVM文件失败", u"读取NVM文件失败"};
-constexpr FileKind kGgl = {"GGL", u"请选择GGL文件", u"打开GGL文件失败", u"读取GGL文件失败"};
-constexpr FileKind kPib = {"PIB", u"请选择PIB文件", u"打开PIB文件失败", u"读取PIB文件失败"};
+constexpr FileKind kNvm = {"NVM", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "请选择NVM文件"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "打开NVM文件失败"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取NVM文件失败")};
+constexpr FileKind kGgl = {"GGL", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "请选择GGL文件"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "打开GGL文件失败"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取GGL文件失败")};
+constexpr FileKind kPib = {"PIB", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "请选择PIB文件"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "打开PIB文件失败"),
+                           QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取PIB文件失败")};
 
 QString FilterOf(const FileKind& kind) {
-    return QStringLiteral("Files (*.%1)").arg(QLatin1String(kind.suffix));
+    //: The file dialog's filter; the Chinese window shows it as written here.
+    return QCoreApplication::translate("zentrivo::CPLCUpgradeDLG", "Files (*.%1)")
+        .arg(QLatin1String(kind.suffix));
 }
 
 QString DefaultPicker(const QString& filter, const QString& suffix) {
@@ -147,13 +157,12 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObje
       store_(store),
       picker_(DefaultPicker) {
     setObjectName(QStringLiteral("CPLCUpgradeDLG"));
-    title_ = AddLabel(
-        brcm() ? QStringLiteral("请选择正确的GGL文件") : QStringLiteral("请选择正确的PIB和NVM文件"),
-        40, 40, 400, 64);
+    title_ = AddLabel(brcm() ? tr("请选择正确的GGL文件") : tr("请选择正确的PIB和NVM文件"), 40, 40,
+                      400, 64);
     firstLabel_ =
         AddLabel(brcm() ? QStringLiteral("GGL:") : QStringLiteral("NVM:"), 40, 80, 90, 104);
     pibLabel_ = AddLabel(QStringLiteral("PIB:"), 40, 110, 90, 134);
-    waitingText_ = AddLabel(QStringLiteral("正在更新，请稍候。"), 60, 120, 360, 154);
+    waitingText_ = AddLabel(tr("正在更新，请稍候。"), 60, 120, 360, 154);
     waitingText_->hide();
     auto edit = [this](int top) {
         auto* line = new QLineEdit(this);
@@ -211,45 +220,45 @@ bool CPLCUpgradeDLG::ReadUpgradeFiles(UpgradeFiles& files) {
     files.firstPath = firstEdit_->text();
     const QString pibPath = pibEdit_->text();
     if (files.firstPath.isEmpty()) {
-        ShowError(QString::fromUtf16(first.choose));
+        ShowError(tr(first.choose));
         return false;
     }
     if (withPib && pibPath.isEmpty()) {
-        ShowError(QString::fromUtf16(kPib.choose));
+        ShowError(tr(kPib.choose));
         return false;
     }
     QFile firstFile(files.firstPath);
     QFile pibFile(pibPath);
     if (!firstFile.open(QIODevice::ReadOnly)) {
-        ShowError(QString::fromUtf16(first.open));
+        ShowError(tr(first.open));
         return false;
     }
     if (withPib && !pibFile.open(QIODevice::ReadOnly)) {
-        ShowError(QString::fromUtf16(kPib.open));
+        ShowError(tr(kPib.open));
         return false;
     }
     // Sizes first, then the reads: an empty file, a short read or a file of the wrong kind is
     // refused like one that is too large, before anything is sent.
     if (firstFile.size() > kMaxFirmwareBytes) {
-        ShowError(QString::fromUtf16(first.read));
+        ShowError(tr(first.read));
         return false;
     }
     if (withPib && pibFile.size() > kMaxPibBytes) {
-        ShowError(QString::fromUtf16(kPib.read));
+        ShowError(tr(kPib.read));
         return false;
     }
     const qint64 firstSize = firstFile.size();
     files.firmware = firstFile.read(kMaxFirmwareBytes);
     if (firstSize == 0 || files.firmware.size() != firstSize ||
         !IsOfKind(files.firstPath, files.firmware, first)) {
-        ShowError(QString::fromUtf16(first.read));
+        ShowError(tr(first.read));
         return false;
     }
     if (withPib) {
         const qint64 pibSize = pibFile.size();
         files.pib = pibFile.read(kMaxPibBytes);
         if (pibSize == 0 || files.pib.size() != pibSize || !IsOfKind(pibPath, files.pib, kPib)) {
-            ShowError(QString::fromUtf16(kPib.read));
+            ShowError(tr(kPib.read));
             return false;
         }
     }

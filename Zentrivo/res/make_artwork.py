@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Draws every picture of Zentrivo's skin into this directory.
 
-Run it with Debian's python3 and python3-pil (fonts-noto-cjk and fonts-liberation give the
-lettering):  /usr/bin/python3 Zentrivo/res/make_artwork.py
+The pictures carry no words in a language: the program draws the captions of tabs and buttons
+and the subtitle of the top band over them, in the language it speaks.
+
+Run it with Debian's python3 and python3-pil (fonts-liberation gives the lettering):
+  /usr/bin/python3 Zentrivo/res/make_artwork.py
 The outputs are committed; run it again after changing a picture here.
 """
 
@@ -14,9 +17,6 @@ from PIL import Image, ImageDraw, ImageFont
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCALE = 4  # shapes are drawn four times larger and scaled down, for smooth edges
 
-CJK_BOLD = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
-CJK_REGULAR = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
-CJK_SC_INDEX = 2  # the Simplified Chinese face inside the collection
 LATIN_BOLD = "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"
 LATIN_REGULAR = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
 
@@ -33,10 +33,6 @@ WHITE = (255, 255, 255)
 
 def font(path, size, index=0):
     return ImageFont.truetype(path, size, index=index)
-
-
-def cjk(size, bold=True):
-    return font(CJK_BOLD if bold else CJK_REGULAR, size, CJK_SC_INDEX)
 
 
 def latin(size, bold=True):
@@ -139,7 +135,6 @@ def make_bands():
     top = Image.alpha_composite(top.convert("RGBA"), shrink(canvas, (665, 56)))
     draw = ImageDraw.Draw(top)
     draw.text((52, 12), "Zentrivo", font=latin(24), fill=WHITE)
-    draw.text((168, 20), "电力线网络管理", font=cjk(13, bold=False), fill=(200, 220, 245))
     save(top.convert("RGB"), "band_top.png")
 
     tab = vertical_gradient((665, 69), (222, 234, 248), (201, 219, 241))
@@ -161,14 +156,15 @@ def make_bands():
 
 
 def make_tabs():
+    # The caption goes under the glyph, from 43 to 64 pixels down (the program draws it).
     tabs = {
-        "status": ("状态", glyph_status),
-        "network": ("网络", glyph_network),
-        "advanced": ("高级", glyph_advanced),
-        "system": ("系统", glyph_system),
+        "status": glyph_status,
+        "network": glyph_network,
+        "advanced": glyph_advanced,
+        "system": glyph_system,
     }
     size = (105, 68)
-    for name, (label, glyph) in tabs.items():
+    for name, glyph in tabs.items():
         for state in ("normal", "hover", "pressed"):
             canvas = big_canvas(size)
             draw = ImageDraw.Draw(canvas)
@@ -184,10 +180,7 @@ def make_tabs():
                 draw.rectangle(scaled([4, 2, 101, 4]), fill=BLUE + (255,))
                 colour = BLUE
             glyph(draw, 52.5, 24, colour + (255,))
-            image = shrink(canvas, size)
-            draw = ImageDraw.Draw(image)
-            centred_text(draw, (0, 43, 105, 64), label, cjk(14), colour + (255,))
-            save(image, f"tab_{name}_{state}.png")
+            save(shrink(canvas, size), f"tab_{name}_{state}.png")
 
 
 def make_window_buttons():
@@ -257,16 +250,17 @@ def make_dialog_background(size, name):
 def make_text_buttons():
     primary = ((74, 140, 221), (38, 98, 176), WHITE)
     plain = ((246, 247, 249), (214, 219, 226), INK)
+    # Faces without captions: the program draws them (white on primary, ink on plain faces).
     sets = {
-        "confirm": ("确认", (87, 21)) + primary,
-        "cancel": ("取消", (87, 21)) + plain,
-        "save": ("保存", (87, 21)) + primary,
-        "refresh": ("刷新", (87, 21)) + plain,
-        "add": ("添加设备", (87, 21)) + primary,
-        "apply": ("应用", (87, 21)) + primary,
-        "modify": ("修改", (63, 21)) + plain,
+        "confirm": ((87, 21),) + primary,
+        "cancel": ((87, 21),) + plain,
+        "save": ((87, 21),) + primary,
+        "refresh": ((87, 21),) + plain,
+        "add": ((87, 21),) + primary,
+        "apply": ((87, 21),) + primary,
+        "modify": ((63, 21),) + plain,
     }
-    for name, (label, size, top, bottom, ink) in sets.items():
+    for name, (size, top, bottom, ink) in sets.items():
         width, height = size
         for state in ("normal", "hover", "pressed"):
             t, b = top, bottom
@@ -287,8 +281,6 @@ def make_text_buttons():
                                                      outline=mix(bottom, (0, 0, 0), 0.2) + (255,),
                                                      width=SCALE)
             image = Image.alpha_composite(image, shrink(border, size))
-            centred_text(ImageDraw.Draw(image), (0, 0, width, height), label, cjk(13),
-                         ink + (255,))
             save(image, f"button_{name}_{state}.png")
 
 
@@ -388,8 +380,9 @@ def make_wait_animation():
 
 # ---- settings pages ----
 
-def settings_button(size, label, top, bottom, ink, state, glyph=None):
-    # A rounded face like the text buttons, optionally with a small glyph left of the label.
+def settings_button(size, top, bottom, ink, state, glyph=None):
+    # A rounded face like the text buttons, optionally with a small glyph where the caption
+    # (drawn by the program, right of the glyph) begins.
     width, height = size
     if state == "hover":
         top, bottom = mix(top, WHITE, 0.25), mix(bottom, WHITE, 0.2)
@@ -404,9 +397,6 @@ def settings_button(size, label, top, bottom, ink, state, glyph=None):
     draw = ImageDraw.Draw(image)
     if glyph:
         glyph(draw, 14, height / 2, ink + (255,))
-        centred_text(draw, (20, 0, width, height), label, cjk(13), ink + (255,))
-    elif label:
-        centred_text(draw, (0, 0, width, height), label, cjk(13), ink + (255,))
     return image
 
 
@@ -430,18 +420,18 @@ def make_settings_buttons():
     primary = ((74, 140, 221), (38, 98, 176), WHITE)
     warning = ((236, 120, 84), (196, 76, 44), WHITE)
     sets = {
-        "upgrade": ("更新固件", primary, glyph_arrow_up),
-        "restore_local": ("恢复本地设备", warning, glyph_undo),
-        "restore_all": ("恢复所有设备", warning, glyph_undo),
-        "set_all": ("设置所有设备", primary, glyph_key),
+        "upgrade": (primary, glyph_arrow_up),
+        "restore_local": (warning, glyph_undo),
+        "restore_all": (warning, glyph_undo),
+        "set_all": (primary, glyph_key),
     }
-    for name, (label, (top, bottom, ink), glyph) in sets.items():
+    for name, ((top, bottom, ink), glyph) in sets.items():
         for state in ("normal", "hover", "pressed"):
-            image = settings_button((127, 23), label, top, bottom, ink, state, glyph)
+            image = settings_button((127, 23), top, bottom, ink, state, glyph)
             save(image, f"button_{name}_{state}.png")
     # The file-choice button of the upgrade dialog: three dots on a small plain face.
     for state in ("normal", "hover", "pressed"):
-        image = settings_button((18, 17), "", (246, 247, 249), (214, 219, 226), INK, state)
+        image = settings_button((18, 17), (246, 247, 249), (214, 219, 226), INK, state)
         draw = ImageDraw.Draw(image)
         for x in (5, 9, 13):
             draw.rectangle([x - 1, 10, x, 11], fill=INK + (255,))
@@ -484,9 +474,9 @@ def write_resource_list():
 
 
 def main():
-    for path in (CJK_BOLD, CJK_REGULAR, LATIN_BOLD, LATIN_REGULAR):
+    for path in (LATIN_BOLD, LATIN_REGULAR):
         if not os.path.exists(path):
-            sys.exit(f"missing font {path}: install fonts-noto-cjk and fonts-liberation")
+            sys.exit(f"missing font {path}: install fonts-liberation")
     make_bands()
     make_tabs()
     make_window_buttons()

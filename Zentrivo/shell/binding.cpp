@@ -1,5 +1,6 @@
 #include "binding.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <dlfcn.h>
@@ -60,13 +61,18 @@ bool EntryPoints::HasAll(std::span<const char* const> names) const {
 
 namespace {
 
+QString ListSeparator() {
+    //: Between the items of a list in a sentence.
+    return QCoreApplication::translate("zentrivo::Binding", "、");
+}
+
 QString LibraryPath(const QString& directory) {
     return QDir::toNativeSeparators(
         QDir(directory).filePath(QString::fromLatin1(kLibraryFileName)));
 }
 
 QString MissingExportsLine(const BindResult& result, const QString& directory) {
-    return QStringLiteral("程序库 %1 缺少以下 %2 个入口：\n\n%3")
+    return QCoreApplication::translate("zentrivo::Binding", "程序库 %1 缺少以下 %2 个入口：\n\n%3")
         .arg(LibraryPath(directory))
         .arg(result.missing.size())
         .arg(result.missing.join(QStringLiteral(", ")));
@@ -76,16 +82,19 @@ QString MissingExportsLine(const BindResult& result, const QString& directory) {
 
 QString DescribeBindFailure(const BindResult& result, const QString& directory) {
     if (!result.loadError.isEmpty()) {
-        return QStringLiteral("无法加载程序库 %1。\n\n%2\n\n程序将退出。")
+        return QCoreApplication::translate("zentrivo::Binding",
+                                           "无法加载程序库 %1。\n\n%2\n\n程序将退出。")
             .arg(LibraryPath(directory), result.loadError);
     }
-    return MissingExportsLine(result, directory) + QStringLiteral("\n\n程序将退出。");
+    return MissingExportsLine(result, directory) +
+           QCoreApplication::translate("zentrivo::Binding", "\n\n程序将退出。");
 }
 
 QString DescribeMissingEntryPoints(const BindResult& result, const QString& directory,
                                    const QStringList& disabledPages) {
     return MissingExportsLine(result, directory) +
-           QStringLiteral("\n\n需要它们的页面暂不可用：%1。").arg(disabledPages.join(u'、'));
+           QCoreApplication::translate("zentrivo::Binding", "\n\n需要它们的页面暂不可用：%1。")
+               .arg(disabledPages.join(ListSeparator()));
 }
 
 }  // namespace zentrivo

@@ -79,13 +79,15 @@ void OverrideMayCapture(std::optional<bool> answer) {
 
 QString NoDeviceHint(bool mayCapture) {
     if (!mayCapture) {
-        return QStringLiteral(
+        return QCoreApplication::translate(
+                   "zentrivo::CaptureRights",
                    "Zentrivo 没有打开网络适配器的权限，无法查找电力线设备。\n"
                    "请以 root 身份运行，或请管理员把你加入 zentrivo 组（之后重新登录）："
                    "sudo adduser %1 zentrivo")
             .arg(qEnvironmentVariable("USER", QStringLiteral("$USER")));
     }
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "zentrivo::CaptureRights",
         "未找到本地电力线设备。\n"
         "请确认电力线适配器已通电，并用网线连接到本机网口，然后点击“刷新”。");
 }

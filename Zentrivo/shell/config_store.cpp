@@ -1,6 +1,7 @@
 #include "config_store.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 
 #include <algorithm>
@@ -72,6 +73,7 @@ void ConfigStore::LoadConfig() {
     notAskAgain_ = ini.ReadInt(kGlobal, QStringLiteral("notAskAgain"), 1);
     isClosed_ = ini.ReadInt(kGlobal, QStringLiteral("isClosed"), 0);
     networkName_ = Unquote(ini.ReadString(kGlobal, QStringLiteral("NetWorkName"), QString()));
+    language_ = ini.ReadString(kGlobal, QStringLiteral("Language"), QString());
     deviceCount_ = std::clamp(ini.ReadInt(kGlobal, QStringLiteral("deviceNum"), 0), 0, kTableSize);
     for (int i = 0; i < deviceCount_; ++i) {
         const QString section = DeviceSection(i);
@@ -100,6 +102,9 @@ ConfigStore::SaveResult ConfigStore::SaveConfig() {
     ini.WriteString(kGlobal, QStringLiteral("deviceNum"), QString::number(deviceCount_));
     ini.WriteString(kGlobal, QStringLiteral("notAskAgain"), QString::number(notAskAgain_));
     ini.WriteString(kGlobal, QStringLiteral("isClosed"), QString::number(isClosed_));
+    if (!language_.isEmpty()) {
+        ini.WriteString(kGlobal, QStringLiteral("Language"), language_);
+    }
     for (int i = 0; i < deviceCount_; ++i) {
         const QString section = DeviceSection(i);
         const DeviceEntry& entry = deviceTable_[static_cast<size_t>(i)];
@@ -117,11 +122,14 @@ ConfigStore::SaveResult ConfigStore::SaveConfig() {
 QString ConfigStore::SaveNotice(SaveResult result) {
     switch (result) {
         case SaveResult::kTooLarge:
-            return QStringLiteral("config.ini 将超过 1 MiB，本次设置未保存。");
+            return QCoreApplication::translate("zentrivo::ConfigStore",
+                                               "config.ini 将超过 1 MiB，本次设置未保存。");
         case SaveResult::kRefused:
-            return QStringLiteral("config.ini 无法读取或不是普通文件，本次设置未保存。");
+            return QCoreApplication::translate(
+                "zentrivo::ConfigStore", "config.ini 无法读取或不是普通文件，本次设置未保存。");
         case SaveResult::kNotWritten:
-            return QStringLiteral("无法写入 config.ini，本次设置未保存。");
+            return QCoreApplication::translate("zentrivo::ConfigStore",
+                                               "无法写入 config.ini，本次设置未保存。");
         case SaveResult::kSaved:
         case SaveResult::kNoPlace:
             break;
@@ -133,13 +141,18 @@ QString ConfigStore::LoadNotice() const {
     std::lock_guard lock(mutex_);
     switch (loadStatus_) {
         case IniFile::LoadStatus::kLink:
-            return QStringLiteral("config.ini 是符号链接，已拒绝使用，设置将不会保存。");
+            return QCoreApplication::translate(
+                "zentrivo::ConfigStore", "config.ini 是符号链接，已拒绝使用，设置将不会保存。");
         case IniFile::LoadStatus::kNotRegular:
-            return QStringLiteral("config.ini 不是普通文件，已拒绝使用，设置将不会保存。");
+            return QCoreApplication::translate(
+                "zentrivo::ConfigStore", "config.ini 不是普通文件，已拒绝使用，设置将不会保存。");
         case IniFile::LoadStatus::kTooLarge:
-            return QStringLiteral("config.ini 过大（超过 1 MiB），已拒绝使用，设置将不会保存。");
+            return QCoreApplication::translate(
+                "zentrivo::ConfigStore",
+                "config.ini 过大（超过 1 MiB），已拒绝使用，设置将不会保存。");
         case IniFile::LoadStatus::kUnreadable:
-            return QStringLiteral("无法读取 config.ini，设置将不会保存。");
+            return QCoreApplication::translate("zentrivo::ConfigStore",
+                                               "无法读取 config.ini，设置将不会保存。");
         case IniFile::LoadStatus::kLoaded:
         case IniFile::LoadStatus::kMissing:
             break;
@@ -284,6 +297,16 @@ int ConfigStore::isClosed() const {
 void ConfigStore::setIsClosed(int value) {
     std::lock_guard lock(mutex_);
     isClosed_ = value;
+}
+
+QString ConfigStore::language() const {
+    std::lock_guard lock(mutex_);
+    return language_;
+}
+
+void ConfigStore::setLanguage(const QString& language) {
+    std::lock_guard lock(mutex_);
+    language_ = language;
 }
 
 }  // namespace zentrivo

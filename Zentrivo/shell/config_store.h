@@ -76,6 +76,10 @@ public:
     void setNotAskAgain(int value);
     int isClosed() const;
     void setIsClosed(int value);
+    // The language the user chose in the tray menu ("zh" or "en"); empty while the locale
+    // decides. Written only once chosen, so older files load and stay as they were.
+    QString language() const;
+    void setLanguage(const QString& language);
 
 private:
     // Slot holding macText below deviceCount, or -1. Caller holds the lock.
@@ -91,6 +95,7 @@ private:
     QString networkName_;
     int notAskAgain_ = 0;
     int isClosed_ = 0;
+    QString language_;
 };
 
 }  // namespace zentrivo

@@ -1,5 +1,6 @@
 #include "demo_tour.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
@@ -93,22 +94,35 @@ void ShootDialogs(const std::shared_ptr<Tour>& tour,
 // question, and the upgrade's waiting view, each over the window as the user sees it.
 void ShootNotices(const std::shared_ptr<Tour>& tour, std::function<void()> next) {
     CZentrivoDlg* window = tour->window;
+    // The texts are the program's own (same contexts), the device names the demo's.
+    const QString livingRoom = QCoreApplication::translate("zentrivo::DemoTour", "客厅");
+    const QString study = QCoreApplication::translate("zentrivo::DemoTour", "书房");
+    const QString named = QStringLiteral("%1 (%2)");
     auto* restoreAll = new CPLCAffirmDlg(window);
-    restoreAll->SetQuestion(QStringLiteral("确定恢复所有已正确输入密码的设备出厂设置吗？"));
+    restoreAll->SetQuestion(QCoreApplication::translate(
+        "zentrivo::CSystemDlg", "确定恢复所有已正确输入密码的设备出厂设置吗？"));
     restoreAll->SetSecondLine(LeftAloneLine(
         CSystemDlg::kRestoreAll,
-        {QStringLiteral("客厅 (00:B0:52:00:00:32)"), QStringLiteral("00:B0:52:00:00:33"),
-         QStringLiteral("书房 (00:B0:52:00:00:34)"), QStringLiteral("00:B0:52:00:00:35")}));
+        {named.arg(livingRoom, QStringLiteral("00:B0:52:00:00:32")),
+         QStringLiteral("00:B0:52:00:00:33"), named.arg(study, QStringLiteral("00:B0:52:00:00:34")),
+         QStringLiteral("00:B0:52:00:00:35")}));
     auto* rename = new CPLCAffirmDlg(window);
-    rename->SetQuestion(QStringLiteral("确定设置网络名称吗？"));
-    rename->SetSecondLine(CStatusDlg::kRenameDropsOthers);
+    rename->SetQuestion(
+        QCoreApplication::translate("zentrivo::CStatusDlg", "确定设置网络名称吗？"));
+    rename->SetSecondLine(CStatusDlg::RenameDropsOthers());
     auto* result = new CPLCMsgDlg(window);
     result->SetPicture(NoticeIcon::kError);
     result->SetText(CZentrivoDlg::NoticeText(10));
-    result->SetDetail({QStringLiteral("未完成的设备（3 台）："),
-                       QStringLiteral("00:1F:84:00:02:05：无应答"),
-                       QStringLiteral("书房 (00:B0:52:00:00:31)：前一步失败，未执行"),
-                       QStringLiteral("本地设备 (00:B0:52:00:00:30)：前一步失败，未执行")});
+    const QString line = QCoreApplication::translate("zentrivo::CSystemDlg", "%1：%2");
+    const QString notRun = QCoreApplication::translate("zentrivo::Outcomes", "前一步失败，未执行");
+    result->SetDetail(
+        {QCoreApplication::translate("zentrivo::CZentrivoDlg", "未完成的设备（%1 台）：").arg(3),
+         line.arg(QStringLiteral("00:1F:84:00:02:05"),
+                  QCoreApplication::translate("zentrivo::Outcomes", "无应答")),
+         line.arg(named.arg(study, QStringLiteral("00:B0:52:00:00:31")), notRun),
+         line.arg(QCoreApplication::translate("zentrivo::CSystemDlg", "本地设备 (%1)")
+                      .arg(QStringLiteral("00:B0:52:00:00:30")),
+                  notRun)});
     auto* close = new CCloseDlg(window, {});
     auto* upgrade = new CPLCUpgradeDLG(brcmLocal.load() == 1 ? 2 : 1, window->library(),
                                        window->systemPage(), window, &window->store(), window);
@@ -161,10 +175,11 @@ void ShootAddDialog(const std::shared_ptr<Tour>& tour) {
     window->SwitchPage(CZentrivoDlg::kNetworkPage);
     auto* dialog = new CPLCAddDevDLG(window->networkPage(), window);
     dialog->mode = CPLCAddDevDLG::kAdd;
-    dialog->waitingText = QStringLiteral("正在添加设备，请稍候");
+    dialog->waitingText =
+        QCoreApplication::translate("zentrivo::CNetworkDlg", "正在添加设备，请稍候");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->Prepare();
-    dialog->nameField()->setText(QStringLiteral("书房"));
+    dialog->nameField()->setText(QCoreApplication::translate("zentrivo::DemoTour", "书房"));
     dialog->passwordField()->setText(QStringLiteral("ABCD-EFGH-"));
     dialog->show();
     QTimer::singleShot(kSettleMs, window, [tour, dialog = QPointer<CPLCAddDevDLG>(dialog)] {

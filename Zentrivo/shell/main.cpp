@@ -74,7 +74,7 @@ void ReportBindFailure(const zentrivo::BindResult& result) {
     std::fprintf(stderr, "zentrivo: %s\n", text.toUtf8().constData());
     NoteMilestone(QStringLiteral("bind-error"));
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Zentrivo"), text, QMessageBox::Ok);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Ok)->setText(QCoreApplication::translate("zentrivo::Main", "确定"));
     box.exec();
 }
 

@@ -1,5 +1,6 @@
 #include "outcomes.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -68,26 +69,26 @@ bool AdapterWasBusy(const EntryPoints& library) {
 QString OutcomeReason(const DeviceOutcome& outcome) {
     switch (outcome.kind) {
         case FERROVEX_OUTCOME_REFUSED:
-            return QStringLiteral("设备拒绝（状态 0x%1）")
+            return QCoreApplication::translate("zentrivo::Outcomes", "设备拒绝（状态 0x%1）")
                 .arg(outcome.status, 2, 16, QLatin1Char('0'));
         case FERROVEX_OUTCOME_SILENT:
-            return QStringLiteral("无应答");
+            return QCoreApplication::translate("zentrivo::Outcomes", "无应答");
         case FERROVEX_OUTCOME_LATE:
-            return QStringLiteral("应答超时");
+            return QCoreApplication::translate("zentrivo::Outcomes", "应答超时");
         case FERROVEX_OUTCOME_ADAPTER_LOST:
-            return QStringLiteral("网卡收发失败");
+            return QCoreApplication::translate("zentrivo::Outcomes", "网卡收发失败");
         case FERROVEX_OUTCOME_TWO_ANSWERED:
-            return QStringLiteral("两台设备同时应答");
+            return QCoreApplication::translate("zentrivo::Outcomes", "两台设备同时应答");
         case FERROVEX_OUTCOME_BUSY:
-            return QStringLiteral("网卡被其他程序占用");
+            return QCoreApplication::translate("zentrivo::Outcomes", "网卡被其他程序占用");
         case FERROVEX_OUTCOME_BAD_INPUT:
-            return QStringLiteral("输入无效");
+            return QCoreApplication::translate("zentrivo::Outcomes", "输入无效");
         case FERROVEX_OUTCOME_NO_DEVICE:
-            return QStringLiteral("未找到本地设备");
+            return QCoreApplication::translate("zentrivo::Outcomes", "未找到本地设备");
         case kOutcomeNotAttempted:
-            return QStringLiteral("前一步失败，未执行");
+            return QCoreApplication::translate("zentrivo::Outcomes", "前一步失败，未执行");
         default:
-            return QStringLiteral("未确认");
+            return QCoreApplication::translate("zentrivo::Outcomes", "未确认");
     }
 }
 

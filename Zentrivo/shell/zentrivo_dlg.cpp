@@ -1,9 +1,11 @@
 #include "zentrivo_dlg.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -20,6 +22,7 @@
 #include "../controls/resources.h"
 #include "../controls/small_dialogs.h"
 #include "../pages/pages.h"
+#include "language.h"
 #include "messages.h"
 #include "workers.h"
 
@@ -53,21 +56,21 @@ constexpr std::array<int, 4> kTabOfPage = {CZentrivoDlg::kStatusTab, CZentrivoDl
                                            CZentrivoDlg::kAdvancedTab, CZentrivoDlg::kSystemTab};
 
 struct Notice {
-    const char16_t* text;
+    const char* text;  // translated where shown
     bool success;
 };
 
 const std::array<Notice, 10> kNotices = {{
-    {u"设置成功", true},
-    {u"本地设备尚未连接，请先连接本地设备。", false},
-    {u"密码错误！", false},
-    {u"密码正确。", true},
-    {u"设备添加失败！", false},
-    {u"设备已添加到网络。", true},
-    {u"设置设备网络名称失败！", false},
-    {u"更新成功", true},
-    {u"更新失败", false},
-    {u"恢复设备出厂设置失败！", false},
+    {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "设置成功"), true},
+    {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "本地设备尚未连接，请先连接本地设备。"), false},
+    {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "密码错误！"), false},
+    {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "密码正确。"), true},
+    {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "设备添加失败！"), false},
+    {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "设备已添加到网络。"), true},
+    {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "设置设备网络名称失败！"), false},
+    {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "更新成功"), true},
+    {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "更新失败"), false},
+    {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "恢复设备出厂设置失败！"), false},
 }};
 
 bool IsNoAdvancedDevice(qintptr deviceId) {
@@ -102,11 +105,13 @@ QString CZentrivoDlg::NoticeText(int code) {
     if (code < 1 || code > static_cast<int>(kNotices.size())) {
         return {};
     }
-    return QString::fromUtf16(kNotices[static_cast<size_t>(code - 1)].text);
+    return tr(kNotices[static_cast<size_t>(code - 1)].text);
 }
 
 bool CZentrivoDlg::Initialise() {
     store_.LoadConfig();
+    // Before anything shows a text: every face below is built in the chosen language.
+    InstallLanguage(ChooseLanguage(store_.language(), QLocale::system().uiLanguages()));
     // The face needs no library: it is built while libferrovex.so may still be loading.
     BuildSkin();
     BuildButtons();
@@ -127,12 +132,15 @@ bool CZentrivoDlg::Initialise() {
 }
 
 void CZentrivoDlg::WarnOfMissingEntryPoints() {
-    static constexpr std::array<const char16_t*, 4> kPageTitles = {u"状态", u"网络", u"高级",
-                                                                   u"系统"};
+    static constexpr std::array<const char*, 4> kPageTitles = {
+        QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "状态"),
+        QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "网络"),
+        QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "高级"),
+        QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "系统")};
     QStringList disabled;
     for (int i = kStatusPage; i <= kSystemPage; ++i) {
         if (!PageAvailable(i)) {
-            disabled.append(QString::fromUtf16(kPageTitles[static_cast<size_t>(i)]));
+            disabled.append(tr(kPageTitles[static_cast<size_t>(i)]));
         }
     }
     const QString text =
@@ -141,7 +149,7 @@ void CZentrivoDlg::WarnOfMissingEntryPoints() {
     // Opened, not run: the window is up and working behind it, its other pages included.
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zentrivo"), text,
                                 QMessageBox::Ok, this);
-    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box->button(QMessageBox::Ok)->setText(tr("确定"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     missingWarning_ = box;
@@ -157,6 +165,13 @@ void CZentrivoDlg::BuildSkin() {
                        LoadPngResource("band_tab"));
     painter.drawPixmap(QRect(0, kTabBandBottom, kWidth, kHeight - kTabBandBottom),
                        LoadPngResource("band_page"));
+    // The subtitle beside the product's name, in the program's language.
+    QFont subtitle = font();
+    subtitle.setPixelSize(13);
+    painter.setFont(subtitle);
+    painter.setPen(QColor(200, 220, 245));
+    painter.drawText(QRect(168, 20, kWidth - 168 - 80, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                     tr("电力线网络管理"));
 }
 
 void CZentrivoDlg::BuildButtons() {
@@ -249,15 +264,17 @@ void CZentrivoDlg::EnsureTray() {
     // session bus): after the first paint, or when the tray is needed before it.
     trayAvailable_ = options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     trayMenu_ = new QMenu(this);
-    const std::array<std::pair<const char16_t*, int>, 3> items = {
-        {{u"打开", kMenuOpen}, {u"关于", kMenuAbout}, {u"退出", kMenuExit}}};
+    const std::array<std::pair<const char*, int>, 3> items = {
+        {{QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "打开"), kMenuOpen},
+         {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "关于"), kMenuAbout},
+         {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "退出"), kMenuExit}}};
     for (const auto& [text, command] : items) {
-        QAction* action = trayMenu_->addAction(QString::fromUtf16(text));
+        QAction* action = trayMenu_->addAction(tr(text));
         action->setData(command);
         connect(action, &QAction::triggered, this, [this, id = command] { RunMenuCommand(id); });
     }
     trayMenu_->setDefaultAction(trayMenu_->actions().front());
-    QAction* askAgain = new QAction(QStringLiteral("关闭时询问"), trayMenu_);
+    QAction* askAgain = new QAction(tr("关闭时询问"), trayMenu_);
     askAgain->setData(int(kMenuAskOnClose));
     trayMenu_->insertAction(trayMenu_->actions().back(), askAgain);
     connect(askAgain, &QAction::triggered, this, [this] { RunMenuCommand(kMenuAskOnClose); });
@@ -265,6 +282,7 @@ void CZentrivoDlg::EnsureTray() {
     auto offerAskAgain = [this, askAgain] { askAgain->setVisible(store_.notAskAgain() == 1); };
     offerAskAgain();
     connect(trayMenu_, &QMenu::aboutToShow, this, offerAskAgain);
+    AddLanguageMenu(trayMenu_->actions().back());
     tray_ = new QSystemTrayIcon(this);
     tray_->setIcon(LoadPngResource(QStringLiteral("icon_32")));
     tray_->setToolTip(QStringLiteral("Zentrivo"));
@@ -410,8 +428,7 @@ void CZentrivoDlg::ShowNotice(int code, const QStringList& devices) {
                                                                           : NoticeIcon::kError);
     }
     if (!devices.isEmpty()) {
-        dialog.SetDetail(
-            QStringList{QStringLiteral("未完成的设备（%1 台）：").arg(devices.size())} + devices);
+        dialog.SetDetail(QStringList{tr("未完成的设备（%1 台）：").arg(devices.size())} + devices);
     }
     noticeCode_ = code;
     dialog.exec();
@@ -471,7 +488,7 @@ void CZentrivoDlg::HideToTray() {
         noTrayTold_ = true;
         CPLCMsgDlg dialog(this);
         dialog.SetPicture(NoticeIcon::kInfo);
-        dialog.SetText(QStringLiteral("桌面没有托盘区，窗口将最小化到任务栏。"));
+        dialog.SetText(tr("桌面没有托盘区，窗口将最小化到任务栏。"));
         dialog.exec();
     }
     showMinimized();
@@ -547,6 +564,49 @@ void CZentrivoDlg::RunMenuCommand(int command) {
         default:
             break;
     }
+}
+
+void CZentrivoDlg::AddLanguageMenu(QAction* before) {
+    // Not translated: named in both languages, so that a user who reads only one finds it.
+    auto* menu = new QMenu(QStringLiteral("语言 / Language"), trayMenu_);
+    auto* group = new QActionGroup(menu);
+    using Language = std::pair<const char*, const char16_t*>;
+    // Not translated: each language by its own name, whatever the program speaks now.
+    const std::array<Language, 2> languages = {{{kChinese, u"中文"}, {kEnglish, u"English"}}};
+    for (const auto& [code, name] : languages) {
+        QAction* action = menu->addAction(QString::fromUtf16(name));
+        action->setCheckable(true);
+        action->setData(QString::fromLatin1(code));
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, language = QString::fromLatin1(code)] { ChooseLanguageFromMenu(language); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, group] {
+        const QString chosen = store_.language().isEmpty() ? CurrentLanguage() : store_.language();
+        for (QAction* action : group->actions()) {
+            action->setChecked(action->data().toString() == chosen);
+        }
+    });
+    trayMenu_->insertMenu(before, menu);
+}
+
+void CZentrivoDlg::ChooseLanguageFromMenu(const QString& language) {
+    const QString before = store_.language().isEmpty() ? CurrentLanguage() : store_.language();
+    store_.setLanguage(language);
+    SaveOrTell();
+    if (language == before) {
+        return;
+    }
+    // The pages were built in the language of this start: the choice shows from the next one,
+    // and the notice says so in the language of now and in the chosen one.
+    static const char* const kNextStart =
+        QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "下次启动 Zentrivo 时将使用所选语言。");
+    const QString now = tr(kNextStart);
+    const QString chosen = TextIn(language, "zentrivo::CZentrivoDlg", kNextStart);
+    CPLCMsgDlg dialog(this);
+    dialog.SetPicture(NoticeIcon::kInfo);
+    dialog.SetText(now == chosen ? now : now + u'\n' + chosen);
+    dialog.exec();
 }
 
 void CZentrivoDlg::AskOnCloseAgain() {

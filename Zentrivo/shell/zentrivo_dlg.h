@@ -98,6 +98,9 @@ public:
     void RunMenuCommand(int command);
     // The close button asks again from now on.
     void AskOnCloseAgain();
+    // The tray menu's choice of language, remembered in config.ini for the next start.
+    void AddLanguageMenu(QAction* before);
+    void ChooseLanguageFromMenu(const QString& language);
 
     int currentPageIndex() const { return currentIndex_; }
     int chipLayout() const { return chipLayout_; }

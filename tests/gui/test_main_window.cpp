@@ -13,24 +13,14 @@
 #include "shell/messages.h"
 #include "shell/workers.h"
 #include "shell/zentrivo_dlg.h"
+#include "window_helpers.h"
 
 using namespace zentrivo;
 
 namespace {
 
-std::unique_ptr<CZentrivoDlg> MakeWindow(bool trayAvailable = true) {
-    auto window = std::make_unique<CZentrivoDlg>(ShellOptions{fake::BoundTable, trayAvailable});
-    if (!window->Initialise()) {
-        return nullptr;
-    }
-    return window;
-}
-
-void WriteConfig(const fake::ScopedCurrentDir& dir, const QByteArray& content) {
-    QFile file(dir.file(QStringLiteral("config.ini")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
+using window_test::MakeWindow;
+using window_test::WriteConfig;
 
 // Runs check once the next modal dialog is open, then ends that dialog.
 void WhenModalOpens(const std::function<void(QDialog*)>& check) {
