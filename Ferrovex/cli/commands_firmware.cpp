@@ -145,15 +145,11 @@ bool WantedQos(const QosSetOptions& set, QosView& want) {
             Fail(kFailed, "give a preset or --vlan/--tos, not both");
             return false;
         }
-        for (const Preset& p : kPresets) {
-            if (set.preset == p.name) {
-                want = {true, false, PatternCaps(p.pattern), PatternCaps(p.pattern)};
-                return true;
-            }
-        }
-        Fail(kFailed, "unknown preset '" + PrintableText(set.preset) +
-                          "'; the presets are internet, game, av and voip");
-        return false;
+        // The parser let only the presets' names through.
+        const auto* p = std::find_if(std::begin(kPresets), std::end(kPresets),
+                                     [&](const Preset& q) { return set.preset == q.name; });
+        want = {true, false, PatternCaps(p->pattern), PatternCaps(p->pattern)};
+        return true;
     }
     if (set.vlan.empty() && set.tos.empty()) {
         Fail(kFailed, "give a preset (internet, game, av, voip) or --vlan and/or --tos CAPs");
@@ -401,7 +397,11 @@ void AddFirmwareCommands(Commands& commands) {
         "a preset, or CAP lists: a list given switches its mapping on, one left out switches "
         "it off",
         [&options] { return QosSet(options, set); });
-    setCommand->add_option("PRESET", set.preset, "internet, game, av or voip");
+    std::vector<std::string> presets;
+    for (const Preset& p : kPresets)
+        presets.emplace_back(p.name);
+    commands.choices(setCommand->add_option("PRESET", set.preset, "internet, game, av or voip"),
+                     presets);
     setCommand->add_option("--vlan", set.vlan, "CAPs of VLAN priorities 0-7, as 0,0,0,1,2,2,3,3");
     setCommand->add_option("--tos", set.tos, "CAPs of TOS precedences 0-7, likewise");
     commands.withJson(setCommand);
@@ -410,9 +410,10 @@ void AddFirmwareCommands(Commands& commands) {
     CLI::App* upgrade = commands.add(
         "upgrade", "new firmware: --nvm FILE --pib FILE (Qualcomm) or --archive FILE (Broadcom)",
         [&options] { return Upgrade(options, up); });
-    upgrade->add_option("--nvm", up.nvm, "firmware image (Qualcomm family)");
-    upgrade->add_option("--pib", up.pib, "parameter block (Qualcomm family)");
-    upgrade->add_option("--archive", up.archive, "firmware archive (Broadcom family)");
+    commands.file(upgrade->add_option("--nvm", up.nvm, "firmware image (Qualcomm family)"));
+    commands.file(upgrade->add_option("--pib", up.pib, "parameter block (Qualcomm family)"));
+    commands.file(
+        upgrade->add_option("--archive", up.archive, "firmware archive (Broadcom family)"));
     AddTakeKeyFlags(upgrade, up.take, false);
     commands.withJson(upgrade);
     commands.withYes(upgrade);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/completions.h"
 #include "cli/output.h"
 
 #ifndef FERROVEX_VERSION
@@ -91,14 +92,29 @@ int main(int argc, char** argv) {
     app.add_flag("--verbose", verbose, "show the library's own diagnostics on standard error");
     fvx::cli::Commands commands(app, options);
     std::vector<std::string> helpTopic;
-    commands
-        .add("help", "this help, or the help of one command", [&] { return Help(app, helpTopic); })
-        ->add_option("command", helpTopic, "the command to explain");
+    CLI::Option* topic = commands
+                             .add("help", "this help, or the help of one command",
+                                  [&] { return Help(app, helpTopic); })
+                             ->add_option("command", helpTopic, "the command to explain");
     fvx::cli::AddNetworkCommands(commands);
     fvx::cli::AddPibCommands(commands);
     fvx::cli::AddMembershipCommands(commands);
     fvx::cli::AddFirmwareCommands(commands);
     fvx::cli::AddMapCommands(commands);
+    std::vector<std::string> commandNames;
+    for (const CLI::App* command : app.get_subcommands({}))
+        commandNames.push_back(command->get_name());
+    commands.choices(topic, commandNames, false);  // Help names a word it does not know
+
+    // The build writes the shell completions with it; no user needs it, so help leaves it out.
+    std::string shell;
+    CLI::App* completions = commands.add("completions", "", [&] {
+        std::fputs(fvx::cli::CompletionScript(commands, shell)->c_str(), fvx::cli::Results());
+        return kDone;
+    });
+    completions->group("");
+    commands.choices(completions->add_option("SHELL", shell)->required(),
+                     fvx::cli::kCompletionShells);
 
     int status = kFailed;
     try {
