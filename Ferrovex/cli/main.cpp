@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/completions.h"
 #include "cli/output.h"
+#include "cli/parse_errors.h"
 
 #ifndef FERROVEX_VERSION
 #error "the build passes the project version as FERROVEX_VERSION"
@@ -50,21 +51,10 @@ bool JsonAsked(int argc, char** argv) {
 }
 
 // A parse error, in the tool's words: what was not understood, and where to look.
-int ParseFailed(const CLI::App& app, const CLI::ParseError& error) {
-    std::string message = error.what();
-    // Nothing was chosen: the first word not understood is the command, whatever CLI11
-    // found missing first.
-    const std::vector<std::string> rest = app.remaining();
-    if (app.get_subcommands().empty()) {
-        if (!rest.empty() && rest.front().rfind('-', 0) != 0)
-            message = "unknown command '" + rest.front() + "'";
-        else if (!rest.empty())
-            message = "unknown option '" + rest.front() + "'";
-        else
-            message = "no command given";
-    }
-    const int status = fvx::cli::Fail(kFailed, message);
-    std::fputs("Run 'ferrovex --help' for the commands and their options.\n", stderr);
+int ParseFailed(const fvx::cli::Commands& commands, const CLI::ParseError& error) {
+    const fvx::cli::ParseProblem problem = fvx::cli::DescribeParseError(commands, error);
+    const int status = fvx::cli::Fail(kFailed, problem.message);
+    std::fprintf(stderr, "Run '%s --help' for what it takes.\n", problem.command.c_str());
     return status;
 }
 
@@ -127,7 +117,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& done) {
         status = app.exit(done);  // --help, --version
     } catch (const CLI::ParseError& error) {
-        status = ParseFailed(app, error);
+        status = ParseFailed(commands, error);
     }
     fvx::cli::FinishOutput();
     return status;
