@@ -91,6 +91,13 @@ int PibShow(const CommonOptions& options, const PibShowOptions& show) {
     if (!block)
         return Fail(kFailed, error);
     const qca::PibReport report = qca::InspectPib(*block);
+    // Neither generation's structure is there (no NVM header chain, no block length that fits
+    // the file): nothing in it means what the fields would say.
+    if (report.generation == PibGeneration::Older && report.length == 0) {
+        return Fail(kFailed, PrintableText(show.file) +
+                                 " is not a parameter block: it has no NVM header chain, and "
+                                 "no block length that fits the file");
+    }
     if (options.json) {
         json document = {
             {"file", PrintableText(show.file)},
