@@ -50,4 +50,23 @@ inline CliRun RunCli(const std::string& arguments, const std::string& prefix = "
     return run;
 }
 
+// Runs `ferrovex ARGUMENTS` on a terminal of its own (script(1) gives it one for standard
+// input, output and error), typing `typed` into it; everything it wrote lands in `out`, with
+// the terminal's line ends.
+inline CliRun RunOnTerminal(const std::string& arguments, const std::string& typed = "",
+                            const std::string& prefix = "") {
+    const std::string command = "printf '" + typed + "' | " + prefix + "script -qfec '" +
+                                std::string(FERROVEX_LAB_CLI) + " " + arguments +
+                                "' /dev/null 2>&1";
+    CliRun run;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> chunk;
+        while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
+            run.out.append(chunk.data(), n);
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
 }  // namespace fvx::lab
