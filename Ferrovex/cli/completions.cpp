@@ -117,19 +117,6 @@ std::vector<std::string> CommandSteps(const std::vector<Level>& levels) {
     return steps;
 }
 
-std::vector<std::string> ValueSteps(const std::vector<Level>& levels) {
-    std::vector<std::string> steps;
-    for (const Level& level : levels) {
-        for (const Option& o : level.options) {
-            if (!o.takesValue)
-                continue;
-            for (const std::string& name : o.names)
-                steps.push_back(level.path + "|" + name);
-        }
-    }
-    return steps;
-}
-
 // Calls `each(level, option, "path|--name" patterns)` for every option that takes a value.
 void ForEachValueOption(
     const std::vector<Level>& levels,
@@ -144,6 +131,15 @@ void ForEachValueOption(
             each(level, o, steps);
         }
     }
+}
+
+std::vector<std::string> ValueSteps(const std::vector<Level>& levels) {
+    std::vector<std::string> steps;
+    ForEachValueOption(levels,
+                       [&](const Level&, const Option&, const std::vector<std::string>& own) {
+                           steps.insert(steps.end(), own.begin(), own.end());
+                       });
+    return steps;
 }
 
 std::vector<std::string> OptionNames(const Level& level) {
