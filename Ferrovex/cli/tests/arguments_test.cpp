@@ -99,6 +99,35 @@ TEST(Arguments, WhatIsNotUnderstoodIsNamedInTheToolsWordsAndExits1) {
     }
 }
 
+// A file that is no parameter block is said to be none, and nothing of it is shown as if it
+// were one.
+TEST(Arguments, PibShowOfAFileThatIsNoBlockSaysSoAlone) {
+    char path[] = "/tmp/ferrovex-not-a-block-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = "just a few lines of text\nnot a parameter block\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    // Standard output alone.
+    const auto stdoutOf = [](const std::string& arguments) {
+        return RunTool("{ " + std::string(FERROVEX_CLI) + " " + arguments + " 2>/dev/null; }",
+                       false);
+    };
+    const ToolRun shown = stdoutOf("pib show " + std::string(path));
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.output, "") << "nothing on standard output";
+    const ToolRun said = RunTool("pib show " + std::string(path));
+    EXPECT_EQ(said.output, "ferrovex: " + std::string(path) +
+                               " is not a parameter block: it has no NVM header chain, and no "
+                               "block length that fits the file\n");
+    const ToolRun json = stdoutOf("pib show --json " + std::string(path));
+    const auto document = nlohmann::json::parse(json.output, nullptr, false);
+    EXPECT_EQ(document, (nlohmann::json{{"error", said.output.substr(10, said.output.size() - 11)},
+                                        {"exitStatus", 1}}))
+        << json.output;
+    std::remove(path);
+}
+
 // Input refused before any device is looked for, so these need no lab; `timeout` turns a hang
 // into a failure.
 TEST(Arguments, BadInputExits1WithoutWaiting) {
