@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -28,6 +29,28 @@ void Commands::withJson(CLI::App* command) {
 
 void Commands::withYes(CLI::App* command) {
     command->add_flag("-y,--yes", options_.yes, "do not ask for confirmation");
+}
+
+CLI::Option* Commands::choices(CLI::Option* option, std::vector<std::string> values,
+                               bool enforced) {
+    if (enforced)
+        option->check(CLI::IsMember(values));
+    choices_[option] = std::move(values);
+    return option;
+}
+
+CLI::Option* Commands::file(CLI::Option* option) {
+    files_.push_back(option);
+    return option;
+}
+
+const std::vector<std::string>* Commands::choicesOf(const CLI::Option* option) const {
+    const auto found = choices_.find(option);
+    return found == choices_.end() ? nullptr : &found->second;
+}
+
+bool Commands::isFile(const CLI::Option* option) const {
+    return std::find(files_.begin(), files_.end(), option) != files_.end();
 }
 
 const Command* Commands::chosen() const {

@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace fvx::cli {
@@ -37,7 +39,19 @@ public:
     void withJson(CLI::App* command);
     void withYes(CLI::App* command);
 
+    // The values an option or argument takes: the parser refuses any other, and the shell
+    // completions offer them. With `enforced` false they are only offered.
+    CLI::Option* choices(CLI::Option* option, std::vector<std::string> values,
+                         bool enforced = true);
+    // An option or argument that names a file: the completions offer paths.
+    CLI::Option* file(CLI::Option* option);
+
+    // What choices() and file() recorded, for the completions and the parse errors.
+    const std::vector<std::string>* choicesOf(const CLI::Option* option) const;
+    bool isFile(const CLI::Option* option) const;
+
     CLI::App& app() { return app_; }
+    const CLI::App& app() const { return app_; }
     CommonOptions& options() { return options_; }
     // The chosen command, after parsing; nullptr when none.
     const Command* chosen() const;
@@ -46,6 +60,8 @@ private:
     CLI::App& app_;
     CommonOptions& options_;
     std::vector<Command> commands_;
+    std::map<const CLI::Option*, std::vector<std::string>> choices_;
+    std::vector<const CLI::Option*> files_;
 };
 
 void AddNetworkCommands(Commands& commands);     // local, family, scan

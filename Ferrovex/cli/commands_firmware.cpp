@@ -20,6 +20,7 @@
 #include "cli/local_device.h"
 #include "cli/outcomes.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/text.h"
 #include "ferrovex.h"
 
@@ -145,15 +146,11 @@ bool WantedQos(const QosSetOptions& set, QosView& want) {
             Fail(kFailed, "give a preset or --vlan/--tos, not both");
             return false;
         }
-        for (const Preset& p : kPresets) {
-            if (set.preset == p.name) {
-                want = {true, false, PatternCaps(p.pattern), PatternCaps(p.pattern)};
-                return true;
-            }
-        }
-        Fail(kFailed, "unknown preset '" + PrintableText(set.preset) +
-                          "'; the presets are internet, game, av and voip");
-        return false;
+        // The parser let only the presets' names through.
+        const auto* p = std::find_if(std::begin(kPresets), std::end(kPresets),
+                                     [&](const Preset& q) { return set.preset == q.name; });
+        want = {true, false, PatternCaps(p->pattern), PatternCaps(p->pattern)};
+        return true;
     }
     if (set.vlan.empty() && set.tos.empty()) {
         Fail(kFailed, "give a preset (internet, game, av, voip) or --vlan and/or --tos CAPs");
@@ -228,11 +225,6 @@ struct UpgradeOptions {
     KeyChoice take;  // the library keeps the device's DAK in an upgrade: only the NMK is asked
 };
 
-void Progress(const std::string& text) {
-    if (isatty(STDERR_FILENO) != 0)
-        Say(text);
-}
-
 // After an upgrade the device reboots and is silent for a while: waits for it to answer again
 // and reads the firmware it runs; empty when it did not come back.
 std::string VersionAfterReboot(int family) {
@@ -254,7 +246,7 @@ std::string VersionAfterReboot(int family) {
 // Checks the files, asks, and runs the family's upgrade export: its result goes to `result`.
 // Returns kDone when the export ran, else the reported failure (nothing was sent).
 int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
-                    const LocalDevice& local, int& result) {
+                    const LocalDevice& local, std::optional<Progress>& progress, int& result) {
     if (up.pib.empty())
         return Fail(kFailed,
                     "a Qualcomm-family upgrade needs --pib FILE (and --nvm FILE for new "
@@ -275,7 +267,8 @@ int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
     if (!Confirmed(options, "Write " + std::string(nvm ? "new firmware and " : "") +
                                 "a new parameter block to " + MacText(local.qca.mac) + "?"))
         return kFailed;
-    Progress("upgrading " + MacText(local.qca.mac) + "; this takes a while...");
+    progress.emplace("sending " + std::string(nvm ? "the firmware and " : "") +
+                     "the parameter block to " + MacText(local.qca.mac));
     result =
         UpGradeLocalDev(pib->data(), static_cast<int>(pib->size()), nvm ? nvm->data() : nullptr,
                         nvm ? static_cast<int>(nvm->size()) : 0, nvm ? 0 : 1);
@@ -286,7 +279,7 @@ int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
 // unpacked files (TMPDIR points there): the library reads the very bytes that were checked,
 // and an interrupted run leaves nothing behind.
 int UpgradeBroadcom(const CommonOptions& options, const UpgradeOptions& up,
-                    const LocalDevice& local, int& result) {
+                    const LocalDevice& local, std::optional<Progress>& progress, int& result) {
     if (up.archive.empty())
         return Fail(kFailed, "a Broadcom-family upgrade needs --archive FILE");
     const std::string shown = PrintableText(up.archive);
@@ -309,7 +302,7 @@ int UpgradeBroadcom(const CommonOptions& options, const UpgradeOptions& up,
         return Fail(kFailed,
                     "no private directory for the archive could be made; nothing was sent");
     setenv("TMPDIR", work.path().c_str(), 1);
-    Progress("upgrading " + MacText(local.brcm.mac) + " with " + files + "; this takes a while...");
+    progress.emplace("sending " + files + " to " + MacText(local.brcm.mac));
     result = BrcmUpgrade(copy.c_str());
     return kDone;
 }
@@ -325,7 +318,7 @@ int ReportUpgraded(const CommonOptions& options, int family, const std::string& 
 // The export did not say yes: what the device answered decides the report, and where it
 // answered late or not at all, the firmware it comes back with.
 int ReportUnconfirmed(const CommonOptions& options, const LocalDevice& local,
-                      const std::string& before) {
+                      const std::string& before, Progress& progress) {
     const std::string mac = MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
     const std::optional<DeviceOutcome> outcome = LastOutcomeOf(mac);
     if (!outcome)
@@ -342,7 +335,8 @@ int ReportUnconfirmed(const CommonOptions& options, const LocalDevice& local,
         return Fail(kRefused, "the local device did not take the upgrade: " +
                                   OutcomeText(*outcome) + "; it keeps firmware " + before);
     }
-    Progress(OutcomeText(*outcome) + "; waiting to see what the device comes back with...");
+    progress.stage(OutcomeText(*outcome) + "; waiting to see what the device comes back with",
+                   kComeBackSeconds);
     const std::string now = VersionAfterReboot(local.family);
     if (now.empty()) {
         return Fail(kRefused, OutcomeText(*outcome) + ", and the device did not come back within " +
@@ -369,15 +363,17 @@ int Upgrade(const CommonOptions& options, const UpgradeOptions& up) {
                                        ? FieldText(local.qca.fwVersion, sizeof local.qca.fwVersion)
                                        : BrcmFirmwareText(local.brcmStation);
         int result = 0;
-        const int status = local.family == kQualcomm ? UpgradeQualcomm(options, up, local, result)
-                                                     : UpgradeBroadcom(options, up, local, result);
+        std::optional<Progress> progress;  // from the transfer on: the questions come first
+        const int status = local.family == kQualcomm
+                               ? UpgradeQualcomm(options, up, local, progress, result)
+                               : UpgradeBroadcom(options, up, local, progress, result);
         if (status != kDone)
             return status;
         if (result == -1)
             return NoLocalDevice();
         if (result != 1)
-            return ReportUnconfirmed(options, local, before);
-        Progress("upgrade accepted; waiting for the device to come back...");
+            return ReportUnconfirmed(options, local, before, *progress);
+        progress->stage("upgrade accepted; waiting for the device to come back", kComeBackSeconds);
         const std::string version = VersionAfterReboot(local.family);
         if (version.empty())
             return Fail(kRefused,
@@ -401,7 +397,11 @@ void AddFirmwareCommands(Commands& commands) {
         "a preset, or CAP lists: a list given switches its mapping on, one left out switches "
         "it off",
         [&options] { return QosSet(options, set); });
-    setCommand->add_option("PRESET", set.preset, "internet, game, av or voip");
+    std::vector<std::string> presets;
+    for (const Preset& p : kPresets)
+        presets.emplace_back(p.name);
+    commands.choices(setCommand->add_option("PRESET", set.preset, "internet, game, av or voip"),
+                     presets);
     setCommand->add_option("--vlan", set.vlan, "CAPs of VLAN priorities 0-7, as 0,0,0,1,2,2,3,3");
     setCommand->add_option("--tos", set.tos, "CAPs of TOS precedences 0-7, likewise");
     commands.withJson(setCommand);
@@ -410,9 +410,10 @@ void AddFirmwareCommands(Commands& commands) {
     CLI::App* upgrade = commands.add(
         "upgrade", "new firmware: --nvm FILE --pib FILE (Qualcomm) or --archive FILE (Broadcom)",
         [&options] { return Upgrade(options, up); });
-    upgrade->add_option("--nvm", up.nvm, "firmware image (Qualcomm family)");
-    upgrade->add_option("--pib", up.pib, "parameter block (Qualcomm family)");
-    upgrade->add_option("--archive", up.archive, "firmware archive (Broadcom family)");
+    commands.file(upgrade->add_option("--nvm", up.nvm, "firmware image (Qualcomm family)"));
+    commands.file(upgrade->add_option("--pib", up.pib, "parameter block (Qualcomm family)"));
+    commands.file(
+        upgrade->add_option("--archive", up.archive, "firmware archive (Broadcom family)"));
     AddTakeKeyFlags(upgrade, up.take, false);
     commands.withJson(upgrade);
     commands.withYes(upgrade);

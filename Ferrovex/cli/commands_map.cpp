@@ -172,8 +172,8 @@ int Watch(const MapOptions& m) {
             }
             history.add(now, map);
             history.prune(now - retentionMs);
-            std::fprintf(Results(), "%s  %zu devices, %zu rates not known\n",
-                         TimeText(now).c_str(), CountOf(map), UnknownRates(map));
+            std::fprintf(Results(), "%s  %zu devices, %zu rates not known\n", TimeText(now).c_str(),
+                         CountOf(map), UnknownRates(map));
             std::fflush(Results());
         }
     } catch (const std::runtime_error& error) {
@@ -215,8 +215,9 @@ std::optional<std::int64_t> SinceMs(const std::string& text) {
 int HistoryCommand(const CommonOptions& options, const MapOptions& m) {
     const auto since = SinceMs(m.since);
     if (!since)
-        return Fail(kFailed, "--since takes an age such as 30m, 24h or 7d, or a UTC time such "
-                             "as 2026-12-13T09:30:00Z");
+        return Fail(kFailed,
+                    "--since takes an age such as 30m, 24h or 7d, or a UTC time such "
+                    "as 2026-12-13T09:30:00Z");
     if (!m.pair.empty() && m.pair.size() != 2)
         return Fail(kFailed, "history takes no address, or the two addresses of one link");
     std::optional<std::pair<std::string, std::string>> pair;
@@ -260,9 +261,9 @@ void AddMapCommands(Commands& commands) {
                                  [&options] { return Map(options, m); });
     commands.withJson(map);
     map->add_flag("--dot", m.dot, "print a Graphviz graph");
-    CLI::App* watch = commands.add(
-        "watch", "sample the map again and again into the history database",
-        [] { return Watch(m); });
+    CLI::App* watch =
+        commands.add("watch", "sample the map again and again into the history database",
+                     [] { return Watch(m); });
     watch->add_option("--interval", m.intervalS, "seconds between samples (default 60)");
     watch->add_option("--count", m.count, "stop after this many samples (default: never)");
     watch->add_option("--retention-days", m.retentionDays,

@@ -20,6 +20,7 @@
 #include "cli/local_device.h"
 #include "cli/outcomes.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/text.h"
 #include "ferrovex.h"
 #include "keys/keys.h"
@@ -169,6 +170,14 @@ DeviceReport RunStep(const std::string& mac, int family, bool local, Step step, 
 
 // --- name check ----------------------------------------------------------------------------
 
+// Whether the answer of a name check says the local device is in the network `name`: 2 its
+// key is that name's, 1 it holds the default key, which some names give too.
+bool NameMatches(int answer, const std::string& name) {
+    const bool defaultName =
+        name.rfind("HomePlugAv", 0) == 0 || FirstKeyBytes(DeriveNmk(name.c_str())) == kDefaultNmk;
+    return answer == 2 || (answer == 1 && defaultName);
+}
+
 const char* NetworkOfAnswer(int answer) {
     switch (answer) {
         case 1:
@@ -203,7 +212,8 @@ int NameCheck(const CommonOptions& options, const std::string& name) {
         if (options.json) {
             json document = {{"family", FamilyKey(local.family)},
                              {"name", PrintableText(name)},
-                             {"network", NetworkOfAnswer(answer)}};
+                             {"network", NetworkOfAnswer(answer)},
+                             {"matches", NameMatches(answer, name)}};
             if (local.family == kQualcomm)
                 document["userHfid"] = userHfid;
             PrintJson(document);
@@ -214,7 +224,8 @@ int NameCheck(const CommonOptions& options, const std::string& name) {
             if (local.family == kQualcomm)
                 std::fprintf(Results(), "user HFID  %s\n", userHfid.c_str());
         }
-        return kDone;
+        // A script asks "is it in this network?": no is a status of its own, not output alone.
+        return NameMatches(answer, name) ? kDone : kFailed;
     });
 }
 
@@ -281,10 +292,7 @@ std::optional<bool> LocalIsOn(int family, const std::string& name) {
     }
     if (answer < 1)
         return std::nullopt;
-    // 1: the default key, which some names give too.
-    const bool defaultName =
-        name.rfind("HomePlugAv", 0) == 0 || FirstKeyBytes(DeriveNmk(name.c_str())) == kDefaultNmk;
-    return answer == 2 || (answer == 1 && defaultName);
+    return NameMatches(answer, name);
 }
 
 // A station's device password: the one given for a Qualcomm-family station, the one the
@@ -464,6 +472,12 @@ int NameSet(const CommonOptions& options, const NameSetOptions& set) {
         if (set.all)
             return NameSetAll(options, set, local, passwords);
         const std::string localMac = LocalMacOf(local);
+        if (!Confirmed(options, "Move the local device " + localMac + " alone to the network \"" +
+                                    PrintableText(set.name) +
+                                    "\"? It leaves every station of its present network, "
+                                    "which no longer reach it until they are moved too "
+                                    "(--all moves the whole network)."))
+            return kFailed;
         const DeviceReport report = RunStep(
             localMac, local.family, true, [&] { return SetLocalName(local.family, set.name); },
             [&] { return LocalIsOn(local.family, set.name); }, "it holds the new key",
@@ -484,6 +498,9 @@ std::map<std::string, int> StationFamilies() {
     }
     return families;
 }
+
+// How long FindAddedDevice looks at most: its rounds of four seconds, and the queries of each.
+constexpr int kFindAddedMostS = (kJoinWaitMs / (4 * kJoinPollMs) + 1) * 5;
 
 // The new device, asked for by its DAK where the local device's family can ask (a Qualcomm-
 // family local device asks every station through its own key exchange; a Broadcom-family one
@@ -527,6 +544,7 @@ int Add(const CommonOptions& options, const std::string& typed) {
     if (password.empty())
         return BadPassword(typed);
     return WithLocalDevice([&](LocalDevice& local) -> int {
+        Progress progress("sending the network key to the device with that password");
         const std::map<std::string, int> before = StationFamilies();
         const int result = JoinByPassword(local.family, password);
         const std::optional<DeviceOutcome> outcome = LastOutcomeOf(LocalMacOf(local));
@@ -540,8 +558,7 @@ int Add(const CommonOptions& options, const std::string& typed) {
             "the local device's answer: " + (outcome ? OutcomeText(*outcome) : std::string("none"));
         if (!mayHaveJoined)
             return Fail(kRefused, "the key did not go out: " + OutcomeText(*outcome));
-        if (isatty(STDERR_FILENO) != 0)
-            Say("the key is out; waiting for the device to join...");
+        progress.stage("the key is out; waiting for the device to join", kFindAddedMostS);
         std::string mac;
         int joined = kNoFamily;
         if (!FindAddedDevice(local.family, password, before, mac, joined)) {

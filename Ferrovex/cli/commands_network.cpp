@@ -81,15 +81,11 @@ int FamilyCommand(const CommonOptions& options) {
     if (!bracket.open())
         return LibraryBracket::Busy();
     const int family = FindLocalFamily();
-    if (family == kNoFamily) {
-        // Without the right to capture nothing was looked at: that is no answer of 0.
-        const int status = NoLocalDevice({{"family", kNoFamily}, {"name", FamilyKey(kNoFamily)}});
-        if (status == kNoLocalDevice && !options.json)
-            std::fprintf(Results(), "%d %s\n", family, FamilyName(family));
-        return status;
-    }
+    // A failure is said once, on standard error (and in the JSON document).
+    if (family == kNoFamily)
+        return NoLocalDevice({{"family", FamilyKey(kNoFamily)}, {"familyNumber", kNoFamily}});
     if (options.json)
-        PrintJson({{"family", family}, {"name", FamilyKey(family)}});
+        PrintJson({{"family", FamilyKey(family)}, {"familyNumber", family}});
     else
         std::fprintf(Results(), "%d %s\n", family, FamilyName(family));
     return kDone;
@@ -185,8 +181,12 @@ json ScanJson(const NetworkStatus& n, int family, const std::vector<BrcmStationV
         stations.push_back(QualcommStationJson(n.qcaStations[i]));
     for (const auto& view : brcm)
         stations.push_back(BroadcomStationJson(view));
+    // The local type is the device-ID of a Qualcomm-family local device and the chip code of
+    // a Broadcom-family one: named as `local` names them. `type` stays for the readers of
+    // the record's own field name.
     return {{"local",
              {{"family", FamilyKey(family)},
+              {family == kQualcomm ? "deviceId" : "chipCode", n.localType},
               {"type", n.localType},
               {"mac", MacText(n.localMac)},
               {"password", FieldText(n.localPassword, sizeof n.localPassword)}}},
@@ -197,8 +197,10 @@ json ScanJson(const NetworkStatus& n, int family, const std::vector<BrcmStationV
 void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStationView>& brcm,
                int reported) {
     FILE* out = Results();
-    std::fprintf(out, "Local device  %s  type %s  %s  password %s\n", FamilyName(family),
-                 DeviceIdText(n.localType).c_str(), MacText(n.localMac).c_str(),
+    const std::string type = family == kQualcomm ? "device-ID " + DeviceIdText(n.localType)
+                                                 : "chip code " + std::to_string(n.localType);
+    std::fprintf(out, "Local device  %s  %s  %s  password %s\n", FamilyName(family), type.c_str(),
+                 MacText(n.localMac).c_str(),
                  FieldText(n.localPassword, sizeof n.localPassword).c_str());
     std::fprintf(out, "%-6s %-17s %-9s %-10s %-19s %6s %6s  %s\n", "FAMILY", "ADDRESS", "DEVICE-ID",
                  "CLASS/CHIP", "PASSWORD", "TX", "RX", "FIRMWARE");

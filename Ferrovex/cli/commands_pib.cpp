@@ -91,6 +91,13 @@ int PibShow(const CommonOptions& options, const PibShowOptions& show) {
     if (!block)
         return Fail(kFailed, error);
     const qca::PibReport report = qca::InspectPib(*block);
+    // Neither generation's structure is there (no NVM header chain, no block length that fits
+    // the file): nothing in it means what the fields would say.
+    if (report.generation == PibGeneration::Older && report.length == 0) {
+        return Fail(kFailed, PrintableText(show.file) +
+                                 " is not a parameter block: it has no NVM header chain, and "
+                                 "no block length that fits the file");
+    }
     if (options.json) {
         json document = {
             {"file", PrintableText(show.file)},
@@ -289,16 +296,18 @@ void AddPibCommands(Commands& commands) {
     static std::string readFile;
     CLI::App* read = commands.add(pib, "read", "save the local device's parameter block to FILE",
                                   [&options] { return PibRead(options, readFile); });
-    read->add_option("FILE", readFile, "where to save it (readable by you only: it holds keys)")
-        ->required();
+    commands.file(
+        read->add_option("FILE", readFile, "where to save it (readable by you only: it holds keys)")
+            ->required());
     commands.withJson(read);
 
     static PibWriteOptions writeOptions;
     CLI::App* write = commands.add(
         pib, "write", "write FILE as the local device's parameter block, after checking it",
         [&options] { return PibWrite(options, writeOptions); });
-    write->add_option("FILE", writeOptions.file, "a parameter block saved from this device")
-        ->required();
+    commands.file(
+        write->add_option("FILE", writeOptions.file, "a parameter block saved from this device")
+            ->required());
     AddTakeKeyFlags(write, writeOptions.take, true);
     commands.withJson(write);
     commands.withYes(write);
@@ -307,7 +316,8 @@ void AddPibCommands(Commands& commands) {
     CLI::App* showCommand =
         commands.add(pib, "show", "what a parameter block file holds (no device needed)",
                      [&options] { return PibShow(options, show); });
-    showCommand->add_option("FILE", show.file, "the parameter block file")->required();
+    commands.file(
+        showCommand->add_option("FILE", show.file, "the parameter block file")->required());
     showCommand->add_flag("--show-keys", show.showKeys, "also print the DAK and the NMK");
     commands.withJson(showCommand);
 
@@ -315,7 +325,7 @@ void AddPibCommands(Commands& commands) {
     CLI::App* standby =
         commands.add("standby", "show the local device's standby switch, or switch it on or off",
                      [&options] { return Standby(options, setting); });
-    standby->add_option("SETTING", setting, "on or off")->check(CLI::IsMember({"on", "off"}));
+    commands.choices(standby->add_option("SETTING", setting, "on or off"), {"on", "off"});
     commands.withJson(standby);
 
     commands.withJson(commands.add("product", "the local device's device-ID (or chip code)",

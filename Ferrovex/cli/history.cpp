@@ -108,8 +108,8 @@ History::History(const std::string& path) : path_(path) {
             throw std::runtime_error("cannot create \"" + dir.string() + "\": " + error.message());
         ::chmod(dir.c_str(), 0700);
     }
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
         fail("cannot open");
     // watch and history may run at once: the reader waits for the writer's transaction.
     sqlite3_busy_timeout(db_, 5000);

@@ -17,9 +17,9 @@ namespace fvx::cli {
 class History {
 public:
     struct Sample {
-        std::int64_t timeMs;        // milliseconds since the epoch, UTC
-        std::string from, to;       // "00:B0:52:00:00:10"
-        std::optional<int> rate;    // Mbit/s from -> to; none when not known
+        std::int64_t timeMs;      // milliseconds since the epoch, UTC
+        std::string from, to;     // "00:B0:52:00:00:10"
+        std::optional<int> rate;  // Mbit/s from -> to; none when not known
     };
 
     // $XDG_STATE_HOME/ferrovex/history.sqlite, or ~/.local/state/ferrovex/history.sqlite.

@@ -1,17 +1,26 @@
 #include "cli/local_device.h"
 
+#include <net/if.h>
 #include <pcap/pcap.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
 
 #include "brcm/station.h"
 #include "cli/outcomes.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/text.h"
 #include "link/helper_link.h"
+#include "link/process_lock.h"
 
 namespace fvx::cli {
 namespace {
@@ -37,6 +46,59 @@ std::string AdapterRefusingCapture() {
     }
     pcap_freealldevs(all);
     return refused;
+}
+
+// The host's Ethernet interfaces, which a local device may sit behind, each with what keeps
+// it from carrying frames: "up", "down" (switched off) or "no link" (no cable, or nothing
+// powered at its other end).
+std::vector<std::pair<std::string, std::string>> EthernetInterfaces() {
+    namespace fs = std::filesystem;
+    const auto read = [](const fs::path& file) {
+        std::string value;
+        std::ifstream(file) >> value;
+        return value;
+    };
+    std::vector<std::pair<std::string, std::string>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/sys/class/net", error)) {
+        const fs::path dir = entry.path();
+        // ARPHRD_ETHER; the loopback interface is of its own type.
+        if (read(dir / "type") != "1")
+            continue;
+        const unsigned long flags = std::strtoul(read(dir / "flags").c_str(), nullptr, 16);
+        const char* state = (flags & IFF_UP) == 0          ? "down"
+                            : read(dir / "carrier") != "1" ? "no link"
+                                                           : "up";
+        found.emplace_back(dir.filename().string(), state);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Nothing answered as the local device: say where the search looked and what to check.
+int NoPowerlineAdapter(const nlohmann::json& extra) {
+    const auto interfaces = EthernetInterfaces();
+    nlohmann::json document = extra;
+    document["interfaces"] = nlohmann::json::object();
+    std::string looked;
+    for (const auto& [name, state] : interfaces) {
+        document["interfaces"][name] = state;
+        looked += (looked.empty() ? "" : ", ") + PrintableText(name) + " (" + state + ")";
+    }
+    if (interfaces.empty()) {
+        return Fail(kNoLocalDevice,
+                    "no local powerline device: this computer has no Ethernet interface for a "
+                    "powerline adapter to answer on.\nConnect the adapter's Ethernet cable to "
+                    "this computer and bring its interface up (ip link set IF up).",
+                    document);
+    }
+    return Fail(kNoLocalDevice,
+                "no local powerline device: no powerline adapter was found on " + looked +
+                    ".\nCheck that the adapter is plugged into the mains and its Ethernet cable "
+                    "connected to this computer, that the interface is up (ip link set IF up), "
+                    "and that this program may capture (as root, or as a member of the group "
+                    "zentrivo).",
+                document);
 }
 
 bool IsZero(const std::uint8_t* bytes, std::size_t size) {
@@ -109,7 +171,13 @@ const char* FamilyKey(int family) {
     }
 }
 
-LibraryBracket::LibraryBracket() : open_(::HandleLock() == 1) {}
+// A lock that is free is taken at once; one that is not makes the line appear while the tool
+// waits for its turn.
+LibraryBracket::LibraryBracket() {
+    const Progress waiting("waiting for another program to finish with the powerline adapter",
+                           fvx::kProcessLockWaitMs / 1000, std::chrono::milliseconds(300));
+    open_ = ::HandleLock() == 1;
+}
 
 LibraryBracket::~LibraryBracket() {
     if (open_)
@@ -149,7 +217,7 @@ int NoLocalDevice(const nlohmann::json& extra) {
                                  "zentrivo, who captures through the capture helper:\n"
                                  "  sudo adduser \"$USER\" zentrivo   (then log in again)");
     }
-    return Fail(kNoLocalDevice, "no local powerline device answered on any adapter", extra);
+    return NoPowerlineAdapter(extra);
 }
 
 int FindLocalDevice(LocalDevice& out) {

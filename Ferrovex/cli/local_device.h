@@ -34,7 +34,7 @@ public:
     static int Busy();
 
 private:
-    bool open_;
+    bool open_ = false;
 };
 
 // The local device as the family probe and that family's own queries describe it.

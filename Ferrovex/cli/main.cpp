@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/completions.h"
 #include "cli/output.h"
+#include "cli/parse_errors.h"
 
 #ifndef FERROVEX_VERSION
 #error "the build passes the project version as FERROVEX_VERSION"
@@ -49,21 +51,10 @@ bool JsonAsked(int argc, char** argv) {
 }
 
 // A parse error, in the tool's words: what was not understood, and where to look.
-int ParseFailed(const CLI::App& app, const CLI::ParseError& error) {
-    std::string message = error.what();
-    // Nothing was chosen: the first word not understood is the command, whatever CLI11
-    // found missing first.
-    const std::vector<std::string> rest = app.remaining();
-    if (app.get_subcommands().empty()) {
-        if (!rest.empty() && rest.front().rfind('-', 0) != 0)
-            message = "unknown command '" + rest.front() + "'";
-        else if (!rest.empty())
-            message = "unknown option '" + rest.front() + "'";
-        else
-            message = "no command given";
-    }
-    const int status = fvx::cli::Fail(kFailed, message);
-    std::fputs("Run 'ferrovex --help' for the commands and their options.\n", stderr);
+int ParseFailed(const fvx::cli::Commands& commands, const CLI::ParseError& error) {
+    const fvx::cli::ParseProblem problem = fvx::cli::DescribeParseError(commands, error);
+    const int status = fvx::cli::Fail(kFailed, problem.message);
+    std::fprintf(stderr, "Run '%s --help' for what it takes.\n", problem.command.c_str());
     return status;
 }
 
@@ -91,14 +82,29 @@ int main(int argc, char** argv) {
     app.add_flag("--verbose", verbose, "show the library's own diagnostics on standard error");
     fvx::cli::Commands commands(app, options);
     std::vector<std::string> helpTopic;
-    commands
-        .add("help", "this help, or the help of one command", [&] { return Help(app, helpTopic); })
-        ->add_option("command", helpTopic, "the command to explain");
+    CLI::Option* topic = commands
+                             .add("help", "this help, or the help of one command",
+                                  [&] { return Help(app, helpTopic); })
+                             ->add_option("command", helpTopic, "the command to explain");
     fvx::cli::AddNetworkCommands(commands);
     fvx::cli::AddPibCommands(commands);
     fvx::cli::AddMembershipCommands(commands);
     fvx::cli::AddFirmwareCommands(commands);
     fvx::cli::AddMapCommands(commands);
+    std::vector<std::string> commandNames;
+    for (const CLI::App* command : app.get_subcommands({}))
+        commandNames.push_back(command->get_name());
+    commands.choices(topic, commandNames, false);  // Help names a word it does not know
+
+    // The build writes the shell completions with it; no user needs it, so help leaves it out.
+    std::string shell;
+    CLI::App* completions = commands.add("completions", "", [&] {
+        std::fputs(fvx::cli::CompletionScript(commands, shell)->c_str(), fvx::cli::Results());
+        return kDone;
+    });
+    completions->group("");
+    commands.choices(completions->add_option("SHELL", shell)->required(),
+                     fvx::cli::kCompletionShells);
 
     int status = kFailed;
     try {
@@ -111,7 +117,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& done) {
         status = app.exit(done);  // --help, --version
     } catch (const CLI::ParseError& error) {
-        status = ParseFailed(app, error);
+        status = ParseFailed(commands, error);
     }
     fvx::cli::FinishOutput();
     return status;

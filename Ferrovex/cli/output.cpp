@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <string_view>
 
 #include "cli/text.h"
@@ -15,6 +16,29 @@ bool diagnosticsShown = false;
 FILE* results = stdout;
 // Whether the library's last diagnostic ended without a newline.
 bool libraryLineOpen = false;
+// The status line of long work, drawn by its own thread: the lock keeps it from running into
+// another line.
+std::mutex statusLock;
+bool statusShown = false;
+
+void WriteAll(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// With statusLock held.
+void ClearStatus() {
+    if (statusShown)
+        WriteAll("\r\033[K");
+    statusShown = false;
+}
 
 // The library's lines may quote what a device or a file carries (an archive's entry names):
 // they reach the terminal the way device texts do, line by line.
@@ -30,27 +54,27 @@ std::string PrintableLines(std::string_view bytes) {
 ssize_t ForwardToStderr(void* /*cookie*/, const char* bytes, size_t size) {
     if (!diagnosticsShown)
         return static_cast<ssize_t>(size);
-    const std::string shown = PrintableLines(std::string_view(bytes, size));
-    size_t done = 0;
-    while (done < shown.size()) {
-        const ssize_t n = write(STDERR_FILENO, shown.data() + done, shown.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        done += static_cast<size_t>(n);
-    }
+    std::lock_guard guard(statusLock);
+    ClearStatus();
+    WriteAll(PrintableLines(std::string_view(bytes, size)));
     if (size > 0)
         libraryLineOpen = bytes[size - 1] != '\n';
     return static_cast<ssize_t>(size);
 }
 
+// With statusLock held: the status line and an open library line are ended, so that the
+// next line starts at the left.
+void EndLinesLocked() {
+    ClearStatus();
+    if (libraryLineOpen)
+        WriteAll("\n");
+    libraryLineOpen = false;
+}
+
 void EndLibraryLine() {
-    std::fflush(stdout);
-    if (libraryLineOpen) {
-        std::fputc('\n', stderr);
-        libraryLineOpen = false;
-    }
+    std::fflush(stdout);  // the library's stream: what it holds is written first
+    std::lock_guard guard(statusLock);
+    EndLinesLocked();
 }
 
 }  // namespace
@@ -85,8 +109,10 @@ FILE* Results() {
 }
 
 void Say(const std::string& message) {
-    EndLibraryLine();
-    std::fprintf(stderr, "ferrovex: %s\n", message.c_str());
+    std::fflush(stdout);
+    std::lock_guard guard(statusLock);
+    EndLinesLocked();
+    WriteAll("ferrovex: " + message + "\n");
 }
 
 int Fail(ExitStatus status, const std::string& message, const nlohmann::json& extra) {
@@ -105,6 +131,15 @@ void PrintJson(const nlohmann::json& document) {
     // from ending the tool all the same.
     const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     std::fprintf(Results(), "%s\n", text.c_str());
+}
+
+void ShowStatus(const std::string& text) {
+    std::lock_guard guard(statusLock);
+    EndLinesLocked();
+    if (text.empty())
+        return;
+    WriteAll("ferrovex: " + PrintableText(text));
+    statusShown = true;
 }
 
 void FinishOutput() {

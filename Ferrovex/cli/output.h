@@ -44,6 +44,11 @@ int Fail(ExitStatus status, const std::string& message,
 
 void PrintJson(const nlohmann::json& document);
 
+// The status line of long work on standard error ("ferrovex: adding the device... 8 s"),
+// drawn over the previous one; an empty text takes it away. Any other line written to
+// standard error or to a terminal takes it away first.
+void ShowStatus(const std::string& text);
+
 // Flushes everything and ends an open library line; called before the tool exits.
 void FinishOutput();
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli_run.h"
+#include "plcsim_control.h"
 
 namespace fvx::lab {
 namespace {
@@ -56,6 +57,7 @@ TEST(CliBroadcom, ScanNamesTheLocalDeviceByItsFamily) {
     ASSERT_FALSE(scan.is_discarded()) << run.both();
     EXPECT_EQ(scan["local"].value("family", ""), "brcm");
     EXPECT_EQ(scan["local"].value("type", 0), 38);
+    EXPECT_EQ(scan["local"].value("chipCode", 0), 38) << "named as local names it";
     EXPECT_EQ(scan["local"].value("mac", ""), "00:1F:84:00:01:00");
     EXPECT_TRUE(scan.at("stations").empty()) << scan.dump(2);
 }
@@ -106,11 +108,35 @@ TEST(CliNoDevice, EveryFormSaysSoWithStatus2) {
     EXPECT_EQ(scan.status, 2) << scan.both();
     EXPECT_EQ(scan.json().value("exitStatus", 0), 2) << scan.both();
 
+    // The failure is said once, on standard error.
     const CliRun family = RunCli("family");
     EXPECT_EQ(family.status, 2) << family.both();
-    EXPECT_EQ(family.out, "0 no powerline adapter answered\n");
-    const CliRun familyJson = RunCli("family --json");
-    EXPECT_EQ(familyJson.json().value("family", -1), 0) << familyJson.both();
+    EXPECT_EQ(family.out, "");
+    EXPECT_EQ(family.err.find("no local powerline device"), family.err.rfind("no local powerline"))
+        << family.err;
+    const json familyJson = RunCli("family --json").json();
+    EXPECT_EQ(familyJson.value("family", ""), "none") << familyJson.dump(2);
+    EXPECT_EQ(familyJson.value("familyNumber", -1), 0) << familyJson.dump(2);
+}
+
+// With no adapter answering, the message says where the tool looked (the lab's one host
+// interface, plc0) and what to check, not that some adapter failed to answer.
+TEST(CliNoDevice, TheMessageNamesTheInterfacesAndWhatToCheck) {
+    const CliRun local = RunCli("local --json");
+    EXPECT_EQ(local.status, 2) << local.both();
+    EXPECT_NE(local.err.find("no powerline adapter was found on plc0 (up)"), std::string::npos)
+        << local.err;
+    for (const char* check :
+         {"plugged into the mains", "Ethernet cable", "ip link set IF up", "the group zentrivo"})
+        EXPECT_NE(local.err.find(check), std::string::npos) << check << " missing:\n" << local.err;
+    EXPECT_EQ(local.json()["interfaces"], json({{"plc0", "up"}})) << local.out;
+
+    // An interface that is down is named so.
+    ASSERT_EQ(RunCommand("ip link set plc0 down").status, 0);
+    const CliRun down = RunCli("scan");
+    RunCommand("ip link set plc0 up");
+    EXPECT_EQ(down.status, 2) << down.both();
+    EXPECT_NE(down.err.find("plc0 (down)"), std::string::npos) << down.err;
 }
 
 // Lab cli-hostile: the local device's and a station's firmware texts hold terminal escapes,

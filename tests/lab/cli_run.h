@@ -24,6 +24,19 @@ struct CliRun {
     nlohmann::json json() const { return nlohmann::json::parse(out, nullptr, false); }
 };
 
+// Runs a shell command; its standard output lands in `out`.
+inline CliRun RunShell(const std::string& command) {
+    CliRun run;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> chunk;
+        while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
+            run.out.append(chunk.data(), n);
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
 // Runs `ferrovex ARGUMENTS` through the shell, behind an optional prefix (a change of user).
 // ARGUMENTS may redirect, for example "scan 2>&1".
 inline CliRun RunCli(const std::string& arguments, const std::string& prefix = "") {
@@ -34,20 +47,24 @@ inline CliRun RunCli(const std::string& arguments, const std::string& prefix = "
     close(errFile);
     const std::string command = "exec 2>" + std::string(errPath) + "; " + prefix +
                                 std::string(FERROVEX_LAB_CLI) + " " + arguments + " </dev/null";
-    CliRun run;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> chunk;
-        while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
-            run.out.append(chunk.data(), n);
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    CliRun run = RunShell(command);
     std::ifstream err(errPath, std::ios::binary);
     std::ostringstream text;
     text << err.rdbuf();
     run.err = text.str();
     std::remove(errPath);
     return run;
+}
+
+// Runs `ferrovex ARGUMENTS` on a terminal of its own (script(1) gives it one for standard
+// input, output and error), typing `typed` into it; everything it wrote lands in `out`, with
+// the terminal's line ends.
+inline CliRun RunOnTerminal(const std::string& arguments, const std::string& typed = "",
+                            const std::string& prefix = "") {
+    const std::string command = "printf '" + typed + "' | " + prefix + "script -qfec '" +
+                                std::string(FERROVEX_LAB_CLI) + " " + arguments +
+                                "' /dev/null 2>&1";
+    return RunShell(command);
 }
 
 }  // namespace fvx::lab

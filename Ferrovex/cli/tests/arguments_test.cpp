@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {
@@ -49,27 +50,82 @@ TEST(Arguments, HelpAndVersionSucceed) {
     EXPECT_EQ(version.output, std::string("ferrovex ") + FERROVEX_VERSION + "\n");
 }
 
-TEST(Arguments, WhatIsNotUnderstoodIsNamedAndExits1) {
+// Every parse error reads as the tool's own sentence: which command, what was wrong and what
+// it takes instead; never the parser's words. Under --json it is one document as well.
+TEST(Arguments, WhatIsNotUnderstoodIsNamedInTheToolsWordsAndExits1) {
     struct Case {
         const char* arguments;
-        const char* named;
+        const char* said;
     };
     const Case cases[] = {
-        {"", "no command"},
-        {"frobnicate", "unknown command 'frobnicate'"},
-        {"frobnicate --json", "unknown command 'frobnicate'"},
-        {"--frobnicate", "'--frobnicate'"},
-        {"scan --frobnicate", "--frobnicate"},
-        {"local --json extra", "extra"},
+        {"", "no command given; the commands are help, local, family, scan,"},
+        {"frobnicate", "unknown command 'frobnicate'; the commands are help, local,"},
+        {"--frobnicate",
+         "'ferrovex' has no option '--frobnicate'; its options are --help, "
+         "--version, --json and --verbose"},
+        {"scan --frobnicate",
+         "'ferrovex scan' has no option '--frobnicate'; its options are "
+         "--help, --json and --verbose"},
+        {"local --json extra", "'ferrovex local' takes no further argument, but was given 'extra'"},
+        {"pib", "'ferrovex pib' needs a command: read, write or show"},
+        {"pib frob", "'ferrovex pib' has no command 'frob'; the commands are read, write and show"},
+        {"standby maybe", "'ferrovex standby': SETTING is on or off, not 'maybe'"},
+        {"qos set fast", "'ferrovex qos set': PRESET is internet, game, av or voip, not 'fast'"},
+        {"name set", "'ferrovex name set' needs NAME: the network name, 1-64 bytes"},
+        {"qos set --vlan", "'ferrovex qos set': --vlan needs a value: CAPs of VLAN priorities"},
+        {"watch --interval soon", "'ferrovex watch': 'soon' is not a value for --interval:"},
+        {"history A B C", "'ferrovex history': too many values for devices:"},
         {"help frobnicate", "unknown command 'frobnicate'"},
     };
+    const char* parserWords[] = {
+        "A subcommand is required", "not in {",          "was not expected", "is required",
+        "required TEXT missing",    "Could not convert", "At Most"};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("ferrovex ") + c.arguments);
         const ToolRun run = RunTool(c.arguments);
-        EXPECT_EQ(run.status, 1) << "ferrovex " << c.arguments << ":\n" << run.output;
-        EXPECT_NE(run.output.find(c.named), std::string::npos)
-            << "ferrovex " << c.arguments << ":\n"
-            << run.output;
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        for (const char* words : parserWords)
+            EXPECT_EQ(run.output.find(words), std::string::npos) << run.output;
+
+        // Standard output alone: the document.
+        const ToolRun json = RunTool(
+            "{ " + std::string(FERROVEX_CLI) + " --json " + c.arguments + " 2>/dev/null; }", false);
+        EXPECT_EQ(json.status, 1) << json.output;
+        const auto document = nlohmann::json::parse(json.output, nullptr, false);
+        ASSERT_TRUE(document.is_object()) << json.output;
+        EXPECT_NE(document.value("error", "").find(c.said), std::string::npos) << json.output;
+        EXPECT_EQ(document.value("exitStatus", 0), 1);
     }
+}
+
+// A file that is no parameter block is said to be none, and nothing of it is shown as if it
+// were one.
+TEST(Arguments, PibShowOfAFileThatIsNoBlockSaysSoAlone) {
+    char path[] = "/tmp/ferrovex-not-a-block-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = "just a few lines of text\nnot a parameter block\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    // Standard output alone.
+    const auto stdoutOf = [](const std::string& arguments) {
+        return RunTool("{ " + std::string(FERROVEX_CLI) + " " + arguments + " 2>/dev/null; }",
+                       false);
+    };
+    const ToolRun shown = stdoutOf("pib show " + std::string(path));
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.output, "") << "nothing on standard output";
+    const ToolRun said = RunTool("pib show " + std::string(path));
+    EXPECT_EQ(said.output, "ferrovex: " + std::string(path) +
+                               " is not a parameter block: it has no NVM header chain, and no "
+                               "block length that fits the file\n");
+    const ToolRun json = stdoutOf("pib show --json " + std::string(path));
+    const auto document = nlohmann::json::parse(json.output, nullptr, false);
+    EXPECT_EQ(document, (nlohmann::json{{"error", said.output.substr(10, said.output.size() - 11)},
+                                        {"exitStatus", 1}}))
+        << json.output;
+    std::remove(path);
 }
 
 // Input refused before any device is looked for, so these need no lab; `timeout` turns a hang
