@@ -15,8 +15,6 @@ namespace zentrivo {
 
 namespace {
 
-constexpr int kHoverPollMs = 10;
-
 // Every panel has the same size, so they share one mask.
 QRegion RoundedPanelMask(QSize size) {
     static QSize maskSize;
@@ -65,8 +63,6 @@ CPLCDevDlg::CPLCDevDlg(QWidget* page) : QWidget(page), page_(page) {
     modify_->setGeometry(RectFromEdges(546, 5, 612, 26));
     connect(modify_, &QAbstractButton::clicked, this, &CPLCDevDlg::Modify);
     setMask(RoundedPanelMask(size()));
-    hoverTimer_.setInterval(kHoverPollMs);
-    connect(&hoverTimer_, &QTimer::timeout, this, &CPLCDevDlg::CheckPointerLeft);
     ComposeFace();
 }
 
@@ -233,16 +229,17 @@ void CPLCDevDlg::enterEvent(QEnterEvent* event) {
     }
     if (hovering_ == 0) {
         SetHover(true);
-        hoverTimer_.start();
     }
     QWidget::enterEvent(event);
 }
 
-void CPLCDevDlg::CheckPointerLeft() {
-    if (hovering_ != 0 && !rect().contains(mapFromGlobal(QCursor::pos()))) {
-        hoverTimer_.stop();
+// Qt sends no leave event when the pointer moves onto the panel's own Modify button, only when
+// it leaves the panel, so the panel keeps its hover face over its children.
+void CPLCDevDlg::leaveEvent(QEvent* event) {
+    if (hovering_ != 0) {
         SetHover(false);
     }
+    QWidget::leaveEvent(event);
 }
 
 void CPLCDevDlg::keyPressEvent(QKeyEvent* event) {

@@ -58,13 +58,13 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Sets the index and badge: the start of every fill.
     void BeginFill(int index, std::optional<Badge> badge);
     void SetHover(bool hover);
-    void CheckPointerLeft();
     void ComposeFace();
     // The password label's text without its "Not:" prefix.
     QString PlainPassword() const;
@@ -82,7 +82,6 @@ private:
     CPLCButton* modify_;
     int index_ = 0;
     int hovering_ = 0;
-    QTimer hoverTimer_;
     QPointer<CPLCAddDevDLG> openDialog_;
 };
 

@@ -468,6 +468,28 @@ private slots:
                                                                    : QString());
     }
 
+    // The hover face follows the pointer: it stays on while the pointer rests on the panel's
+    // own Modify button, and goes when the pointer leaves the panel.
+    void panelHoverFollowsThePointer() {
+        Fixture f;
+        SetNetwork(Network(1));
+        f.Refresh();
+        QWidget* window = f.page->window();
+        window->resize(f.page->size());
+        window->show();
+        f.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        CPLCDevDlg* panel = f.page->panel(1);
+        QTest::mouseMove(panel, QPoint(5, 5));
+        QTRY_COMPARE(panel->hovering(), 1);
+        const CPLCButton* modify = panel->modifyButton();
+        QTest::mouseMove(panel, modify->geometry().center());
+        QTest::qWait(20);
+        QCOMPARE(panel->hovering(), 1);
+        QTest::mouseMove(f.page.get(), QPoint(f.page->width() - 2, f.page->height() - 2));
+        QTRY_COMPARE(panel->hovering(), 0);
+    }
+
     void renamesAreWrittenAtOnce() {
         Fixture f;
         SetNetwork(Network(1));
