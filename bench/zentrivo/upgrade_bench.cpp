@@ -9,7 +9,8 @@
 // The dialog's time is split into the library calls of its worker, the pauses its worker makes
 // by design (2 + 5 + 4 s around a Qualcomm-family restore) and what is left: the GUI's own
 // share, which is what the GUI adds to the upgrade. A 2 ms timer on the user-interface thread
-// measures its longest stall from the press of Start to the dialog's close.
+// measures its longest stall from the press of Start to the dialog's close, and apart from it
+// from the System page's button to the dialog's first paint.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,6 +82,9 @@ long long ThreadCpuNs() {
 // Measures the longest gap between the ticks of a 2 ms timer on the user-interface thread, and
 // the most processor time the thread used between two ticks: the part of a stall that is the
 // thread's own work, not the machine's other load keeping it from running.
+// Long enough for the dialog's first paint to be over on a busy machine.
+constexpr int kSettleBeforeStartMs = 300;
+
 class Heartbeat {
 public:
     Heartbeat() {
@@ -128,6 +132,7 @@ struct DialogRun {
     double pausesMs = 0;
     long long longestStallMs = 0;
     double longestBusyCpuMs = 0;
+    long long openingStallMs = 0;  // from the System page's button to the dialog's first paint
 };
 
 // Opens the upgrade dialog from the System page, gives it the files, presses Start and waits
@@ -149,6 +154,7 @@ DialogRun UpgradeFromDialog(int family, const QString& first, const QString& pib
 
     DialogRun run;
     Heartbeat heartbeat;
+    Heartbeat opening;
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -159,15 +165,22 @@ DialogRun UpgradeFromDialog(int family, const QString& first, const QString& pib
         poll.stop();
         dialog->firstEdit()->setText(first);
         dialog->pibEdit()->setText(pib);
-        heartbeat.Start();
-        // Start is pressed with the heartbeat running: reading the files counts as a stall.
-        QTimer::singleShot(20, dialog, [dialog, &run, &heartbeat] {
-            libraryNs = 0;
-            run.totalMs = -heartbeat.elapsedMs();
-            dialog->Start();
+        // The heartbeat starts once the dialog has shown and painted (its opening is not the
+        // press of Start); Start is pressed with it running, so what the press does on the
+        // user-interface thread counts as a stall.
+        QTimer::singleShot(kSettleBeforeStartMs, dialog, [dialog, &run, &heartbeat, &opening] {
+            opening.Stop();
+            run.openingStallMs = opening.longestMs();
+            heartbeat.Start();
+            QTimer::singleShot(20, dialog, [dialog, &run, &heartbeat] {
+                libraryNs = 0;
+                run.totalMs = -heartbeat.elapsedMs();
+                dialog->Start();
+            });
         });
     });
     poll.start();
+    opening.Start();
     page.OpenUpgrade();
     QElapsedTimer limit;
     limit.start();
@@ -311,7 +324,10 @@ int main(int argc, char** argv) {
         QStringLiteral("%1 ms (%2%)").arg(ownMs, 0, 'f', 1).arg(100.0 * ownMs / toolMs, 0, 'f', 3),
         QStringLiteral("< 2% of the tool (%1 ms)").arg(budgetMs, 0, 'f', 0),
         ownMs < budgetMs ? QStringLiteral("met") : QStringLiteral("MISSED"));
-    Row(name + QStringLiteral(": longest UI-thread stall"),
+    Row(name + QStringLiteral(": dialog opens, longest UI-thread stall"),
+        QStringLiteral("%1 ms").arg(run.openingStallMs), QStringLiteral("< 16 ms"),
+        run.openingStallMs < 16 ? QStringLiteral("met") : QStringLiteral("MISSED"));
+    Row(name + QStringLiteral(": Start pressed, longest UI-thread stall"),
         QStringLiteral("%1 ms").arg(run.longestStallMs), QStringLiteral("< 16 ms"),
         run.longestStallMs < 16 ? QStringLiteral("met") : QStringLiteral("MISSED"));
     Row(name + QStringLiteral(":   of it the UI thread's own work (CPU)"),
