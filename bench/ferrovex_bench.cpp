@@ -430,15 +430,19 @@ struct Sent {
     std::uint16_t mmtype;
     std::size_t length;
     bool broadcast;
+    std::vector<std::uint8_t> bytes;  // the frame itself, where the link keeps frames
 };
 struct CountingPort final : fvx::Port {
-    CountingPort(std::unique_ptr<fvx::Port> p, int& n, std::vector<Sent>& l)
-        : port(std::move(p)), sends(n), log(l) {}
+    CountingPort(std::unique_ptr<fvx::Port> p, int& n, std::vector<Sent>& l, const bool& keep)
+        : port(std::move(p)), sends(n), log(l), keepFrames(keep) {}
     bool send(std::span<const std::uint8_t> frame) override {
         ++sends;
-        if (frame.size() >= 17)
+        if (frame.size() >= 17) {
             log.push_back({Stopwatch::now(), static_cast<std::uint16_t>(frame[15] | frame[16] << 8),
-                           frame.size(), frame[0] == 0xFF});
+                           frame.size(), frame[0] == 0xFF, {}});
+            if (keepFrames)
+                log.back().bytes.assign(frame.begin(), frame.end());
+        }
         return port->send(frame);
     }
     std::optional<std::size_t> receive(std::span<std::uint8_t> b, std::uint32_t ms) override {
@@ -447,12 +451,14 @@ struct CountingPort final : fvx::Port {
     std::unique_ptr<fvx::Port> port;
     int& sends;
     std::vector<Sent>& log;
+    const bool& keepFrames;
 };
 struct CountingLink final : fvx::Link {
     std::optional<std::vector<std::string>> listAdapters() override { return pcap.listAdapters(); }
     std::unique_ptr<fvx::Port> open(const std::string& name) override {
         auto port = pcap.open(name);
-        return port ? std::make_unique<CountingPort>(std::move(port), sends, log) : nullptr;
+        return port ? std::make_unique<CountingPort>(std::move(port), sends, log, keepFrames)
+                    : nullptr;
     }
     std::optional<fvx::Mac> adapterMac(const std::string& name) override {
         return pcap.adapterMac(name);
@@ -460,7 +466,39 @@ struct CountingLink final : fvx::Link {
     fvx::PcapLink pcap;
     int sends = 0;
     std::vector<Sent> log;
+    bool keepFrames = false;  // whether the log holds each frame's bytes, for a replay
 };
+
+// The floor of a call measured rather than computed: the frames the call sent, sent again by
+// a raw sender on a port of its own, each only after the confirm of the one before (a frame of
+// the request's type + 1 from `device`, which a broadcast's answer must come from too). The
+// time it takes is the wire's and the device's own work per frame, with nothing of the library
+// in between. Empty when a confirm does not come within a second.
+std::optional<double> ReplayMs(fvx::Link& link, const std::vector<Sent>& log,
+                               const fvx::Mac& device) {
+    const auto port = link.open("plc0");
+    if (!port)
+        return std::nullopt;
+    std::array<std::uint8_t, 1518> reply{};
+    const auto isConfirm = [&](std::size_t length, std::uint16_t request) {
+        return length >= 17 && (reply[15] | reply[16] << 8) == (request | 1) &&
+               std::equal(device.begin(), device.end(), reply.begin() + 6);
+    };
+    const auto start = Stopwatch::now();
+    for (const Sent& sent : log) {
+        if (!port->send(sent.bytes))
+            return std::nullopt;
+        const auto deadline = Stopwatch::now() + std::chrono::seconds(1);
+        for (;;) {
+            const auto got = port->receive(reply, 100);
+            if (got && isConfirm(*got, sent.mmtype))
+                break;
+            if (Stopwatch::now() > deadline)
+                return std::nullopt;
+        }
+    }
+    return MsSince(start);
+}
 
 // Where one run's time went: per message type, the number of exchanges and the time from
 // each send to the next (the last one to `end`).
@@ -728,9 +766,12 @@ int Brcm(int n) {
                      Measure(20, withBlock, "station information with a block").median(),
                      BurstTrip(host.session, 20)};
     };
+    // With `replay` the floor is measured: the run's frames are sent again by a raw sender once
+    // the device is back, and the floor is what that took (plus localMs); the computed floor
+    // is shown beside it.
     const auto floorPlus20 = [&](const std::string& what, const std::function<bool()>& call,
-                                 int waitMs, double localMs) {
-        Samples elapsed, floors, shortTrips, blockTrips, burstTrips;
+                                 int waitMs, double localMs, bool replay = false) {
+        Samples elapsed, floors, computed, shortTrips, blockTrips, burstTrips;
         std::string breakdown;
         for (int i = 0; i < n; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));  // reboot window
@@ -739,21 +780,39 @@ int Brcm(int n) {
             blockTrips.ms.push_back(trips.blockTrip);
             burstTrips.ms.push_back(trips.burst);
             host.link.log.clear();
+            host.link.keepFrames = replay;
             const auto start = Stopwatch::now();
             if (!call()) {
                 std::fprintf(stderr, "ferrovex_bench: %s failed on run %d\n", what.c_str(), i + 1);
                 return false;
             }
             elapsed.ms.push_back(MsSince(start));
+            host.link.keepFrames = false;
             breakdown = Breakdown(host.link.log, Stopwatch::now());
             double floor = localMs;
             for (const Sent& sent : host.link.log)
                 floor += trips.of(sent);
+            computed.ms.push_back(floor);
+            if (replay) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));  // reboot window
+                const auto replayed = ReplayMs(host.link.pcap, host.link.log, device);
+                if (!replayed) {
+                    std::fprintf(stderr, "ferrovex_bench: replaying %s failed on run %d\n",
+                                 what.c_str(), i + 1);
+                    return false;
+                }
+                Drain(*host.session.held);  // the replay's confirms reach the library's port too
+                floor = localMs + *replayed;
+            }
             floors.ms.push_back(floor);
         }
         const double floor = floors.median();
+        const std::string kind = replay ? "raw-sender floor " : "floor ";
         Row(what + ", median of " + std::to_string(n), Ms(elapsed.median()),
-            "floor " + Ms(floor) + " + 20 %", Met(elapsed.median() <= 1.2 * floor));
+            kind + Ms(floor) + " + 20 %", Met(elapsed.median() <= 1.2 * floor));
+        if (replay)
+            Row("  context: its computed floor (round trips measured above)", Ms(computed.median()),
+                "-", "-");
         Row("  its floor's round trips, short / with a 512-byte block / broadcast discovery",
             Ms(shortTrips.median()) + " / " + Ms(blockTrips.median()) + " / " +
                 Ms(burstTrips.median()),
@@ -775,7 +834,7 @@ int Brcm(int n) {
     bool ok = floorPlus20(
         "BrcmUpgrade 1 MiB archive",
         [&] { return fvx::brcm::BrcmUpgrade(host.session, archive.c_str()) == 1; }, 400,
-        unpack.median());
+        unpack.median(), true);
     std::remove(archive.c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the last upgrade's reboot
     int preset = 0;

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "cli/local_device.h"
+#include "cli/outcomes.h"
 #include "cli/text.h"
 #include "ferrovex.h"
 
@@ -107,21 +109,42 @@ void AddPairs(NetworkView& view) {
     view.pairs = ListedPairs(map, view);
 }
 
+// "A and B" for the devices that the family probe saw answering as the local device
+// together; empty when it saw no such pair.
+std::string TwoLocalDevices() {
+    std::string devices;
+    for (const DeviceOutcome& o : cli::LastOutcomes()) {
+        if (o.kind == FERROVEX_OUTCOME_TWO_ANSWERED)
+            devices += (devices.empty() ? "" : " and ") + MacText(o.mac);
+    }
+    return devices;
+}
+
+// Why no family answered: two local devices on the segment, no right to capture, or no
+// local device at all.
+PollReport NoFamily() {
+    PollReport report;
+    if (const std::string two = TwoLocalDevices(); !two.empty()) {
+        report.error = "two devices answered as the local device (" + two + ")";
+    } else if (MayNotCapture()) {
+        report.error = "this process may not capture on the network adapters";
+    } else {
+        report.result = PollResult::kNoLocalDevice;
+    }
+    return report;
+}
+
 // Inside an open bracket: the network, or what kept the poll from listing it.
 PollReport PollInBracket(bool readLinkMap) {
+    // The local device's first answer names its family for the whole bracket, so the network
+    // status starts at once instead of waiting out the family window; a second device that
+    // answers as the local device within the probe's settle time still fails the poll.
+    const int family = GetPLCTypeFirstAnswer();
+    if (family == cli::kNoFamily)
+        return NoFamily();
     PollReport report;
     NetworkStatus status;
-    const int listed = AllNetworkStatus(&status);
-    const int family = GetPLCType();  // within the bracket the probe's answer is kept
-    if (listed != 1) {
-        if (family == cli::kNoFamily) {
-            if (MayNotCapture()) {
-                report.error = "this process may not capture on the network adapters";
-                return report;
-            }
-            report.result = PollResult::kNoLocalDevice;
-            return report;
-        }
+    if (const int listed = AllNetworkStatus(&status); listed != 1) {
         report.error = listed == -1 ? "the local device did not describe itself"
                                     : "the local device did not list its network";
         return report;

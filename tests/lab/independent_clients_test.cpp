@@ -124,7 +124,7 @@ void RunTable(const std::vector<Row>& rows, const std::string& dir) {
 // The HomePlug AV standard requests no installed client sends, put on the wire from the host
 // (MMV 1, zero fragment word, no OUI) so the capture holds every station's confirms.
 std::string InjectStandardRequests() {
-    std::string command = FERROVEX_LAB_INJECT " plc0";
+    std::string command = std::string(FERROVEX_LAB_INJECT) + " plc0";
     for (const char* to : {"00b052000010", "00b052000011", "001f84000020"}) {
         for (const char* mmtype : {"1400", "3460", "3860", "4860"}) {
             std::string frame = std::string(to) + "020000000001" + "88e101" + mmtype + "0000";

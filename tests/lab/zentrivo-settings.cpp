@@ -313,7 +313,7 @@ private:
 
     static bool MakeTestFile(const QStringList& arguments) {
         QProcess maker;
-        maker.start(QStringLiteral(ZENTRIVO_MAKE_TEST_FILES), arguments);
+        maker.start(QString::fromUtf8(ZENTRIVO_MAKE_TEST_FILES), arguments);
         const bool made = maker.waitForFinished(30000) &&
                           maker.exitStatus() == QProcess::NormalExit && maker.exitCode() == 0;
         if (!made) {

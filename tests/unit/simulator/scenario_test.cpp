@@ -205,7 +205,7 @@ TEST(SimScenario, ANestedValueIsNamedByItsKindInTheMessage) {
 }
 
 TEST(SimScenarioFile, ShippedDefaultIsTheDescribedMixedNetwork) {
-    const auto scenario = loadScenarioFile(PLCSIM_SCENARIO_DIR "/default.json");
+    const auto scenario = loadScenarioFile(std::string(PLCSIM_SCENARIO_DIR) + "/default.json");
     const auto* local = scenario.local();
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(local->family, Family::Qca);
