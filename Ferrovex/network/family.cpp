@@ -14,9 +14,10 @@ using brcm::Frame;
 using brcm::kBroadcast;
 
 // Sends a version request to destination on port from host; the confirm it awaits.
-Awaited SendVersionRequest(Port* port, const Mac& destination, const Mac& host) {
+Awaited SendVersionRequest(Port* port, const Mac& destination, const Mac& host,
+                           bool longForm = false) {
     TxBuffer tx;
-    SendFrame(port, tx, qca::BuildSwVerRequest(destination, host, tx, false));
+    SendFrame(port, tx, qca::BuildSwVerRequest(destination, host, tx, longForm));
     return qca::ConfirmOf(tx);
 }
 
@@ -168,20 +169,23 @@ int ProbeFamily(Session& s, Port* port, const Mac& host, std::uint16_t timeout, 
     return LocalFamilyProbe(s, port, version, discovery, timeout, answeredBy);
 }
 
-int RemoteFamilyProbe(Session& s, const Mac& mac) {
+int RemoteFamilyProbe(Session& s, const Mac& mac, bool longVersionForm,
+                      std::vector<std::uint8_t>* versionConfirm) {
     if (!s.held)
         return -1;
     s.discoveryMode = brcm::kGivenDeviceMode;
     const Awaited discovery = brcm::SendDiscovery(s.held.get(), mac, s.host, s.discoveryMode);
-    const Awaited version = SendVersionRequest(s.held.get(), mac, s.host);
+    const Awaited version = SendVersionRequest(s.held.get(), mac, s.host, longVersionForm);
     const std::uint32_t deadline = s.clock.tickMs() + brcm::kRemoteProbeTimeout * 100u;
     RxBuffer rx;
     std::size_t length = 0;
     int family = kNoFamily;
     ReadFrames(s, s.held.get(), rx, length, deadline, [&](Frame frame) {
-        if (IsAwaited(frame, version))
+        if (IsAwaited(frame, version)) {
             family = kQualcomm;
-        else if (IsAwaited(frame, discovery))
+            if (versionConfirm != nullptr)
+                versionConfirm->assign(frame.begin(), frame.end());
+        } else if (IsAwaited(frame, discovery))
             family = kBroadcom;
         return family != kNoFamily;
     });

@@ -2,6 +2,8 @@
 // so they live above the two families' folders.
 #pragma once
 
+#include <vector>
+
 #include "link/frame_io.h"
 #include "link/outcome.h"
 
@@ -43,7 +45,10 @@ int FirstAnswerProbe(Session& s, Port* port, const Mac& host, std::uint32_t wind
 unsigned char GetPLCTypeFirstAnswer(Session& s);
 
 // Which family the device at mac is: -1 without a held adapter, 0 when it does not answer.
-int RemoteFamilyProbe(Session& s, const Mac& mac);
+// The probe's version request takes the given form; when a Qualcomm-family station answers it,
+// its confirm is kept in versionConfirm (if given), so the caller need not ask again.
+int RemoteFamilyProbe(Session& s, const Mac& mac, bool longVersionForm = false,
+                      std::vector<std::uint8_t>* versionConfirm = nullptr);
 
 // After an upgrade or a restart: probes for the local device of either family (the
 // first-answer probe) every kComeBackPollMs until it answers or maxMs have passed. 1 answered,

@@ -1,6 +1,7 @@
 #include "qca/remote.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "link/bytes.h"
@@ -12,11 +13,13 @@ namespace {
 
 template <typename Station, typename Head, typename ReadRates>
 bool ParseStations(Frame frame, DeviceList& list, ReadRates readRates) {
-    if (frame.size() < sizeof(Head)) return false;
+    if (frame.size() < sizeof(Head))
+        return false;
     NoteStationsReported(frame[offsetof(Head, count)]);
     const std::size_t count =
         std::min<std::size_t>(frame[offsetof(Head, count)], FERROVEX_MAX_STATIONS);
-    if (frame.size() < sizeof(Head) + count * sizeof(Station)) return false;
+    if (frame.size() < sizeof(Head) + count * sizeof(Station))
+        return false;
     list.count = static_cast<std::uint8_t>(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto record = frame.subspan(sizeof(Head) + i * sizeof(Station), sizeof(Station));
@@ -31,7 +34,8 @@ bool ParseStations(Frame frame, DeviceList& list, ReadRates readRates) {
 }  // namespace
 
 bool ParseNetworkInfo(Frame frame, DeviceList& list) {
-    if (!IsConfirm(frame, VS_NW_INFO | 1)) return false;
+    if (!IsConfirm(frame, VS_NW_INFO | 1))
+        return false;
     if (frame[offsetof(VsHeader, mmv)] == 0) {
         return ParseStations<NwInfoStation0, VsNwInfoCnf0>(frame, list, [](Frame r, DeviceInfo& e) {
             e.txRate = r[offsetof(NwInfoStation0, txRate)];
@@ -46,7 +50,8 @@ bool ParseNetworkInfo(Frame frame, DeviceList& list) {
 
 bool QueryNetworkInfo(Session& s, DeviceList& list, const DeviceInfo& local,
                       NwInfoVariant variant) {
-    if (!s.held) return false;
+    if (!s.held)
+        return false;
     TxBuffer tx;
     const std::size_t n = BuildNwInfoRequest(MacAt(local.mac), s.host, tx, variant);
     RxBuffer rx{};
@@ -57,7 +62,8 @@ bool QueryNetworkInfo(Session& s, DeviceList& list, const DeviceInfo& local,
 
 bool QueryRemoteVersion(Session& s, const Mac& station, DeviceList& list, std::size_t index,
                         bool longForm) {
-    if (!s.held || index >= FERROVEX_MAX_STATIONS) return false;
+    if (!s.held || index >= FERROVEX_MAX_STATIONS)
+        return false;
     TxBuffer tx;
     const std::size_t n = BuildSwVerRequest(station, s.host, tx, longForm);
     RxBuffer rx{};
@@ -66,8 +72,15 @@ bool QueryRemoteVersion(Session& s, const Mac& station, DeviceList& list, std::s
            ParseVersionReply(Frame(rx.data(), length), list.devices[index], ClassVariant::Remote);
 }
 
+bool TakeRemoteVersion(Frame confirm, DeviceInfo& station) {
+    return confirm.size() > offsetof(VsSwVerCnf, status) &&
+           confirm[offsetof(VsSwVerCnf, status)] == 0 &&
+           ParseVersionReply(confirm, station, ClassVariant::Remote);
+}
+
 int GetRmtDevDescription(Session& s, DeviceList* list) {
-    if (list == nullptr) return 1;
+    if (list == nullptr)
+        return 1;
     DeviceInfo local{};
     GetLocalDevInfo(s, &local);
     const bool longForm = UsesLongForm(local.deviceId);
@@ -79,14 +92,18 @@ int GetRmtDevDescription(Session& s, DeviceList* list) {
 
 int GetRmtDevInfo(Session& s, DeviceList* out) {
     DeviceInfo local{};
-    if (out != nullptr) std::memset(out, 0, sizeof *out);
+    if (out != nullptr)
+        std::memset(out, 0, sizeof *out);
     UseHandle use(s);
-    if (GetLocalDevInfo(s, &local) != 1) return -1;
-    if (out == nullptr) return 0;
+    if (GetLocalDevInfo(s, &local) != 1)
+        return -1;
+    if (out == nullptr)
+        return 0;
     QueryNetworkInfo(s, *out, local, NwInfoVariantFor(local.deviceId));
     GetRmtDevDescription(s, out);
     for (std::size_t i = 0; i < out->count; ++i) {
-        if (std::equal(local.mac, local.mac + 6, out->devices[i].mac)) out->devices[i].answered = 0;
+        if (std::equal(local.mac, local.mac + 6, out->devices[i].mac))
+            out->devices[i].answered = 0;
     }
     return 1;
 }

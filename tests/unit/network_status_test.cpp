@@ -2,11 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "fixture.h"
 #include "keys/keys.h"
 #include "network/network_status.h"
+#include "qca/vs_frames.h"
 
 namespace fvx::test {
 namespace {
@@ -80,6 +83,15 @@ TEST(AllNetworkStatus, ReportsTheDefaultMixedNetworkFieldByField) {
     EXPECT_THAT(scan.printed, testing::EndsWith("find network success,BCM_NUM:1,QCA_NUM:2"));
     EXPECT_EQ(host.link.openPorts, 0);
     EXPECT_EQ(host.session.useHandle, 0);
+
+    // A Qualcomm-family station is asked its version once: the family probe's confirm serves.
+    for (const std::string station : {"00:B0:52:00:00:11", "00:B0:52:00:00:12"}) {
+        const auto asked = std::count_if(
+            host.link.sent.begin(), host.link.sent.end(), [&station](const auto& frame) {
+                return MmTypeOf(frame) == qca::VS_SW_VER && MacKey(frame.data()) == station;
+            });
+        EXPECT_EQ(asked, 1) << station;
+    }
 }
 
 TEST(AllNetworkStatus, ListsAQualcommStationSeenFromABroadcomLocalDevice) {
@@ -118,12 +130,11 @@ TEST(AllNetworkStatus, NoPowerlineAdapterGivesZeroAndAnEmptyRecord) {
 }
 
 TEST(AllNetworkStatus, UnansweredNetworkInformationLeavesOnlyTheHeader) {
-    auto noNetworkInfo = Edited(ScenarioResponder(DefaultScenario()),
-                                [](std::vector<plcsim::Emission>& out) {
-                                    std::erase_if(out, [](const plcsim::Emission& e) {
-                                        return MmTypeOf(e.frame) == 0xA039;
-                                    });
-                                });
+    auto noNetworkInfo =
+        Edited(ScenarioResponder(DefaultScenario()), [](std::vector<plcsim::Emission>& out) {
+            std::erase_if(out,
+                          [](const plcsim::Emission& e) { return MmTypeOf(e.frame) == 0xA039; });
+        });
     Host host({Wire(0, noNetworkInfo)});
     Scan scan = RunScan(host);
     EXPECT_EQ(scan.result, 0);
@@ -135,12 +146,11 @@ TEST(AllNetworkStatus, UnansweredNetworkInformationLeavesOnlyTheHeader) {
 }
 
 TEST(AllNetworkStatus, ABroadcomLocalDeviceWithoutStationInformationGivesMinusOne) {
-    auto noStationInfo = Edited(Devices({BrcmDevice("00:1F:84:00:00:01", true)}),
-                                [](std::vector<plcsim::Emission>& out) {
-                                    std::erase_if(out, [](const plcsim::Emission& e) {
-                                        return MmTypeOf(e.frame) == 0xA04D;
-                                    });
-                                });
+    auto noStationInfo = Edited(
+        Devices({BrcmDevice("00:1F:84:00:00:01", true)}), [](std::vector<plcsim::Emission>& out) {
+            std::erase_if(out,
+                          [](const plcsim::Emission& e) { return MmTypeOf(e.frame) == 0xA04D; });
+        });
     Host host({Wire(0, noStationInfo)});
     EXPECT_EQ(RunScan(host).result, -1);
 }
