@@ -193,7 +193,6 @@ int FindLocalFamily() {
     return GetPLCTypeFirstAnswer();
 }
 
-// The devices that the latest call saw answering as the local device together.
 std::vector<std::string> TwoLocalDevices() {
     std::vector<std::string> devices;
     for (const DeviceOutcome& o : LastOutcomes()) {

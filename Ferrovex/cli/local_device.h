@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cli/output.h"
 #include "ferrovex.h"
@@ -49,6 +50,9 @@ struct LocalDevice {
 // library keeps the family and the adapter for the rest of the command's bracket, so every
 // later call starts at once.
 int FindLocalFamily();
+
+// The devices that the latest call saw answering as the local device together.
+std::vector<std::string> TwoLocalDevices();
 
 // Runs the family probe and the family's description of the local device. On failure it has
 // reported why and returns the exit status; on success kDone.

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "cli/local_device.h"
-#include "cli/outcomes.h"
 #include "cli/text.h"
 #include "ferrovex.h"
 
@@ -109,23 +108,15 @@ void AddPairs(NetworkView& view) {
     view.pairs = ListedPairs(map, view);
 }
 
-// "A and B" for the devices that the family probe saw answering as the local device
-// together; empty when it saw no such pair.
-std::string TwoLocalDevices() {
-    std::string devices;
-    for (const DeviceOutcome& o : cli::LastOutcomes()) {
-        if (o.kind == FERROVEX_OUTCOME_TWO_ANSWERED)
-            devices += (devices.empty() ? "" : " and ") + MacText(o.mac);
-    }
-    return devices;
-}
-
 // Why no family answered: two local devices on the segment, no right to capture, or no
 // local device at all.
 PollReport NoFamily() {
     PollReport report;
-    if (const std::string two = TwoLocalDevices(); !two.empty()) {
-        report.error = "two devices answered as the local device (" + two + ")";
+    if (const auto two = cli::TwoLocalDevices(); !two.empty()) {
+        std::string devices;
+        for (const std::string& mac : two)
+            devices += (devices.empty() ? "" : " and ") + mac;
+        report.error = "two devices answered as the local device (" + devices + ")";
     } else if (MayNotCapture()) {
         report.error = "this process may not capture on the network adapters";
     } else {
