@@ -202,13 +202,17 @@ std::vector<std::string> TwoLocalDevices() {
     return devices;
 }
 
+std::string TwoLocalDevicesText() {
+    const auto two = TwoLocalDevices();
+    if (two.size() < 2)
+        return {};
+    return "two devices answered as the local device (" + two[0] + " and " + two[1] +
+           "); connect only one powerline adapter to this computer's network segment";
+}
+
 int NoLocalDevice(const nlohmann::json& extra) {
-    if (const auto two = TwoLocalDevices(); two.size() >= 2) {
-        return Fail(kFailed, "two devices answered as the local device (" + two[0] + " and " +
-                                 two[1] +
-                                 "); connect only one powerline adapter to this computer's "
-                                 "network segment");
-    }
+    if (const std::string two = TwoLocalDevicesText(); !two.empty())
+        return Fail(kFailed, two);
     const std::string refused = fvx::MayCaptureThroughHelper() ? "" : AdapterRefusingCapture();
     if (!refused.empty()) {
         return Fail(kFailed, "this process may not capture on network adapters (" + refused +
