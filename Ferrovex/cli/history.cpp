@@ -1,6 +1,5 @@
 #include "cli/history.h"
 
-#include <dlfcn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -11,58 +10,34 @@
 #include <stdexcept>
 
 #include "cli/text.h"
+#include "link/loaded_library.h"
 
 namespace fvx::cli {
 namespace {
 
 // SQLite is loaded when a history is first opened: the tool's other commands start without
-// mapping it (about a millisecond of every start).
-constexpr const char* kLibsqlite = "libsqlite3.so.0";
+// mapping it. Every call we make, as X(name) for sqlite3_name:
+// clang-format off
+#define FERROVEX_SQLITE_CALLS(X)                                                           \
+    X(open_v2) X(close) X(busy_timeout) X(errmsg) X(exec) X(prepare_v2) X(finalize)        \
+    X(bind_int64) X(bind_blob) X(step) X(reset) X(column_int64) X(column_blob)             \
+    X(column_bytes)
+// clang-format on
 
 struct SqliteCalls {
-    decltype(&sqlite3_bind_blob) bind_blob;
-    decltype(&sqlite3_bind_int64) bind_int64;
-    decltype(&sqlite3_busy_timeout) busy_timeout;
-    decltype(&sqlite3_close) close;
-    decltype(&sqlite3_column_blob) column_blob;
-    decltype(&sqlite3_column_bytes) column_bytes;
-    decltype(&sqlite3_column_int64) column_int64;
-    decltype(&sqlite3_errmsg) errmsg;
-    decltype(&sqlite3_exec) exec;
-    decltype(&sqlite3_finalize) finalize;
-    decltype(&sqlite3_open_v2) open_v2;
-    decltype(&sqlite3_prepare_v2) prepare_v2;
-    decltype(&sqlite3_reset) reset;
-    decltype(&sqlite3_step) step;
+#define FERROVEX_SQLITE_FIELD(name) decltype(&sqlite3_##name) name;
+    FERROVEX_SQLITE_CALLS(FERROVEX_SQLITE_FIELD)
+#undef FERROVEX_SQLITE_FIELD
 };
 
-template <class Function>
-void Load(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if (function == nullptr)
-        throw std::runtime_error(std::string("cannot find ") + name + " in " + kLibsqlite);
-}
-
+// Throws std::runtime_error when SQLite cannot be loaded.
 const SqliteCalls& Sqlite() {
     static const SqliteCalls loaded = [] {
-        void* library = dlopen(kLibsqlite, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            throw std::runtime_error(std::string("cannot load ") + kLibsqlite + ": " + dlerror());
+        const LoadedLibrary library("libsqlite3.so.0");
         SqliteCalls calls{};
-        Load(library, "sqlite3_bind_blob", calls.bind_blob);
-        Load(library, "sqlite3_bind_int64", calls.bind_int64);
-        Load(library, "sqlite3_busy_timeout", calls.busy_timeout);
-        Load(library, "sqlite3_close", calls.close);
-        Load(library, "sqlite3_column_blob", calls.column_blob);
-        Load(library, "sqlite3_column_bytes", calls.column_bytes);
-        Load(library, "sqlite3_column_int64", calls.column_int64);
-        Load(library, "sqlite3_errmsg", calls.errmsg);
-        Load(library, "sqlite3_exec", calls.exec);
-        Load(library, "sqlite3_finalize", calls.finalize);
-        Load(library, "sqlite3_open_v2", calls.open_v2);
-        Load(library, "sqlite3_prepare_v2", calls.prepare_v2);
-        Load(library, "sqlite3_reset", calls.reset);
-        Load(library, "sqlite3_step", calls.step);
+#define FERROVEX_SQLITE_RESOLVE(name) library.resolve("sqlite3_" #name, calls.name);
+        FERROVEX_SQLITE_CALLS(FERROVEX_SQLITE_RESOLVE)
+#undef FERROVEX_SQLITE_RESOLVE
         return calls;
     }();
     return loaded;

@@ -1,7 +1,6 @@
 #include "cli/local_device.h"
 
 #include <net/if.h>
-#include <pcap/pcap.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "cli/progress.h"
 #include "cli/text.h"
 #include "link/helper_link.h"
+#include "link/pcap_calls.h"
 #include "link/process_lock.h"
 
 namespace fvx::cli {
@@ -28,23 +28,24 @@ namespace {
 // Why a search may have found nothing although an adapter is there: this process may not
 // capture. Returns the adapter that refused, or an empty text.
 std::string AdapterRefusingCapture() {
+    const fvx::PcapCalls* pcap = fvx::Pcap();
     char error[PCAP_ERRBUF_SIZE];
     pcap_if_t* all = nullptr;
-    if (pcap_findalldevs(&all, error) == -1)
+    if (pcap == nullptr || pcap->findalldevs(&all, error) == -1)
         return {};
     std::string refused;
     for (pcap_if_t* dev = all; dev != nullptr && refused.empty(); dev = dev->next) {
         if (dev->flags & PCAP_IF_LOOPBACK)
             continue;
-        pcap_t* probe = pcap_create(dev->name, error);
+        pcap_t* probe = pcap->create(dev->name, error);
         if (probe == nullptr)
             continue;
-        const int status = pcap_activate(probe);
-        pcap_close(probe);
+        const int status = pcap->activate(probe);
+        pcap->close(probe);
         if (status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED)
             refused = dev->name;
     }
-    pcap_freealldevs(all);
+    pcap->freealldevs(all);
     return refused;
 }
 
