@@ -12,9 +12,11 @@ namespace fvx {
 class LoadedLibrary {
 public:
     // Loads `soname` from the system's library directories, or throws std::runtime_error
-    // saying why. The library stays loaded for the life of the process.
+    // saying why. The library stays loaded for the life of the process. Its own calls (and
+    // those of the libraries it needs) are bound when first made, as at start-up; the calls
+    // we take are resolved at once by resolve().
     explicit LoadedLibrary(const char* soname)
-        : soname_(soname), handle_(dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {
+        : soname_(soname), handle_(dlopen(soname, RTLD_LAZY | RTLD_LOCAL)) {
         if (handle_ == nullptr)
             throw std::runtime_error(std::string("cannot load ") + soname + ": " + dlerror());
     }
