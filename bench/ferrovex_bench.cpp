@@ -642,8 +642,10 @@ int Qos(int n) {
 }
 
 // A 1 MiB firmware upgrade of the lab's local device (its own block as the PIB file), without
-// the fixed pauses, n times with the device's reboot window waited out between runs; the goal
-// is the floor plus 20 %.
+// the fixed pauses, n times with the device's reboot window waited out between runs. Its floor
+// is measured: the run's frames sent again by a raw sender once the device is back, each after
+// the confirm of the one before, so the device's own work per chunk is in the floor as in the
+// run; the goal is that floor plus 20 %. The floor computed from round trips is shown beside it.
 int Upgrade(int n) {
     CountingHost host;
     fvx::HandleLock(host.session);
@@ -664,11 +666,14 @@ int Upgrade(int n) {
     image[version.size()] = 0;
     auto firmware = plcsim::pib::buildNvm(image);
     host.clock.skipPauses = true;
-    Samples elapsed, floors;
+    constexpr auto kRebootWindow = std::chrono::milliseconds(1500);
+    Samples elapsed, floors, computed;
+    std::string breakdown;
     for (int i = 0; i < n; ++i) {
         if (i > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // reboot window
-        const int sendsBefore = host.link.sends;
+            std::this_thread::sleep_for(kRebootWindow);
+        host.link.log.clear();
+        host.link.keepFrames = true;
         const auto start = Stopwatch::now();
         if (fvx::qca::UpGradeLocalDev(host.session, block.data(), static_cast<int>(block.size()),
                                       firmware.data(), static_cast<int>(firmware.size()), 0) != 1) {
@@ -676,7 +681,17 @@ int Upgrade(int n) {
             return 1;
         }
         elapsed.ms.push_back(MsSince(start));
-        floors.ms.push_back(roundTrip * (host.link.sends - sendsBefore));
+        host.link.keepFrames = false;
+        breakdown = Breakdown(host.link.log, Stopwatch::now());
+        computed.ms.push_back(roundTrip * static_cast<double>(host.link.log.size()));
+        std::this_thread::sleep_for(kRebootWindow);
+        const auto replayed = ReplayMs(host.link.pcap, host.link.log, fvx::MacAt(local.mac));
+        if (!replayed) {
+            std::fprintf(stderr, "ferrovex_bench: replaying the upgrade failed on run %d\n", i + 1);
+            return 1;
+        }
+        Drain(*host.session.held);  // the replay's confirms reach the library's port too
+        floors.ms.push_back(*replayed);
     }
     fvx::HandleRelease(host.session);
     char label[96];
@@ -684,8 +699,12 @@ int Upgrade(int n) {
                   "UpGradeLocalDev 1 MiB without pauses, device-ID 0x%X, median of %d",
                   local.deviceId, n);
     const double floor = floors.median();
-    Row(label, Ms(elapsed.median()), "floor " + Ms(floor) + " + 20 %",
+    Row(label, Ms(elapsed.median()), "raw-sender floor " + Ms(floor) + " + 20 %",
         Met(elapsed.median() <= 1.2 * floor));
+    Row("  context: its computed floor (" + std::to_string(host.link.log.size()) +
+            " frames at the round trip " + Ms(roundTrip) + ")",
+        Ms(computed.median()), "-", "-");
+    Row("  where the last run's time went (MMTYPE xcount time)", breakdown, "-", "-");
     return 0;
 }
 

@@ -112,26 +112,43 @@ void PrintDot(const LinkMap& map) {
     std::fprintf(out, "}\n");
 }
 
-// Reads the map in one bracket; on failure reports why and returns the exit status. The
-// family comes from the local device's first answer, as for scan: the map then reuses it
-// instead of waiting out the probe's window, and a failed map needs no second probe.
-int ReadMap(LinkMap& map) {
+// Why a map could not be read.
+enum class NoMap { kBusy, kNoLocalDevice, kNotListed };
+
+// Reads the map in a bracket of its own, so that between two maps of `watch` other programs
+// have the adapter. The family comes from the local device's first answer, as for scan: the
+// map then reuses it instead of waiting out the probe's window, and a failed map needs no
+// second probe. A failure goes to onFailure(NoMap) while the bracket is still open, as the
+// devices that answered together are known only until it ends; its result is returned.
+template <class OnFailure>
+int ReadMap(LinkMap& map, OnFailure onFailure) {
     LibraryBracket bracket;
     if (!bracket.open())
-        return LibraryBracket::Busy();
+        return onFailure(NoMap::kBusy);
     if (FindLocalFamily() == kNoFamily)
-        return NoLocalDevice();
+        return onFailure(NoMap::kNoLocalDevice);
     const int result = GetLinkMap(&map);
     if (result == 1)
         return kDone;
-    if (result == -1)
-        return NoLocalDevice();
-    return Fail(kRefused, "the local device did not list its network");
+    return onFailure(result == -1 ? NoMap::kNoLocalDevice : NoMap::kNotListed);
 }
+
+constexpr const char* kNotListedText = "the local device did not list its network";
 
 int Map(const CommonOptions& options, const MapOptions& m) {
     LinkMap map;
-    if (const int status = ReadMap(map); status != kDone)
+    const int status = ReadMap(map, [](NoMap why) {
+        switch (why) {
+            case NoMap::kBusy:
+                return LibraryBracket::Busy();
+            case NoMap::kNoLocalDevice:
+                return NoLocalDevice();
+            case NoMap::kNotListed:
+                break;
+        }
+        return Fail(kRefused, kNotListedText);
+    });
+    if (status != kDone)
         return status;
     if (options.json)
         PrintJson(MapJson(map));
@@ -151,6 +168,21 @@ std::size_t UnknownRates(const LinkMap& map) {
     return unknown;
 }
 
+// What a sample of watch says instead of its map.
+std::string WatchFailureText(NoMap why) {
+    switch (why) {
+        case NoMap::kBusy:
+            return "another program is using the powerline adapter";
+        case NoMap::kNoLocalDevice:
+            if (const std::string two = TwoLocalDevicesText(); !two.empty())
+                return two;
+            return "no local device answered";
+        case NoMap::kNotListed:
+            break;
+    }
+    return kNotListedText;
+}
+
 int Watch(const MapOptions& m) {
     if (m.intervalS < 1)
         return Fail(kFailed, "--interval must be at least 1 second");
@@ -163,13 +195,13 @@ int Watch(const MapOptions& m) {
             // A sample is stamped with the moment its map began.
             const std::int64_t now = NowMs();
             LinkMap map;
-            const int result = GetLinkMap(&map);
-            if (result != 1) {
-                Say(TimeText(now) + ": no map: " +
-                    (result == -1 ? "no local device answered"
-                                  : "the local device did not list its network"));
+            // A busy adapter or a missing device ends this sample, never the watch.
+            const int status = ReadMap(map, [&now](NoMap why) {
+                Say(TimeText(now) + ": no map: " + WatchFailureText(why));
+                return kFailed;
+            });
+            if (status != kDone)
                 continue;
-            }
             history.add(now, map);
             history.prune(now - retentionMs);
             std::fprintf(Results(), "%s  %zu devices, %zu rates not known\n", TimeText(now).c_str(),

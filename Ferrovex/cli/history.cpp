@@ -10,9 +10,38 @@
 #include <stdexcept>
 
 #include "cli/text.h"
+#include "link/loaded_library.h"
 
 namespace fvx::cli {
 namespace {
+
+// SQLite is loaded when a history is first opened: the tool's other commands start without
+// mapping it. Every call we make, as X(name) for sqlite3_name:
+// clang-format off
+#define FERROVEX_SQLITE_CALLS(X)                                                           \
+    X(open_v2) X(close) X(busy_timeout) X(errmsg) X(exec) X(prepare_v2) X(finalize)        \
+    X(bind_int64) X(bind_blob) X(step) X(reset) X(column_int64) X(column_blob)             \
+    X(column_bytes)
+// clang-format on
+
+struct SqliteCalls {
+#define FERROVEX_SQLITE_FIELD(name) decltype(&sqlite3_##name) name;
+    FERROVEX_SQLITE_CALLS(FERROVEX_SQLITE_FIELD)
+#undef FERROVEX_SQLITE_FIELD
+};
+
+// Throws std::runtime_error when SQLite cannot be loaded.
+const SqliteCalls& Sqlite() {
+    static const SqliteCalls loaded = [] {
+        const LoadedLibrary library("libsqlite3.so.0");
+        SqliteCalls calls{};
+#define FERROVEX_SQLITE_RESOLVE(name) library.resolve("sqlite3_" #name, calls.name);
+        FERROVEX_SQLITE_CALLS(FERROVEX_SQLITE_RESOLVE)
+#undef FERROVEX_SQLITE_RESOLVE
+        return calls;
+    }();
+    return loaded;
+}
 
 // One row per sample and sending device, its rates to every other device in one blob of
 // 8-byte entries (the receiver's address, then the rate low byte first, 0xFFFF not known):
@@ -39,10 +68,10 @@ std::string MacOfNumber(std::int64_t n) {
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
+        if (Sqlite().prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(Sqlite().errmsg(db));
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() { Sqlite().finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     sqlite3_stmt* get() const { return stmt_; }
@@ -108,11 +137,11 @@ History::History(const std::string& path) : path_(path) {
             throw std::runtime_error("cannot create \"" + dir.string() + "\": " + error.message());
         ::chmod(dir.c_str(), 0700);
     }
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+    if (Sqlite().open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK)
         fail("cannot open");
     // watch and history may run at once: the reader waits for the writer's transaction.
-    sqlite3_busy_timeout(db_, 5000);
+    Sqlite().busy_timeout(db_, 5000);
     // A sample lost to a power cut costs one minute of history: commits need not wait for
     // the disk.
     exec("PRAGMA journal_mode=WAL");
@@ -121,16 +150,16 @@ History::History(const std::string& path) : path_(path) {
 }
 
 History::~History() {
-    sqlite3_close(db_);
+    Sqlite().close(db_);
 }
 
 void History::fail(const std::string& what) const {
-    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    const std::string reason = db_ != nullptr ? Sqlite().errmsg(db_) : "out of memory";
     throw std::runtime_error("history \"" + path_ + "\": " + what + ": " + reason);
 }
 
 void History::exec(const char* sql) const {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (Sqlite().exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         fail("cannot use the database");
 }
 
@@ -142,24 +171,24 @@ void History::add(std::int64_t timeMs, const LinkMap& map) {
         const std::size_t n = std::min<std::size_t>(map.count, FERROVEX_MAP_MAX_DEVICES);
         for (std::size_t i = 0; i < n; ++i) {
             const auto row = RowOf(map, i);
-            sqlite3_bind_int64(st, 1, MacNumber(map.devices[i].mac));
-            sqlite3_bind_int64(st, 2, timeMs);
-            sqlite3_bind_blob(st, 3, row.data(), static_cast<int>(row.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(st) != SQLITE_DONE)
+            Sqlite().bind_int64(st, 1, MacNumber(map.devices[i].mac));
+            Sqlite().bind_int64(st, 2, timeMs);
+            Sqlite().bind_blob(st, 3, row.data(), static_cast<int>(row.size()), SQLITE_TRANSIENT);
+            if (Sqlite().step(st) != SQLITE_DONE)
                 fail("cannot store a sample");
-            sqlite3_reset(st);
+            Sqlite().reset(st);
         }
         exec("COMMIT");
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Sqlite().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
 
 void History::prune(std::int64_t beforeMs) {
     Statement del(db_, "DELETE FROM views WHERE t < ?");
-    sqlite3_bind_int64(del.get(), 1, beforeMs);
-    if (sqlite3_step(del.get()) != SQLITE_DONE)
+    Sqlite().bind_int64(del.get(), 1, beforeMs);
+    if (Sqlite().step(del.get()) != SQLITE_DONE)
         fail("cannot forget old samples");
 }
 
@@ -177,21 +206,21 @@ std::vector<History::Sample> History::read(
                                 "t >= ?1 ORDER BY t, src"
                               : "SELECT t, src, rates FROM views WHERE t >= ?1 ORDER BY t, src");
     sqlite3_stmt* st = query.get();
-    sqlite3_bind_int64(st, 1, sinceMs);
+    Sqlite().bind_int64(st, 1, sinceMs);
     if (pair) {
-        sqlite3_bind_int64(st, 2, a);
-        sqlite3_bind_int64(st, 3, b);
+        Sqlite().bind_int64(st, 2, a);
+        Sqlite().bind_int64(st, 3, b);
     }
     std::vector<Sample> samples;
     int step;
-    while ((step = sqlite3_step(st)) == SQLITE_ROW) {
-        const std::int64_t src = sqlite3_column_int64(st, 1);
-        const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 2));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, 2));
+    while ((step = Sqlite().step(st)) == SQLITE_ROW) {
+        const std::int64_t src = Sqlite().column_int64(st, 1);
+        const auto* blob = static_cast<const std::uint8_t*>(Sqlite().column_blob(st, 2));
+        const auto size = static_cast<std::size_t>(Sqlite().column_bytes(st, 2));
         std::optional<std::int64_t> only;
         if (pair)
             only = src == a ? b : a;
-        Decode(sqlite3_column_int64(st, 0), src, blob, size, only, samples);
+        Decode(Sqlite().column_int64(st, 0), src, blob, size, only, samples);
     }
     if (step != SQLITE_DONE)
         fail("cannot read the samples");

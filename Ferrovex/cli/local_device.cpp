@@ -1,7 +1,6 @@
 #include "cli/local_device.h"
 
 #include <net/if.h>
-#include <pcap/pcap.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "cli/progress.h"
 #include "cli/text.h"
 #include "link/helper_link.h"
+#include "link/pcap_calls.h"
 #include "link/process_lock.h"
 
 namespace fvx::cli {
@@ -28,23 +28,24 @@ namespace {
 // Why a search may have found nothing although an adapter is there: this process may not
 // capture. Returns the adapter that refused, or an empty text.
 std::string AdapterRefusingCapture() {
+    const fvx::PcapCalls* pcap = fvx::Pcap();
     char error[PCAP_ERRBUF_SIZE];
     pcap_if_t* all = nullptr;
-    if (pcap_findalldevs(&all, error) == -1)
+    if (pcap == nullptr || pcap->findalldevs(&all, error) == -1)
         return {};
     std::string refused;
     for (pcap_if_t* dev = all; dev != nullptr && refused.empty(); dev = dev->next) {
         if (dev->flags & PCAP_IF_LOOPBACK)
             continue;
-        pcap_t* probe = pcap_create(dev->name, error);
+        pcap_t* probe = pcap->create(dev->name, error);
         if (probe == nullptr)
             continue;
-        const int status = pcap_activate(probe);
-        pcap_close(probe);
+        const int status = pcap->activate(probe);
+        pcap->close(probe);
         if (status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED)
             refused = dev->name;
     }
-    pcap_freealldevs(all);
+    pcap->freealldevs(all);
     return refused;
 }
 
@@ -202,13 +203,17 @@ std::vector<std::string> TwoLocalDevices() {
     return devices;
 }
 
+std::string TwoLocalDevicesText() {
+    const auto two = TwoLocalDevices();
+    if (two.size() < 2)
+        return {};
+    return "two devices answered as the local device (" + two[0] + " and " + two[1] +
+           "); connect only one powerline adapter to this computer's network segment";
+}
+
 int NoLocalDevice(const nlohmann::json& extra) {
-    if (const auto two = TwoLocalDevices(); two.size() >= 2) {
-        return Fail(kFailed, "two devices answered as the local device (" + two[0] + " and " +
-                                 two[1] +
-                                 "); connect only one powerline adapter to this computer's "
-                                 "network segment");
-    }
+    if (const std::string two = TwoLocalDevicesText(); !two.empty())
+        return Fail(kFailed, two);
     const std::string refused = fvx::MayCaptureThroughHelper() ? "" : AdapterRefusingCapture();
     if (!refused.empty()) {
         return Fail(kFailed, "this process may not capture on network adapters (" + refused +

@@ -53,6 +53,9 @@ int FindLocalFamily();
 
 // The devices that the latest call saw answering as the local device together.
 std::vector<std::string> TwoLocalDevices();
+// What to tell the user when the latest call saw two devices answering as the local device
+// (naming them and what to do); empty when it did not.
+std::string TwoLocalDevicesText();
 
 // Runs the family probe and the family's description of the local device. On failure it has
 // reported why and returns the exit status; on success kDone.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "link/filter.h"
+#include "link/pcap_calls.h"
 
 namespace fvx {
 namespace {
@@ -53,14 +54,15 @@ bool CarriesEthernet(const pcap_if_t& dev) {
 
 }  // namespace
 
-PcapPort::PcapPort(pcap_t* handle) : handle_(handle), fd_(pcap_get_selectable_fd(handle)) {}
+// A port exists only once Pcap() has loaded the calls that made its handle.
+PcapPort::PcapPort(pcap_t* handle) : handle_(handle), fd_(Pcap()->get_selectable_fd(handle)) {}
 
 PcapPort::~PcapPort() {
-    pcap_close(handle_);
+    Pcap()->close(handle_);
 }
 
 bool PcapPort::send(std::span<const std::uint8_t> frame) {
-    return pcap_sendpacket(handle_, frame.data(), static_cast<int>(frame.size())) != -1;
+    return Pcap()->sendpacket(handle_, frame.data(), static_cast<int>(frame.size())) != -1;
 }
 
 std::optional<std::size_t> PcapPort::receive(std::span<std::uint8_t> buffer, std::uint32_t waitMs) {
@@ -95,21 +97,22 @@ void CopyFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
 
 std::optional<std::size_t> PcapPort::take(std::span<std::uint8_t> buffer) {
     Destination to{buffer};
-    if (pcap_dispatch(handle_, 1, &CopyFrame, reinterpret_cast<u_char*>(&to)) <= 0)
+    if (Pcap()->dispatch(handle_, 1, &CopyFrame, reinterpret_cast<u_char*>(&to)) <= 0)
         return std::nullopt;
     return to.copied;
 }
 
 std::optional<std::vector<std::string>> PcapLink::listAdapters() {
+    const PcapCalls* pcap = Pcap();
     pcap_if_t* all = nullptr;
-    if (pcap_findalldevs(&all, errorBuffer) == -1)
+    if (pcap == nullptr || pcap->findalldevs(&all, errorBuffer) == -1)
         return std::nullopt;
     std::vector<std::string> names;
     for (pcap_if_t* dev = all; dev != nullptr; dev = dev->next) {
         if (CarriesEthernet(*dev))
             names.emplace_back(dev->name);
     }
-    pcap_freealldevs(all);
+    pcap->freealldevs(all);
     return names;
 }
 
@@ -118,27 +121,28 @@ std::unique_ptr<Port> PcapLink::open(const std::string& name) {
 }
 
 std::unique_ptr<PcapPort> PcapLink::openCapture(const std::string& name) {
-    pcap_t* handle = pcap_create(name.c_str(), errorBuffer);
+    const PcapCalls* pcap = Pcap();
+    pcap_t* handle = pcap != nullptr ? pcap->create(name.c_str(), errorBuffer) : nullptr;
     if (handle == nullptr)
         return nullptr;
-    pcap_set_snaplen(handle, kSnapshotLength);
-    pcap_set_promisc(handle, 0);
-    pcap_set_timeout(handle, kReadTimeoutMs);
-    pcap_set_immediate_mode(handle, 1);
+    pcap->set_snaplen(handle, kSnapshotLength);
+    pcap->set_promisc(handle, 0);
+    pcap->set_timeout(handle, kReadTimeoutMs);
+    pcap->set_immediate_mode(handle, 1);
     // The capture ring: a burst of answers is a few dozen frames of at most an MTU each, so
     // 1 MiB holds hundreds; libpcap's larger default only makes a long-running service's
     // resident memory grow as a map poll walks the ring.
-    pcap_set_buffer_size(handle, kCaptureRingBytes);
+    pcap->set_buffer_size(handle, kCaptureRingBytes);
     auto filter = ManagementFilter();  // pcap_setfilter takes a non-const program
-    if (pcap_activate(handle) < 0 || pcap_setfilter(handle, &filter) != 0 ||
-        pcap_setnonblock(handle, 1, errorBuffer) != 0) {
-        pcap_close(handle);
+    if (pcap->activate(handle) < 0 || pcap->setfilter(handle, &filter) != 0 ||
+        pcap->setnonblock(handle, 1, errorBuffer) != 0) {
+        pcap->close(handle);
         return nullptr;
     }
     // Our own requests are never the answer awaited: without them every exchange reads (and,
     // through the capture helper, relays) one frame less. Where the system cannot leave them
     // out, the receive loop drops them as any other frame.
-    pcap_setdirection(handle, PCAP_D_IN);
+    pcap->setdirection(handle, PCAP_D_IN);
     return std::make_unique<PcapPort>(handle);
 }
 

@@ -102,5 +102,40 @@ TEST(CliTwoLocalDevices, EveryCommandOnTheLocalDeviceNamesBothAndPicksNeither) {
     EXPECT_TRUE(twin.running()) << "the injector stopped while the tool ran";
 }
 
+// Each sample of watch probes as map does: a sample with two local devices says so, names
+// both and stores nothing, and the watch goes on to its next sample.
+TEST(CliTwoLocalDevices, EachWatchSampleNamesBothAndTheWatchGoesOn) {
+    char dir[] = "/tmp/ferrovex-history-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string env = "XDG_STATE_HOME=" + std::string(dir) + " ";
+    const auto stored = [&env] {
+        const CliRun history = RunCli("history --since 10m --json", env);
+        EXPECT_EQ(history.status, 0) << history.both();
+        return history.json().value("samples", nlohmann::json::array()).size();
+    };
+    const CliRun alone = RunCli("watch --interval 1 --count 1", env);
+    EXPECT_EQ(alone.status, 0) << alone.both();
+    EXPECT_NE(alone.out.find(" devices, "), std::string::npos) << alone.both();
+    const std::size_t storedAlone = stored();
+    EXPECT_GT(storedAlone, 0u) << "the sample taken alone is stored";
+
+    Twin twin;
+    ASSERT_TRUE(twin.running()) << "the injector did not start";
+    const CliRun run = RunCli("watch --interval 1 --count 2", env);
+    EXPECT_EQ(run.status, 0) << run.both();
+    EXPECT_EQ(run.out, "") << "no sample while two devices answer\n" << run.both();
+    const std::string said = "no map: two devices answered as the local device";
+    std::size_t samples = 0;
+    for (std::size_t at = run.err.find(said); at != std::string::npos;
+         at = run.err.find(said, at + 1)) {
+        ++samples;
+    }
+    EXPECT_EQ(samples, 2u) << run.both();
+    EXPECT_NE(run.err.find("00:B0:52:00:00:10"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("00:B0:52:00:00:99"), std::string::npos) << run.err;
+    EXPECT_EQ(stored(), storedAlone) << "a sample without a map stores nothing";
+    RunShell("rm -rf " + std::string(dir));
+}
+
 }  // namespace
 }  // namespace fvx::lab
