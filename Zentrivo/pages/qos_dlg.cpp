@@ -130,8 +130,8 @@ int MatchBrcmPreset(const BrcmQos& qos) {
     return kNoPreset;
 }
 
-CAdvanceDlg::CAdvanceDlg(const EntryPoints& library, QWidget* parent)
-    : CPageBase(QStringLiteral("CAdvanceDlg"), library, kEntryPoints, parent), mainWindow_(parent) {
+CAdvanceDlg::CAdvanceDlg(AppState& app, QWidget* parent)
+    : CPageBase(QStringLiteral("CAdvanceDlg"), app, kEntryPoints, parent) {
     std::memset(last_.qca.vlanCap, kUnsetCap, sizeof last_.qca.vlanCap);
     std::memset(last_.qca.tosCap, kUnsetCap, sizeof last_.qca.tosCap);
     BuildFace();
@@ -322,8 +322,8 @@ void CAdvanceDlg::OnActivate() {
 }
 
 void CAdvanceDlg::PostNotice(int code) {
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_RESULT_NOTICE, 0, code);
     }
 }
 

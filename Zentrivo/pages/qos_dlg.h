@@ -64,7 +64,7 @@ public:
         kSave = 1036
     };
 
-    CAdvanceDlg(const EntryPoints& library, QWidget* parent);
+    CAdvanceDlg(AppState& app, QWidget* parent);
 
     // The controls' state as records of each family (the rules of a save).
     QosData FillQosData() const;
@@ -110,7 +110,6 @@ private:
     int SaveOnWorker(const QosData& qca, const BrcmQos& broadcom);
     void PostNotice(int code);
 
-    QObject* mainWindow_;  // the page's parent: where its notices go
     QPixmap background_;
     CPLCStatic* title_;
     QRadioButton* quick_;

@@ -77,11 +77,19 @@ void ShowNameByAnswer(StatusRefresh& refresh, int answer) {
 
 }  // namespace
 
-CStatusDlg::CStatusDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
-                       QWidget* parent)
-    : CPageBase(QStringLiteral("CStatusDlg"), library, kEntryPoints, parent),
-      store_(store),
-      mainWindow_(mainWindow) {
+CStatusDlg::CStatusDlg(AppState& app, QWidget* parent)
+    : CPageBase(QStringLiteral("CStatusDlg"), app, kEntryPoints, parent) {
+    connect(this, &CStatusDlg::refreshComputed, this, &CStatusDlg::ApplyRefresh,
+            Qt::QueuedConnection);
+    connect(this, &CStatusDlg::nameApplied, this, &CStatusDlg::SetPageName, Qt::QueuedConnection);
+    connect(
+        this, &CStatusDlg::applyDone, this,
+        [this] {
+            if (affirm_ != nullptr) {
+                affirm_->close();
+            }
+        },
+        Qt::QueuedConnection);
     WorkerSemaphore();  // the page that creates the workers' semaphore
     BuildFace();
 }
@@ -132,26 +140,26 @@ void CStatusDlg::paintEvent(QPaintEvent*) {
 }
 
 QString CStatusDlg::StoredNetworkName() const {
-    return store_ != nullptr ? store_->networkName() : pageName_;
+    return app_.store != nullptr ? app_.store->networkName() : pageName_;
 }
 
 void CStatusDlg::SetPageName(const QString& name) {
     pageName_ = name;
-    if (store_ != nullptr) {
-        store_->setNetworkName(name);
+    if (app_.store != nullptr) {
+        app_.store->setNetworkName(name);
     }
     nameEdit_->setText(name);
 }
 
 void CStatusDlg::PostPresence(DevicePresence presence) {
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_DEVICE_PRESENCE, 0, presence);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_DEVICE_PRESENCE, 0, presence);
     }
 }
 
 void CStatusDlg::PostNotice(int code) {
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_RESULT_NOTICE, 0, code);
     }
 }
 
@@ -177,7 +185,7 @@ void CStatusDlg::RefreshNow() {
 }
 
 void CStatusDlg::Refresh() {
-    PostResult(this, WM_STATUS_REFRESHED, ComputeRefresh());
+    emit refreshComputed(ComputeRefresh());
 }
 
 StatusRefresh CStatusDlg::ComputeRefresh() {
@@ -185,15 +193,15 @@ StatusRefresh CStatusDlg::ComputeRefresh() {
     refresh.pageName = StoredNetworkName();
     const unsigned char type = library_.GetPLCType();
     if (type == 2) {
-        brcmLocal = 1;
+        app_.brcmLocal = 1;
         if (ComputeBrcmRefresh(refresh)) {
             PostPresence(kDevicePresent);
             return refresh;
         }
     } else if (type == 1) {
-        brcmLocal = 0;
+        app_.brcmLocal = 0;
     } else {
-        brcmLocal = 0;
+        app_.brcmLocal = 0;
         refresh.mayCapture = MayCapture();
         PostPresence(refresh.mayCapture ? kDeviceAbsent : kDeviceAbsentNoRights);
         return refresh;
@@ -224,8 +232,8 @@ StatusRefresh CStatusDlg::ComputeRefresh() {
     ShowNameByAnswer(refresh, answer);
     refresh.firmware = QcaFirmwareText(device, hfid.data());
     refresh.address = MacText(device.mac);
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_LOCAL_DEV_TYPE, 0, device.deviceId);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_LOCAL_DEV_TYPE, 0, device.deviceId);
     }
     refresh.password = FieldText(device.devPassword, sizeof device.devPassword);
     refresh.outcome = StatusRefresh::kShown;
@@ -236,10 +244,10 @@ bool CStatusDlg::ComputeBrcmRefresh(StatusRefresh& refresh) {
     BrcmDevInfo discovered{};
     const unsigned char anyAddress[6] = {};
     if (library_.BrcmDiscovery(&discovered, 1, anyAddress) != 1) {
-        brcmLocal = 0;
+        app_.brcmLocal = 0;
         return false;
     }
-    brcmLocal = 1;
+    app_.brcmLocal = 1;
     // Station information is read on the adapter the discovery left open, so it comes right
     // after the discovery: outside a call bracket the network-name read would close that
     // adapter when it returns (it finds the device again by itself).
@@ -253,8 +261,8 @@ bool CStatusDlg::ComputeBrcmRefresh(StatusRefresh& refresh) {
     ShowNameByAnswer(refresh, answer);
     refresh.firmware = BrcmFirmwareText(info, discovered);
     refresh.address = MacText(discovered.mac);
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_LOCAL_DEV_TYPE, 0, 255);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_LOCAL_DEV_TYPE, 0, 255);
     }
     refresh.password = FieldText(discovered.password, sizeof discovered.password);
     refresh.outcome = StatusRefresh::kShown;
@@ -275,8 +283,8 @@ void CStatusDlg::ApplyRefresh(const StatusRefresh& refresh) {
     pageName_ = refresh.pageName;
     if (refresh.networkName) {
         pageName_ = *refresh.networkName;
-        if (store_ != nullptr) {
-            store_->setNetworkName(*refresh.networkName);
+        if (app_.store != nullptr) {
+            app_.store->setNetworkName(*refresh.networkName);
         }
     }
     nameEdit_->setText(refresh.editText);
@@ -335,30 +343,12 @@ void CStatusDlg::StartApplyWorker(const QString& name) {
             code = 2;  // no local device: say so
         }
         if (result == 1) {
-            PostResult(this, WM_NAME_APPLIED, name);
+            emit nameApplied(name);
             WorkerSleep(kNameAppliedSettleMs);
         }
         PostNotice(code);
-        PostResult(this, WM_STATUS_APPLY_DONE, 0);
+        emit applyDone();
     });
-}
-
-bool CStatusDlg::event(QEvent* event) {
-    if (IsAppMessage(event, WM_NAME_APPLIED)) {
-        SetPageName(static_cast<ResultMessage<QString>*>(event)->payload);
-        return true;
-    }
-    if (IsAppMessage(event, WM_STATUS_APPLY_DONE)) {
-        if (affirm_ != nullptr) {
-            affirm_->close();
-        }
-        return true;
-    }
-    if (IsAppMessage(event, WM_STATUS_REFRESHED)) {
-        ApplyRefresh(static_cast<ResultMessage<StatusRefresh>*>(event)->payload);
-        return true;
-    }
-    return CPageBase::event(event);
 }
 
 void CStatusDlg::keyPressEvent(QKeyEvent* event) {

@@ -72,8 +72,7 @@ public:
     enum Mode { kNoMode = -1, kRestoreLocal = 0, kRestoreAll = 1, kSetNameAll = 2 };
     static constexpr const char* kDefaultName = "HomePlugAV";
 
-    CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget* parent,
-               ConfigStore* store = nullptr);
+    CSystemDlg(AppState& app, QWidget* parent);
 
     // Called by the main window each time it switches to this page: the layout of the local
     // device's family.
@@ -133,8 +132,6 @@ private:
     void RunUpgradeDialog(int familyCode);
     void PostNotice(int code);
 
-    QWidget* mainWindow_;
-    ConfigStore* store_;
     int preparations_ = 0;
     bool shortLayout_ = false;
     int systemMode_ = kNoMode;

@@ -147,14 +147,12 @@ int RunUpgrade(const EntryPoints& library, int familyCode, const UpgradeFiles& f
     return result == 1 ? 1 : result == -1 ? 2 : 9;
 }
 
-CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObject* resultWindow,
-                               QObject* noticeWindow, ConfigStore* store, QWidget* parent)
+CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWindow,
+                               QWidget* parent)
     : SkinDialog(QStringLiteral("dialog_upgrade"), parent),
       familyCode_(familyCode),
-      library_(library),
+      app_(app),
       resultWindow_(resultWindow),
-      noticeWindow_(noticeWindow),
-      store_(store),
       picker_(DefaultPicker) {
     setObjectName(QStringLiteral("CPLCUpgradeDLG"));
     title_ = AddLabel(brcm() ? tr("请选择正确的GGL文件") : tr("请选择正确的PIB和NVM文件"), 40, 40,
@@ -281,14 +279,14 @@ void CPLCUpgradeDLG::Start() {
 void CPLCUpgradeDLG::StartWorker(UpgradeFiles files) {
     // The worker reports to the System page and the main window, which outlive the dialog.
     QObject* resultWindow = resultWindow_;
-    QObject* noticeWindow = noticeWindow_;
-    ConfigStore* store = store_;
-    zentrivo::StartWorker([library = library_, family = familyCode_, files = std::move(files),
-                           resultWindow, noticeWindow, store] {
+    AppState& app = app_;
+    zentrivo::StartWorker([&app, family = familyCode_, files = std::move(files), resultWindow] {
+        QObject* noticeWindow = app.mainWindow;
+        ConfigStore* store = app.store;
         int code = 0;
         {
-            LibraryTurn turn(library, LibraryTurn::kWithBracket);
-            code = RunUpgrade(library, family, files);
+            LibraryTurn turn(app.library, LibraryTurn::kWithBracket);
+            code = RunUpgrade(app.library, family, files);
         }
         if (code == 0) {
             if (noticeWindow != nullptr) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "../controls/skin_dialog.h"
+#include "../shell/app_state.h"
 #include "../shell/binding.h"
 
 class QLabel;
@@ -42,9 +43,8 @@ public:
 
     // familyCode: the chip family the local device had when the dialog was asked for (0 none,
     // 1 Qualcomm family, 2 Broadcom family). resultWindow receives WM_RESULT_RELAY and
-    // WM_UPGRADE_DONE; noticeWindow the notice of a missing local device.
-    CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObject* resultWindow,
-                   QObject* noticeWindow, ConfigStore* store, QWidget* parent);
+    // WM_UPGRADE_DONE; the application's main window the notice of a missing local device.
+    CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWindow, QWidget* parent);
 
     int familyCode() const { return familyCode_; }
     bool brcm() const { return familyCode_ == 2; }
@@ -84,10 +84,8 @@ private:
     void StartWorker(UpgradeFiles files);
 
     const int familyCode_;
-    const EntryPoints library_;
+    AppState& app_;
     QObject* resultWindow_;
-    QObject* noticeWindow_;
-    ConfigStore* store_;
     FilePicker picker_;
     bool running_ = false;
     QLabel* title_;

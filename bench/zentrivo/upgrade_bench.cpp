@@ -142,8 +142,9 @@ DialogRun UpgradeFromDialog(int family, const QString& first, const QString& pib
     store.LoadConfig();
     pages_test::MainWindowStandIn mainWindow;
     const EntryPoints table = TimedTable();
-    brcmLocal = family == 2 ? 1 : 0;
-    CSystemDlg page(table, &mainWindow, &mainWindow, &store);
+    AppState app{table, &store, &mainWindow};
+    app.brcmLocal = family == 2 ? 1 : 0;
+    CSystemDlg page(app, &mainWindow);
     page.PrepareSystemPage();
 
     std::atomic<long long> pausesMs{0};

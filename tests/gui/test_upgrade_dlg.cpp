@@ -76,7 +76,8 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, first);
         QFETCH(bool, pibRow);
-        CPLCUpgradeDLG dialog(family, settings_fake::Table(), nullptr, nullptr, nullptr, nullptr);
+        AppState app{settings_fake::Table(), nullptr, nullptr};
+        CPLCUpgradeDLG dialog(family, app, nullptr, nullptr);
         dialog.show();
         QCOMPARE(dialog.size(), QSize(429, 279));
         QCOMPARE(dialog.title()->text(), title);
@@ -97,8 +98,8 @@ private slots:
         QStringList asked;
         QString answer = QStringLiteral("/tmp/new.NVM");
         for (int family : {1, 2}) {
-            CPLCUpgradeDLG dialog(family, settings_fake::Table(), nullptr, nullptr, nullptr,
-                                  nullptr);
+            AppState app{settings_fake::Table(), nullptr, nullptr};
+            CPLCUpgradeDLG dialog(family, app, nullptr, nullptr);
             dialog.SetFilePicker([&](const QString& filter, const QString& suffix) {
                 asked << filter + QLatin1Char('|') + suffix;
                 return answer;
@@ -178,7 +179,8 @@ private slots:
             return parts.size() == 1 ? files.Missing(parts[0])
                                      : files.Make(parts[0], parts[1].toLongLong());
         };
-        CPLCUpgradeDLG dialog(family, settings_fake::Table(), nullptr, nullptr, nullptr, nullptr);
+        AppState app{settings_fake::Table(), nullptr, nullptr};
+        CPLCUpgradeDLG dialog(family, app, nullptr, nullptr);
         dialog.firstEdit()->setText(make(first));
         dialog.pibEdit()->setText(make(pib));
         MessageCloser closer;
@@ -304,7 +306,8 @@ private slots:
         store.LoadConfig();
         store.setNetworkName(QStringLiteral("Kitchen"));
         MainWindowStandIn main;
-        CSystemDlg page(settings_fake::Table(), &main, &main, &store);
+        AppState app{settings_fake::Table(), &store, &main};
+        CSystemDlg page(app, &main);
         RecordedSleeps recorded;
         TestFiles files;
         const QString first = plcType == 2 ? files.Make(QStringLiteral("fw.GGL"), 4096, true)
