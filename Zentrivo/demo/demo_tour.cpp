@@ -127,12 +127,14 @@ void ShootNotices(const std::shared_ptr<Tour>& tour, std::function<void()> next)
     auto* upgrade = new CPLCUpgradeDLG(window->appState().brcmLocal.load() == 1 ? 2 : 1,
                                        window->appState(), window->systemPage(), window);
     upgrade->ShowWaitingView();
+    auto* about = new CPLCAboutDlg(window);
     ShootDialogs(tour,
                  {{QStringLiteral("restore-all-confirm"), QPointer<QDialog>(restoreAll)},
                   {QStringLiteral("status-rename-confirm"), QPointer<QDialog>(rename)},
                   {QStringLiteral("result-not-reached"), QPointer<QDialog>(result)},
                   {QStringLiteral("close-dialog"), QPointer<QDialog>(close)},
-                  {QStringLiteral("upgrade-waiting"), QPointer<QDialog>(upgrade)}},
+                  {QStringLiteral("upgrade-waiting"), QPointer<QDialog>(upgrade)},
+                  {QStringLiteral("about"), QPointer<QDialog>(about)}},
                  std::move(next));
 }
 

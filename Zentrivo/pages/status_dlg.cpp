@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../controls/line_label.h"
 #include "../controls/plc_button.h"
 #include "../controls/plc_static.h"
 #include "../controls/resources.h"
@@ -37,13 +38,21 @@ QFont Arial(int pixelSize, bool bold) {
     return font;
 }
 
-QLabel* MakeText(QWidget* parent, const QString& text, int left, int top, int right, int bottom,
-                 bool caption) {
-    auto* label = new QLabel(text, parent);
+CLineLabel* MakeText(QWidget* parent, const QString& text, int left, int top, int right, int bottom,
+                     bool caption) {
+    auto* label = new CLineLabel(text, parent);
     label->setFont(Arial(caption ? 18 : 16, caption));
-    label->setTextFormat(Qt::PlainText);
     label->setGeometry(RectFromEdges(left, top, right, bottom));
     return label;
+}
+
+// A row of a caption and its value: the caption stands on the value's baseline.
+CLineLabel* MakeRow(QWidget* parent, const QString& caption, int top, int valueRight) {
+    constexpr int kRowHeight = 24;
+    CLineLabel* value = MakeText(parent, QString(), 240, top, valueRight, top + kRowHeight, false);
+    PlaceOnBaseline(MakeText(parent, caption, 100, top, 260, top + kRowHeight, true),
+                    value->y() + value->baselineOffset());
+    return value;
 }
 
 // The name as the library takes it: a zero-filled 8-bit text of size bytes.
@@ -102,8 +111,7 @@ void CStatusDlg::BuildFace() {
     resize(645, 346);
     background_ = PageBackground(QStringLiteral("page_status"), QSize(645, 346));
     title_ = AddPageTitle(this, tr("本地设备："), Arial(18, true), RectFromEdges(10, 20, 410, 44));
-    MakeText(this, tr("物理地址："), 100, 85, 260, 109, true);
-    address_ = MakeText(this, QString(), 240, 85, 560, 109, false);
+    address_ = MakeRow(this, tr("物理地址："), 85, 560);
     MakeText(this, tr("网络名称："), 100, 125, 260, 149, true);
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setGeometry(RectFromEdges(240, 125, 380, 149));
@@ -116,10 +124,8 @@ void CStatusDlg::BuildFace() {
     apply_->setGeometry(RectFromEdges(460, 165, 549, 187));
     apply_->CaptureBackground(background_);
     connect(apply_, &QAbstractButton::clicked, this, &CStatusDlg::Apply);
-    MakeText(this, tr("密码："), 100, 205, 260, 229, true);
-    password_ = MakeText(this, QString(), 240, 205, 560, 229, false);
-    MakeText(this, tr("固件："), 100, 245, 260, 269, true);
-    firmware_ = MakeText(this, QString(), 240, 245, 700, 269, false);
+    password_ = MakeRow(this, tr("密码："), 205, 560);
+    firmware_ = MakeRow(this, tr("固件："), 245, 700);
     hint_ = MakeText(this, QString(), 100, 276, 640, 320, false);
     hint_->setFont(Arial(13, false));
     hint_->setWordWrap(true);
@@ -321,7 +327,8 @@ void CStatusDlg::Apply() {
             [this] { StartApplyWorker(nameEdit_->text()); });
     dialog.SetQuestion(tr("确定设置网络名称吗？"));
     dialog.SetWaitingText(tr("正在设置设备的网络名称，请稍候。"));
-    // Only the local device takes the name: every other adapter keeps the old key and drops off.
+    // Only the local device takes the name: every other adapter keeps the old key and drops
+    // off.
     dialog.SetSecondLine(RenameDropsOthers());
     affirm_ = &dialog;
     dialog.exec();
