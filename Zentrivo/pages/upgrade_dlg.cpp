@@ -120,13 +120,21 @@ int UpgradeQualcomm(const EntryPoints& library, const UpgradeFiles& files) {
 int UpgradeBroadcom(const EntryPoints& library, const UpgradeFiles& files) {
     const QByteArray path = QFile::encodeName(files.firstPath);
     const int result = library.BrcmUpgrade(path.constData());
-    if (result != 0) {
-        CallUntil([&library](int& answer) {
-            answer = library.GetPLCType();
-            return answer == 2;
-        });
+    if (result == 0) {
+        return result;
     }
-    return result;
+    // The device restarts after the write: wait for it to answer again.
+    const int type = CallUntil([&library](int& answer) {
+        answer = library.GetPLCType();
+        return answer == 2;
+    });
+    if (result != 1 || type == 2) {
+        return result;
+    }
+    // Written, but the device never came back: not an upgrade to report as done. When nothing
+    // answered at all, the local device is missing (-1); a device of the other family is a
+    // failure (0).
+    return type == 0 ? -1 : 0;
 }
 
 }  // namespace

@@ -232,6 +232,19 @@ private slots:
         QTest::newRow("Broadcom done, device back at the second ask")
             << 2 << QList<int>{2, 0, 2} << 1 << 1 << QList<int>{1} << 1 << QList<int>{4000}
             << QStringList{"GetPLCType", "BrcmUpgrade", "GetPLCType", "GetPLCType"};
+        // Written, but the device must answer again before the upgrade counts as done.
+        QTest::newRow("Broadcom written, device never back")
+            << 2 << QList<int>{2, 0, 0, 0, 0} << 1 << 1 << QList<int>{1} << 2 << tenFails
+            << QStringList{"GetPLCType", "BrcmUpgrade", "GetPLCType",
+                           "GetPLCType", "GetPLCType",  "GetPLCType"};
+        QTest::newRow("Broadcom written, a Qualcomm-family device answers")
+            << 2 << QList<int>{2, 1, 1, 1, 1} << 1 << 1 << QList<int>{1} << 9 << tenFails
+            << QStringList{"GetPLCType", "BrcmUpgrade", "GetPLCType",
+                           "GetPLCType", "GetPLCType",  "GetPLCType"};
+        QTest::newRow("Broadcom device gone during the write")
+            << 2 << QList<int>{2, 0, 0, 0, 0} << -1 << 1 << QList<int>{1} << 2 << tenFails
+            << QStringList{"GetPLCType", "BrcmUpgrade", "GetPLCType",
+                           "GetPLCType", "GetPLCType",  "GetPLCType"};
         QTest::newRow("Broadcom refused")
             << 2 << QList<int>{2} << 0 << 1 << QList<int>{1} << 9 << QList<int>{}
             << QStringList{"GetPLCType", "BrcmUpgrade"};
