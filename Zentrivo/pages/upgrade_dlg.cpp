@@ -163,6 +163,8 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWin
       resultWindow_(resultWindow),
       picker_(DefaultPicker) {
     setObjectName(QStringLiteral("CPLCUpgradeDLG"));
+    connect(this, &CPLCUpgradeDLG::filesChecked, this, &CPLCUpgradeDLG::OnFilesChecked,
+            Qt::QueuedConnection);
     title_ = AddLabel(brcm() ? tr("请选择正确的GGL文件") : tr("请选择正确的PIB和NVM文件"), 40, 40,
                       400, 64);
     firstLabel_ =
@@ -202,7 +204,7 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWin
 }
 
 void CPLCUpgradeDLG::ChooseFile(Which which) {
-    if (running_) {
+    if (checking_ || running_) {
         return;
     }
     const FileKind& kind = which == kPibFile ? kPib : brcm() ? kGgl : kNvm;
@@ -220,68 +222,79 @@ void CPLCUpgradeDLG::ShowError(const QString& text) {
     message.exec();
 }
 
-bool CPLCUpgradeDLG::ReadUpgradeFiles(UpgradeFiles& files) {
-    const FileKind& first = brcm() ? kGgl : kNvm;
-    const bool withPib = !brcm();
-    files.firstPath = firstEdit_->text();
-    const QString pibPath = pibEdit_->text();
-    if (files.firstPath.isEmpty()) {
-        ShowError(tr(first.choose));
-        return false;
+FileCheck ReadUpgradeFiles(bool brcm, const QString& firstPath, const QString& pibPath) {
+    const FileKind& first = brcm ? kGgl : kNvm;
+    const bool withPib = !brcm;
+    FileCheck check;
+    check.files.firstPath = firstPath;
+    auto refuse = [&check](const char* message) {
+        check.refusal = message;
+        check.files = UpgradeFiles{};
+        return check;
+    };
+    if (firstPath.isEmpty()) {
+        return refuse(first.choose);
     }
     if (withPib && pibPath.isEmpty()) {
-        ShowError(tr(kPib.choose));
-        return false;
+        return refuse(kPib.choose);
     }
-    QFile firstFile(files.firstPath);
+    QFile firstFile(firstPath);
     QFile pibFile(pibPath);
     if (!firstFile.open(QIODevice::ReadOnly)) {
-        ShowError(tr(first.open));
-        return false;
+        return refuse(first.open);
     }
     if (withPib && !pibFile.open(QIODevice::ReadOnly)) {
-        ShowError(tr(kPib.open));
-        return false;
+        return refuse(kPib.open);
     }
     // Sizes first, then the reads: an empty file, a short read or a file of the wrong kind is
     // refused like one that is too large, before anything is sent.
-    if (firstFile.size() > kMaxFirmwareBytes) {
-        ShowError(tr(first.read));
-        return false;
+    if (firstFile.size() > CPLCUpgradeDLG::kMaxFirmwareBytes) {
+        return refuse(first.read);
     }
-    if (withPib && pibFile.size() > kMaxPibBytes) {
-        ShowError(tr(kPib.read));
-        return false;
+    if (withPib && pibFile.size() > CPLCUpgradeDLG::kMaxPibBytes) {
+        return refuse(kPib.read);
     }
     const qint64 firstSize = firstFile.size();
-    files.firmware = firstFile.read(kMaxFirmwareBytes);
-    if (firstSize == 0 || files.firmware.size() != firstSize ||
-        !IsOfKind(files.firstPath, files.firmware, first)) {
-        ShowError(tr(first.read));
-        return false;
+    check.files.firmware = firstFile.read(CPLCUpgradeDLG::kMaxFirmwareBytes);
+    if (firstSize == 0 || check.files.firmware.size() != firstSize ||
+        !IsOfKind(firstPath, check.files.firmware, first)) {
+        return refuse(first.read);
     }
     if (withPib) {
         const qint64 pibSize = pibFile.size();
-        files.pib = pibFile.read(kMaxPibBytes);
-        if (pibSize == 0 || files.pib.size() != pibSize || !IsOfKind(pibPath, files.pib, kPib)) {
-            ShowError(tr(kPib.read));
-            return false;
+        check.files.pib = pibFile.read(CPLCUpgradeDLG::kMaxPibBytes);
+        if (pibSize == 0 || check.files.pib.size() != pibSize ||
+            !IsOfKind(pibPath, check.files.pib, kPib)) {
+            return refuse(kPib.read);
         }
     }
-    return true;
+    return check;
 }
 
 void CPLCUpgradeDLG::Start() {
-    if (running_) {
+    if (checking_ || running_) {
         return;  // one upgrade per dialog
     }
-    UpgradeFiles files;
-    if (!ReadUpgradeFiles(files)) {
+    // The files are read and checked on a worker, so that a megabyte of firmware never holds
+    // up the user-interface thread; the dialog cannot be ended meanwhile, and the waiting view
+    // shows only once the files passed.
+    checking_ = true;
+    zentrivo::StartWorker(
+        [this, brcm = brcm(), first = firstEdit_->text(), pib = pibEdit_->text()] {
+            emit filesChecked(ReadUpgradeFiles(brcm, first, pib));
+        });
+}
+
+void CPLCUpgradeDLG::OnFilesChecked(FileCheck check) {
+    checking_ = false;
+    if (check.refusal != nullptr) {
+        ShowError(tr(check.refusal));
         return;
     }
     running_ = true;
-    StartWorker(std::move(files));
+    StartWorker(std::move(check.files));
     ShowWaitingView();
+    emit upgradeStarted();
 }
 
 void CPLCUpgradeDLG::StartWorker(UpgradeFiles files) {
@@ -336,14 +349,14 @@ void CPLCUpgradeDLG::Finish() {
 }
 
 void CPLCUpgradeDLG::reject() {
-    if (running_) {
+    if (checking_ || running_) {
         return;  // the upgrade runs on: the dialog ends when its worker is done
     }
     SkinDialog::reject();
 }
 
 void CPLCUpgradeDLG::closeEvent(QCloseEvent* event) {
-    if (running_) {
+    if (checking_ || running_) {
         event->ignore();
         return;
     }

@@ -31,6 +31,16 @@ struct UpgradeFiles {
     QByteArray pib;       // empty for the Broadcom family
 };
 
+// The files read and checked: refusal is null when they may be sent, else the message (not yet
+// translated) that says why not.
+struct FileCheck {
+    UpgradeFiles files;
+    const char* refusal = nullptr;
+};
+
+// The checks and reads of a start, in order, stopping at the first failure. Runs on a worker.
+FileCheck ReadUpgradeFiles(bool brcm, const QString& firstPath, const QString& pibPath);
+
 class CPLCUpgradeDLG : public SkinDialog {
     Q_OBJECT
 public:
@@ -52,11 +62,13 @@ public:
 
     // Buttons 1064 and 1065.
     void ChooseFile(Which which);
-    // Button 1066 or Enter: checks and reads the files, then starts the worker.
+    // Button 1066 or Enter: has the files checked and read on a worker, then, when they pass,
+    // starts the upgrade worker and shows the waiting view; else shows why they did not.
     void Start();
     // The worker has ended: the dialog closes.
     void Finish();
     bool running() const { return running_; }
+    bool checking() const { return checking_; }
 
     QLabel* title() const { return title_; }
     QLabel* firstLabel() const { return firstLabel_; }
@@ -73,13 +85,18 @@ public:
     // The view while an upgrade runs: the waiting text, the animation and the time left.
     void ShowWaitingView();
 
+signals:
+    // Queued from the file check's worker to the dialog itself.
+    void filesChecked(zentrivo::FileCheck check);
+    // The files passed and the upgrade worker runs: the waiting view is up.
+    void upgradeStarted();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The checks and reads of a start, in order; false after showing the first failure.
-    bool ReadUpgradeFiles(UpgradeFiles& files);
+    void OnFilesChecked(FileCheck check);
     void ShowError(const QString& text);
     void StartWorker(UpgradeFiles files);
 
@@ -87,6 +104,7 @@ private:
     AppState& app_;
     QObject* resultWindow_;
     FilePicker picker_;
+    bool checking_ = false;
     bool running_ = false;
     QLabel* title_;
     QLabel* firstLabel_;

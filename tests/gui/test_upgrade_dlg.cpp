@@ -184,9 +184,18 @@ private slots:
         dialog.firstEdit()->setText(make(first));
         dialog.pibEdit()->setText(make(pib));
         MessageCloser closer;
+        QSignalSpy started(&dialog, &CPLCUpgradeDLG::upgradeStarted);
+        dialog.show();
         dialog.Start();
-        QCOMPARE(closer.texts, QStringList{message});
+        // The check runs on a worker: the dialog waits for it and cannot be ended meanwhile.
+        QVERIFY(dialog.checking());
+        dialog.reject();
+        QVERIFY(dialog.isVisible());
+        QTRY_COMPARE(closer.texts, QStringList{message});
+        QVERIFY(!dialog.checking());
         QVERIFY(!dialog.running());
+        QCOMPARE(started.count(), 0);  // the waiting view never showed
+        QVERIFY(!dialog.waitingText()->isVisibleTo(&dialog));
         QVERIFY(dialog.startButton()->isVisibleTo(&dialog));
         QVERIFY(pages_test::Settle());
         QVERIFY(settings_fake::Calls().empty());
@@ -344,14 +353,18 @@ private slots:
             poll.stop();
             dialog->firstEdit()->setText(first);
             dialog->pibEdit()->setText(pib);
+            // The files are checked on a worker; the waiting view shows once they passed.
+            connect(dialog, &CPLCUpgradeDLG::upgradeStarted, dialog, [&, dialog] {
+                // The whole bar of the animation shows, inside the dialog.
+                waitingView = dialog->waitingText()->isVisible() &&
+                              dialog->animation()->running() &&
+                              !dialog->startButton()->isVisible() &&
+                              dialog->animation()->size() == QSize(300, 14) &&
+                              dialog->rect().contains(dialog->animation()->geometry());
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                escapeIgnored = dialog->isVisible();
+            });
             QTest::keyClick(dialog, Qt::Key_Return);
-            // The whole bar of the animation shows, inside the dialog.
-            waitingView = dialog->waitingText()->isVisible() && dialog->animation()->running() &&
-                          !dialog->startButton()->isVisible() &&
-                          dialog->animation()->size() == QSize(300, 14) &&
-                          dialog->rect().contains(dialog->animation()->geometry());
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            escapeIgnored = dialog->isVisible();
         });
         poll.start();
         page.OpenUpgrade();

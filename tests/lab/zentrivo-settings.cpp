@@ -348,8 +348,9 @@ private:
             pibRowShown = !dialog->pibEdit()->isHidden();
             dialog->firstEdit()->setText(files.value(0));
             dialog->pibEdit()->setText(files.value(1));
+            connect(dialog, &CPLCUpgradeDLG::upgradeStarted, dialog,
+                    [&started] { started = true; });
             dialog->Start();
-            started = dialog->running();
         });
         poll.start();
         main_.notices.clear();
