@@ -163,6 +163,7 @@ QStringList LeftAloneStations(const NetworkStatus& network,
 
 CSystemDlg::CSystemDlg(AppState& app, QWidget* parent)
     : CPageBase(QStringLiteral("CSystemDlg"), app, kEntryPoints, parent) {
+    CPLCUpgradeDLG::PrefetchFace();
     BuildFace();
     connect(this, &CSystemDlg::surveyed, this, &CSystemDlg::OnSurveyed, Qt::QueuedConnection);
     connect(this, &CSystemDlg::workDone, this, &CSystemDlg::OnWorkDone, Qt::QueuedConnection);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include "../controls/plc_picture.h"
+#include "../controls/resources.h"
 #include "../controls/small_dialogs.h"
 #include "../controls/time_left.h"
 #include "../shell/config_store.h"
@@ -155,6 +156,13 @@ int RunUpgrade(const EntryPoints& library, int familyCode, const UpgradeFiles& f
     return result == 1 ? 1 : result == -1 ? 2 : 9;
 }
 
+void CPLCUpgradeDLG::PrefetchFace() {
+    static constexpr const char* kPictures[] = {"dialog_upgrade", "button_browse_normal",
+                                                "button_confirm_normal", "button_cancel_normal"};
+    PrefetchPictures(kPictures);
+    CPLCPicture::PrefetchWaitAnimation();
+}
+
 CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWindow,
                                QWidget* parent)
     : SkinDialog(QStringLiteral("dialog_upgrade"), parent),
@@ -192,7 +200,8 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWin
     connect(start_, &QAbstractButton::clicked, this, &CPLCUpgradeDLG::Start);
     connect(cancel_, &QAbstractButton::clicked, this, &CPLCUpgradeDLG::reject);
     animation_ = new CPLCPicture(this);
-    // Decoded now, so that pressing Start does not hold up the user-interface thread with it.
+    // Loaded now (decoded ahead by PrefetchFace), so that pressing Start does not hold up the
+    // user-interface thread with it.
     animation_->LoadWaitAnimation();
     animation_->move(60, 160);  // at the size of its frames, as the add dialog shows it
     animation_->hide();

@@ -55,6 +55,9 @@ public:
     // 1 Qualcomm family, 2 Broadcom family). resultWindow receives WM_RESULT_RELAY and
     // WM_UPGRADE_DONE; the application's main window the notice of a missing local device.
     CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWindow, QWidget* parent);
+    // Starts decoding the dialog's pictures and its waiting animation on threads of their own,
+    // so that its opening finds them ready; its page asks for it long before the dialog opens.
+    static void PrefetchFace();
 
     int familyCode() const { return familyCode_; }
     bool brcm() const { return familyCode_ == 2; }

@@ -84,6 +84,8 @@ long long ThreadCpuNs() {
 // thread's own work, not the machine's other load keeping it from running.
 // Long enough for the dialog's first paint to be over on a busy machine.
 constexpr int kSettleBeforeStartMs = 300;
+// From the System page's building to the press of its upgrade button: a quick user.
+constexpr int kPageBeforeButtonMs = 300;
 
 class Heartbeat {
 public:
@@ -146,6 +148,13 @@ DialogRun UpgradeFromDialog(int family, const QString& first, const QString& pib
     app.brcmLocal = family == 2 ? 1 : 0;
     CSystemDlg page(app, &mainWindow);
     page.PrepareSystemPage();
+    // The user sees the page before pressing its button: what the page starts when it is built
+    // (the dialog's pictures decoding on threads of their own) has that long to run.
+    QElapsedTimer pageShown;
+    pageShown.start();
+    while (pageShown.elapsed() < kPageBeforeButtonMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 
     std::atomic<long long> pausesMs{0};
     SetWorkerSleepHook([&pausesMs](int ms) {  // the pauses are kept, and counted
