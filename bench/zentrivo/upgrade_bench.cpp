@@ -135,6 +135,7 @@ struct DialogRun {
     long long longestStallMs = 0;
     double longestBusyCpuMs = 0;
     long long openingStallMs = 0;  // from the System page's button to the dialog's first paint
+    double openingBusyCpuMs = 0;   // of it the user-interface thread's own work
 };
 
 // Opens the upgrade dialog from the System page, gives it the files, presses Start and waits
@@ -181,6 +182,7 @@ DialogRun UpgradeFromDialog(int family, const QString& first, const QString& pib
         QTimer::singleShot(kSettleBeforeStartMs, dialog, [dialog, &run, &heartbeat, &opening] {
             opening.Stop();
             run.openingStallMs = opening.longestMs();
+            run.openingBusyCpuMs = opening.longestBusyCpuMs();
             heartbeat.Start();
             QTimer::singleShot(20, dialog, [dialog, &run, &heartbeat] {
                 libraryNs = 0;
@@ -337,6 +339,9 @@ int main(int argc, char** argv) {
     Row(name + QStringLiteral(": dialog opens, longest UI-thread stall"),
         QStringLiteral("%1 ms").arg(run.openingStallMs), QStringLiteral("< 16 ms"),
         run.openingStallMs < 16 ? QStringLiteral("met") : QStringLiteral("MISSED"));
+    Row(name + QStringLiteral(":   of it the UI thread's own work (CPU)"),
+        QStringLiteral("%1 ms").arg(run.openingBusyCpuMs, 0, 'f', 1), QStringLiteral("< 16 ms"),
+        run.openingBusyCpuMs < 16 ? QStringLiteral("met") : QStringLiteral("MISSED"));
     Row(name + QStringLiteral(": Start pressed, longest UI-thread stall"),
         QStringLiteral("%1 ms").arg(run.longestStallMs), QStringLiteral("< 16 ms"),
         run.longestStallMs < 16 ? QStringLiteral("met") : QStringLiteral("MISSED"));
