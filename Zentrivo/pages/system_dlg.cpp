@@ -16,7 +16,6 @@
 #include "../shell/messages.h"
 #include "../shell/workers.h"
 #include "device_text.h"
-#include "settings_messages.h"
 #include "status_dlg.h"
 #include "upgrade_dlg.h"
 
@@ -167,6 +166,13 @@ CSystemDlg::CSystemDlg(AppState& app, QWidget* parent)
     BuildFace();
     connect(this, &CSystemDlg::surveyed, this, &CSystemDlg::OnSurveyed, Qt::QueuedConnection);
     connect(this, &CSystemDlg::workDone, this, &CSystemDlg::OnWorkDone, Qt::QueuedConnection);
+    connect(
+        this, &CSystemDlg::familyRead, this,
+        [this](int family) {
+            upgradeButton_->setEnabled(true);
+            RunUpgradeDialog(family);
+        },
+        Qt::QueuedConnection);
 }
 
 void CSystemDlg::BuildFace() {
@@ -507,7 +513,7 @@ void CSystemDlg::OpenUpgrade() {
             LibraryTurn turn(library_, LibraryTurn::kWithBracket);
             family = library_.GetPLCType();
         }
-        PostResult(this, WM_UPGRADE_FAMILY, static_cast<int>(family));
+        emit familyRead(static_cast<int>(family));
     });
 }
 
@@ -523,17 +529,6 @@ bool CSystemDlg::event(QEvent* event) {
         if (app_.mainWindow != nullptr) {
             SendAppMessage(app_.mainWindow, WM_RESULT_NOTICE, 0,
                            static_cast<AppMessage*>(event)->lParam);
-        }
-        return true;
-    }
-    if (IsAppMessage(event, WM_UPGRADE_FAMILY)) {
-        upgradeButton_->setEnabled(true);
-        RunUpgradeDialog(static_cast<ResultMessage<int>*>(event)->payload);
-        return true;
-    }
-    if (IsAppMessage(event, WM_UPGRADE_DONE)) {
-        if (upgrade_ != nullptr) {
-            upgrade_->Finish();
         }
         return true;
     }

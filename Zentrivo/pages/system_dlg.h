@@ -103,6 +103,8 @@ signals:
     // Queued from the page's workers to the page itself.
     void surveyed(zentrivo::NetworkSurvey survey);
     void workDone(zentrivo::SystemOutcome outcome);
+    // The chip family the upgrade dialog is opened for.
+    void familyRead(int family);
 
 protected:
     bool event(QEvent* event) override;

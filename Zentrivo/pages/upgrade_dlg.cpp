@@ -16,7 +16,6 @@
 #include "../shell/config_store.h"
 #include "../shell/messages.h"
 #include "../shell/workers.h"
-#include "settings_messages.h"
 
 namespace zentrivo {
 
@@ -173,6 +172,8 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWin
     setObjectName(QStringLiteral("CPLCUpgradeDLG"));
     connect(this, &CPLCUpgradeDLG::filesChecked, this, &CPLCUpgradeDLG::OnFilesChecked,
             Qt::QueuedConnection);
+    connect(this, &CPLCUpgradeDLG::upgradeDone, this, &CPLCUpgradeDLG::Finish,
+            Qt::QueuedConnection);
     title_ = AddLabel(brcm() ? tr("请选择正确的GGL文件") : tr("请选择正确的PIB和NVM文件"), 40, 40,
                       400, 64);
     firstLabel_ =
@@ -310,7 +311,9 @@ void CPLCUpgradeDLG::StartWorker(UpgradeFiles files) {
     // The worker reports to the System page and the main window, which outlive the dialog.
     QObject* resultWindow = resultWindow_;
     AppState& app = app_;
-    zentrivo::StartWorker([&app, family = familyCode_, files = std::move(files), resultWindow] {
+    // The dialog cannot end before upgradeDone has been handled, so the worker may signal it.
+    zentrivo::StartWorker([this, &app, family = familyCode_, files = std::move(files),
+                           resultWindow] {
         QObject* noticeWindow = app.mainWindow;
         ConfigStore* store = app.store;
         int code = 0;
@@ -330,9 +333,7 @@ void CPLCUpgradeDLG::StartWorker(UpgradeFiles files) {
                 PostAppMessage(resultWindow, WM_RESULT_RELAY, 0, code);
             }
         }
-        if (resultWindow != nullptr) {
-            PostResult(resultWindow, WM_UPGRADE_DONE, code);
-        }
+        emit upgradeDone(code);
     });
 }
 

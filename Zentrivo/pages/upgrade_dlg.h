@@ -52,8 +52,8 @@ public:
     using FilePicker = std::function<QString(const QString& filter, const QString& suffix)>;
 
     // familyCode: the chip family the local device had when the dialog was asked for (0 none,
-    // 1 Qualcomm family, 2 Broadcom family). resultWindow receives WM_RESULT_RELAY and
-    // WM_UPGRADE_DONE; the application's main window the notice of a missing local device.
+    // 1 Qualcomm family, 2 Broadcom family). resultWindow receives WM_RESULT_RELAY; the
+    // application's main window the notice of a missing local device.
     CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWindow, QWidget* parent);
     // Starts decoding the dialog's pictures and its waiting animation on threads of their own,
     // so that its opening finds them ready; its page asks for it long before the dialog opens.
@@ -93,6 +93,9 @@ signals:
     void filesChecked(zentrivo::FileCheck check);
     // The files passed and the upgrade worker runs: the waiting view is up.
     void upgradeStarted();
+    // Queued from the upgrade worker to the dialog itself when it has ended (its notice code,
+    // or 0): the dialog closes.
+    void upgradeDone(int code);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
