@@ -149,8 +149,10 @@ DialogRun UpgradeFromDialog(int family, const QString& first, const QString& pib
     app.brcmLocal = family == 2 ? 1 : 0;
     CSystemDlg page(app, &mainWindow);
     page.PrepareSystemPage();
-    // The user sees the page before pressing its button: what the page starts when it is built
-    // (the dialog's pictures decoding on threads of their own) has that long to run.
+    // The user sees the page, painted, before pressing its button: what the page starts when it
+    // is built (the dialog's pictures decoding on threads of their own) has that long to run.
+    mainWindow.resize(665, 483);
+    mainWindow.show();
     QElapsedTimer pageShown;
     pageShown.start();
     while (pageShown.elapsed() < kPageBeforeButtonMs) {
