@@ -3,7 +3,33 @@
 #include <QFile>
 #include <QPainter>
 
+#include <future>
+
 namespace zentrivo {
+
+namespace {
+
+std::optional<GifAnimation> DecodeWaitAnimation() {
+    QFile file(QStringLiteral(":/res/wait.gif"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return DecodeGifFrames(file.readAll());
+}
+
+// The waiting animation's frames, decoded once (on a thread of their own when prefetched).
+std::shared_future<std::optional<GifAnimation>>& WaitAnimation() {
+    static std::shared_future<std::optional<GifAnimation>> animation;
+    return animation;
+}
+
+}  // namespace
+
+void CPLCPicture::PrefetchWaitAnimation() {
+    if (!WaitAnimation().valid()) {
+        WaitAnimation() = std::async(std::launch::async, DecodeWaitAnimation).share();
+    }
+}
 
 CPLCPicture::CPLCPicture(QWidget* parent) : QWidget(parent) {
     timer_.setSingleShot(true);
@@ -18,11 +44,28 @@ CPLCPicture::~CPLCPicture() {
 }
 
 bool CPLCPicture::LoadWaitAnimation() {
-    QFile file(QStringLiteral(":/res/wait.gif"));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!WaitAnimation().valid()) {
+        std::promise<std::optional<GifAnimation>> decoded;
+        decoded.set_value(DecodeWaitAnimation());
+        WaitAnimation() = decoded.get_future().share();
+    }
+    Stop();
+    Clear();
+    const std::optional<GifAnimation>& animation = WaitAnimation().get();
+    if (!animation) {
         return false;
     }
-    return LoadFromData(file.readAll());
+    Show(*animation);
+    return true;
+}
+
+void CPLCPicture::Show(GifAnimation animation) {
+    if (animation.frames.size() == 1) {
+        still_ = animation.frames.front().image;
+    } else {
+        frames_ = std::move(animation.frames);
+    }
+    Prepare(animation.screen);
 }
 
 bool CPLCPicture::LoadFromData(const QByteArray& bytes) {
@@ -33,12 +76,7 @@ bool CPLCPicture::LoadFromData(const QByteArray& bytes) {
         if (!animation) {
             return false;
         }
-        if (animation->frames.size() == 1) {
-            still_ = animation->frames.front().image;
-        } else {
-            frames_ = std::move(animation->frames);
-        }
-        Prepare(animation->screen);
+        Show(std::move(*animation));
         return true;
     }
     still_ = QImage::fromData(bytes);

@@ -18,7 +18,10 @@ public:
     explicit CPLCPicture(QWidget* parent = nullptr);
     ~CPLCPicture() override;
 
-    // Loads the waiting animation; false when it cannot be decoded.
+    // Starts decoding the waiting animation on a thread of its own, so that the window about to
+    // show it does not decode it on the user-interface thread. User-interface thread only.
+    static void PrefetchWaitAnimation();
+    // Loads the waiting animation (decoded once per process); false when it cannot be decoded.
     bool LoadWaitAnimation();
     // Loads a GIF (still or animated) or any other picture Qt can read. Stops first.
     bool LoadFromData(const QByteArray& bytes);
@@ -44,6 +47,7 @@ protected:
 
 private:
     void Clear();
+    void Show(GifAnimation animation);
     void Prepare(QSize size);
     void DrawCurrent();
     void DisposeCurrent();

@@ -8,13 +8,12 @@ namespace zentrivo {
 
 CPLCStatic::CPLCStatic(QWidget* parent) : CPLCStatic(QString(), parent) {}
 
-CPLCStatic::CPLCStatic(const QString& text, QWidget* parent) : QLabel(text, parent) {
+CPLCStatic::CPLCStatic(const QString& text, QWidget* parent) : CLineLabel(text, parent) {
     textColour_ = palette().color(QPalette::WindowText);
     fontDescription = QFont(QStringLiteral("Arial"));
     fontDescription.setPixelSize(15);
     fontDescription.setWeight(QFont::Bold);
     setAutoFillBackground(false);
-    setTextFormat(Qt::PlainText);  // the label shows its text as it is, never as markup
     RebuildFont();
 }
 
@@ -41,7 +40,7 @@ void CPLCStatic::enterEvent(QEnterEvent* event) {
         fontDescription.setWeight(QFont::Bold);
         RebuildFont();
     }
-    QLabel::enterEvent(event);
+    CLineLabel::enterEvent(event);
 }
 
 void CPLCStatic::leaveEvent(QEvent* event) {
@@ -51,7 +50,7 @@ void CPLCStatic::leaveEvent(QEvent* event) {
         fontDescription.setUnderline(false);
         RebuildFont();
     }
-    QLabel::leaveEvent(event);
+    CLineLabel::leaveEvent(event);
 }
 
 void CPLCStatic::mousePressEvent(QMouseEvent* event) {
@@ -59,7 +58,7 @@ void CPLCStatic::mousePressEvent(QMouseEvent* event) {
         // Exactly the text the label shows; it is the program's own text, never user input.
         QDesktopServices::openUrl(QUrl(text()));
     }
-    QLabel::mousePressEvent(event);
+    CLineLabel::mousePressEvent(event);
 }
 
 }  // namespace zentrivo

@@ -1,13 +1,15 @@
-// A text label with its own colour and font description; as a link it opens its own text.
+// A text label with its own colour and font description, drawn on its own font's baseline; as a
+// link it opens its own text.
 #pragma once
 
 #include <QColor>
 #include <QFont>
-#include <QLabel>
+
+#include "line_label.h"
 
 namespace zentrivo {
 
-class CPLCStatic : public QLabel {
+class CPLCStatic : public CLineLabel {
     Q_OBJECT
 public:
     explicit CPLCStatic(QWidget* parent = nullptr);

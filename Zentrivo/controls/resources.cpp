@@ -113,34 +113,57 @@ void InitResources() {
     InitZentrivoResources();
 }
 
-void PrefetchPictures() {
+namespace {
+
+// Decodes the pictures on threads of their own. A promise per picture lets the user-interface
+// thread wait for just the one it needs while the threads go on with the next. No thread waits
+// for anything but the decoder, so the user-interface thread's waits end.
+void StartDecoding(std::span<const char* const> names, int threads) {
     PictureStore& store = Store();
-    if (!store.prefetchers.empty()) {
-        return;
-    }
-    // Two threads take the pictures in turn, so that the large backgrounds of the skin and of
-    // the Network page decode side by side; a promise per picture lets the user-interface
-    // thread wait for just the one it needs while the threads go on with the next. Neither
-    // thread waits for anything but the decoder, so the user-interface thread's waits end.
-    constexpr size_t kCount = std::size(kStartupPictures);
-    constexpr int kThreads = 2;
     struct Work {
-        std::array<std::promise<QImage>, kCount> promises;
+        std::vector<QString> names;
+        std::vector<std::promise<QImage>> promises;
         std::atomic<size_t> next{0};
     };
     auto work = std::make_shared<Work>();
-    for (size_t i = 0; i < kCount; ++i) {
-        store.prefetched.emplace(QString::fromLatin1(kStartupPictures[i]),
-                                 work->promises[i].get_future());
+    for (const char* name : names) {
+        const QString key = QString::fromLatin1(name);
+        if (!store.decoded.contains(key) && store.prefetched.count(key) == 0) {
+            work->names.push_back(key);
+        }
     }
-    for (int i = 0; i < kThreads; ++i) {
+    if (work->names.empty()) {
+        return;
+    }
+    work->promises.resize(work->names.size());
+    for (size_t i = 0; i < work->names.size(); ++i) {
+        store.prefetched.emplace(work->names[i], work->promises[i].get_future());
+    }
+    for (int i = 0; i < threads; ++i) {
         store.prefetchers.emplace_back([work] {
-            for (size_t picture = work->next++; picture < kCount; picture = work->next++) {
-                work->promises[picture].set_value(
-                    DecodePng(QString::fromLatin1(kStartupPictures[picture])));
+            for (size_t picture = work->next++; picture < work->names.size();
+                 picture = work->next++) {
+                work->promises[picture].set_value(DecodePng(work->names[picture]));
             }
         });
     }
+}
+
+}  // namespace
+
+void PrefetchPictures() {
+    static bool started = false;
+    if (started) {
+        return;
+    }
+    started = true;
+    // Two threads take the pictures in turn, so that the large backgrounds of the skin and of
+    // the Network page decode side by side.
+    StartDecoding(kStartupPictures, 2);
+}
+
+void PrefetchPictures(std::span<const char* const> names) {
+    StartDecoding(names, 1);
 }
 
 QPixmap LoadPngResource(const QString& name) {

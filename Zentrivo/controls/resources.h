@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <span>
 
 namespace zentrivo {
 
@@ -16,6 +17,9 @@ void InitResources();
 // and just after it, so that the user-interface thread finds them ready instead of decoding them
 // one by one. Call once, after InitResources and before the first LoadPngResource.
 void PrefetchPictures();
+// The same for the pictures of a window about to be built (a dialog that its page may open):
+// one thread decodes those not decoded or asked for already. User-interface thread only.
+void PrefetchPictures(std::span<const char* const> names);
 
 // The picture res/<name>.png, or a null pixmap when there is none. Each picture is decoded once
 // and shared. User-interface thread only, like QPixmap.

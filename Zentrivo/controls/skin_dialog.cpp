@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QWindow>
 
+#include "line_label.h"
 #include "resources.h"
 
 namespace zentrivo {
@@ -39,7 +40,7 @@ SkinDialog::SkinDialog(const QString& backgroundName, QWidget* parent)
 
 QLabel* SkinDialog::AddLabel(const QString& text, int left, int top, int right, int bottom,
                              int pixelSize, bool bold) {
-    auto* label = new QLabel(text, this);
+    auto* label = new CLineLabel(text, this);
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(pixelSize);
     arial.setBold(bold);

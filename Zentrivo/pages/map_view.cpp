@@ -497,11 +497,14 @@ void CDrawnDialog::mouseMoveEvent(QMouseEvent* event) {
     QDialog::mouseMoveEvent(event);
 }
 
-CLinkMapDlg::CLinkMapDlg(const EntryPoints& library, NameOf nameOf, QWidget* parent)
+CLinkMapDlg::CLinkMapDlg(AppState& app, NameOf nameOf, QWidget* parent)
     : CDrawnDialog(QSize(kWidth, kHeight), parent),
       historyPath(DefaultHistoryPath()),
-      library_(library),
+      app_(app),
+      library_(app.library),
       nameOf_(std::move(nameOf)) {
+    connect(this, &CLinkMapDlg::refreshComputed, this, &CLinkMapDlg::ApplyRefresh,
+            Qt::QueuedConnection);
     setObjectName(QStringLiteral("CLinkMapDlg"));
     setWindowTitle(tr("链路图"));
     AddTitle(tr("链路图："), RectFromEdges(12, 40, 120, 62));
@@ -518,8 +521,7 @@ CLinkMapDlg::CLinkMapDlg(const EntryPoints& library, NameOf nameOf, QWidget* par
 }
 
 void CLinkMapDlg::StartRefresh() {
-    StartRescanWorker(library_,
-                      [this] { PostResult(this, WM_LINK_MAP_REFRESHED, ComputeRefresh()); });
+    StartRescanWorker(app_, [this] { emit refreshComputed(ComputeRefresh()); });
 }
 
 LinkMapPicture CLinkMapDlg::ComputeRefresh() const {
@@ -585,14 +587,6 @@ void CLinkMapDlg::OpenHistory(int linkIndex) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     history_ = dialog;
     dialog->open();
-}
-
-bool CLinkMapDlg::event(QEvent* event) {
-    if (IsAppMessage(event, WM_LINK_MAP_REFRESHED)) {
-        ApplyRefresh(std::move(static_cast<ResultMessage<LinkMapPicture>*>(event)->payload));
-        return true;
-    }
-    return CDrawnDialog::event(event);
 }
 
 }  // namespace zentrivo

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "../shell/app_state.h"
 #include "../shell/binding.h"
 
 class QLabel;
@@ -134,7 +135,7 @@ public:
     // The name a device goes by, empty when it has none (user-interface thread).
     using NameOf = std::function<QString(const uint8_t mac[6])>;
 
-    CLinkMapDlg(const EntryPoints& library, NameOf nameOf, QWidget* parent);
+    CLinkMapDlg(AppState& app, NameOf nameOf, QWidget* parent);
 
     // Where the link history is read; the watch's own place unless a test says otherwise.
     QString historyPath;
@@ -155,12 +156,12 @@ public:
 
 signals:
     void refreshed();
-
-protected:
-    bool event(QEvent* event) override;
+    // Queued from the map's refresh worker to the map itself.
+    void refreshComputed(zentrivo::LinkMapPicture picture);
 
 private:
-    const EntryPoints library_;
+    AppState& app_;
+    const EntryPoints& library_;  // app_.library
     const NameOf nameOf_;
     CLinkMapView* view_;
     QLabel* status_;

@@ -68,11 +68,11 @@ std::array<char, N> FieldOf(const QString& text) {
 
 }  // namespace
 
-CNetworkDlg::CNetworkDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
-                         QWidget* parent)
-    : CPageBase(QStringLiteral("CNetworkDlg"), library, kEntryPoints, parent),
-      store_(store),
-      mainWindow_(mainWindow) {
+CNetworkDlg::CNetworkDlg(AppState& app, QWidget* parent)
+    : CPageBase(QStringLiteral("CNetworkDlg"), app, kEntryPoints, parent) {
+    connect(this, &CNetworkDlg::refreshComputed, this, &CNetworkDlg::ApplyRefresh,
+            Qt::QueuedConnection);
+    connect(this, &CNetworkDlg::workDone, this, &CNetworkDlg::OnWorkDone, Qt::QueuedConnection);
     shown = 1;  // the page on display at start
     BuildFace();
     LayoutRows();
@@ -196,7 +196,7 @@ QString CNetworkDlg::ShownName(const uint8_t mac[6]) const {
         }
     }
     QString name;
-    if (store_ != nullptr && store_->GetStoredName(mac, &name) == 1) {
+    if (app_.store != nullptr && app_.store->GetStoredName(mac, &name) == 1) {
         return name;
     }
     return {};
@@ -209,7 +209,7 @@ void CNetworkDlg::OpenLinkMap() {
     if (linkMap_ == nullptr) {
         // Kept for the program's life: a map worker may still post to it after it is closed.
         linkMap_ = new CLinkMapDlg(
-            library_, [this](const uint8_t mac[6]) { return ShownName(mac); }, this);
+            app_, [this](const uint8_t mac[6]) { return ShownName(mac); }, this);
         // The list was not refreshed while the map covered it.
         connect(linkMap_, &QDialog::finished, this, [this] { StartRefresh(); });
     }
@@ -224,18 +224,18 @@ void CNetworkDlg::RefreshNow() {
 }
 
 void CNetworkDlg::Refresh() {
-    PostResult(this, WM_NETWORK_REFRESHED, ComputeRefresh());
+    emit refreshComputed(ComputeRefresh());
 }
 
 void CNetworkDlg::PostPresence(DevicePresence presence) {
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_DEVICE_PRESENCE, 0, presence);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_DEVICE_PRESENCE, 0, presence);
     }
 }
 
 void CNetworkDlg::PostNotice(int code) {
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_RESULT_NOTICE, 0, code);
     }
 }
 
@@ -247,22 +247,22 @@ NetworkRefresh CNetworkDlg::ComputeRefresh() {
             refresh.outcome = NetworkRefresh::kBusy;
             return refresh;
         }
-        brcmLocal = 0;
+        app_.brcmLocal = 0;
         refresh.outcome = NetworkRefresh::kNoDevice;
         refresh.mayCapture = MayCapture();
         PostPresence(refresh.mayCapture ? kDeviceAbsent : kDeviceAbsentNoRights);
         return refresh;
     }
     PostPresence(kDevicePresent);
-    brcmLocal = type == 2 ? 1 : 0;
-    if (userRefresh.load() != 0 && mainWindow_ != nullptr) {
+    app_.brcmLocal = type == 2 ? 1 : 0;
+    if (userRefresh.load() != 0 && app_.mainWindow != nullptr) {
         qintptr localType = 1;
         if (type == 1) {
             DeviceInfo local{};
             library_.GetLocalDevInfo(&local);
             localType = local.deviceId;
         }
-        PostAppMessage(mainWindow_, WM_LOCAL_DEV_TYPE, 0, localType);
+        PostAppMessage(app_.mainWindow, WM_LOCAL_DEV_TYPE, 0, localType);
     }
     auto status = std::make_unique<NetworkStatus>();
     std::memset(status.get(), 0, sizeof *status);
@@ -275,7 +275,7 @@ NetworkRefresh CNetworkDlg::ComputeRefresh() {
 
     PanelFill local;
     local.kind = PanelFill::kLocal;
-    if (store_ == nullptr || store_->GetStoredName(status->localMac, &local.name) == 0) {
+    if (app_.store == nullptr || app_.store->GetStoredName(status->localMac, &local.name) == 0) {
         local.name = QStringLiteral("LOCAL");
     }
     if (status->localType == 0x20) {
@@ -299,7 +299,7 @@ NetworkRefresh CNetworkDlg::ComputeRefresh() {
             continue;  // the local device's own entry
         }
         QString name;
-        if (store_ == nullptr || store_->FillDevFromStore(&fill.device, &name) == 0) {
+        if (app_.store == nullptr || app_.store->FillDevFromStore(&fill.device, &name) == 0) {
             name = NextGeneratedName(generated, used);
         }
         CopyTextToField(name, fill.device.devName, sizeof fill.device.devName, false);
@@ -315,7 +315,7 @@ NetworkRefresh CNetworkDlg::ComputeRefresh() {
         std::memset(fill.station.password, 0, sizeof fill.station.password);
         fill.station.passwordLength = 0;
         QString name;
-        if (store_ != nullptr && store_->FillStaFromStore(&fill.station, &name) == 1) {
+        if (app_.store != nullptr && app_.store->FillStaFromStore(&fill.station, &name) == 1) {
             // The remembered password is shown for as long as it is.
             fill.station.passwordLength =
                 static_cast<uint32_t>(strnlen(fill.station.password, sizeof fill.station.password));
@@ -446,7 +446,7 @@ void CNetworkDlg::RunAddDialog() {
     dialog.mode = CPLCAddDevDLG::kAdd;
     dialog.waitingText = tr("正在添加设备，请稍候");
     // The pauses of the add flow of the local device's family, with their usual exchanges.
-    dialog.expectedMs = brcmLocal.load() == 1 ? kBrcmAddExpectedMs : kQcaAddExpectedMs;
+    dialog.expectedMs = app_.brcmLocal.load() == 1 ? kBrcmAddExpectedMs : kQcaAddExpectedMs;
     addDlg_ = &dialog;
     dialog.exec();
     addDlg_ = nullptr;
@@ -455,22 +455,24 @@ void CNetworkDlg::RunAddDialog() {
 bool CNetworkDlg::event(QEvent* event) {
     auto* message = static_cast<AppMessage*>(event);
     if (IsAppMessage(event, WM_DEV_NAME_CHECK)) {
-        message->result =
-            store_ != nullptr ? store_->IsNameStored(*message->lParamAs<const QString>()) : 0;
+        message->result = app_.store != nullptr
+                              ? app_.store->IsNameStored(*message->lParamAs<const QString>())
+                              : 0;
         return true;
     }
     if (IsAppMessage(event, WM_DEV_RENAME) || IsAppMessage(event, WM_LOCAL_DEV_RENAME)) {
-        if (store_ != nullptr) {
+        if (app_.store != nullptr) {
             const DeviceEntry& entry = *message->lParamAs<const DeviceEntry>();
             if (IsAppMessage(event, WM_DEV_RENAME)) {
-                store_->StoreDevice(entry);
+                app_.store->StoreDevice(entry);
             } else {
-                store_->StoreDeviceName(entry);
+                app_.store->StoreDeviceName(entry);
             }
             // Written at once; a save that did not happen is told by the main window.
-            const ConfigStore::SaveResult saved = store_->SaveConfig();
-            if (saved != ConfigStore::SaveResult::kSaved && mainWindow_ != nullptr) {
-                PostAppMessage(mainWindow_, WM_CONFIG_NOT_SAVED, 0, static_cast<qintptr>(saved));
+            const ConfigStore::SaveResult saved = app_.store->SaveConfig();
+            if (saved != ConfigStore::SaveResult::kSaved && app_.mainWindow != nullptr) {
+                PostAppMessage(app_.mainWindow, WM_CONFIG_NOT_SAVED, 0,
+                               static_cast<qintptr>(saved));
             }
         }
         message->result = 0;
@@ -493,25 +495,20 @@ bool CNetworkDlg::event(QEvent* event) {
         message->result = 0;
         return true;
     }
-    if (IsAppMessage(event, WM_NETWORK_REFRESHED)) {
-        ApplyRefresh(static_cast<ResultMessage<NetworkRefresh>*>(event)->payload);
-        return true;
-    }
-    if (IsAppMessage(event, WM_NETWORK_WORK_DONE)) {
-        // The worker's dialog ends now, if the user has not closed it already.
-        const int checkIndex = static_cast<ResultMessage<WorkDone>*>(event)->payload.checkIndex;
-        const CPLCDevDlg* checked = checkIndex >= 0 && checkIndex < kPanels
-                                        ? panels_[static_cast<size_t>(checkIndex)]
-                                        : nullptr;
-        QWidget* dialog = checkIndex < 0       ? addDlg_.data()
-                          : checked != nullptr ? checked->openDialog()
-                                               : nullptr;
-        if (dialog != nullptr) {
-            dialog->close();
-        }
-        return true;
-    }
     return CPageBase::event(event);
+}
+
+void CNetworkDlg::OnWorkDone(int checkIndex) {
+    // The worker's dialog ends now, if the user has not closed it already.
+    const CPLCDevDlg* checked = checkIndex >= 0 && checkIndex < kPanels
+                                    ? panels_[static_cast<size_t>(checkIndex)]
+                                    : nullptr;
+    QWidget* dialog = checkIndex < 0       ? addDlg_.data()
+                      : checked != nullptr ? checked->openDialog()
+                                           : nullptr;
+    if (dialog != nullptr) {
+        dialog->close();
+    }
 }
 
 void CNetworkDlg::StartAddWorker(const DeviceEntry& entry) {
@@ -523,7 +520,7 @@ void CNetworkDlg::StartAddWorker(const DeviceEntry& entry) {
         LibraryTurn turn(library_, LibraryTurn::kWithBracket);
         const int added = AddDevice(pending);
         PostNotice(added == 1 ? 6 : added == 0 ? 5 : 2);
-        PostResult(this, WM_NETWORK_WORK_DONE, WorkDone{-1});
+        emit workDone(-1);
     });
 }
 
@@ -575,8 +572,8 @@ int CNetworkDlg::AddDevice(DeviceEntry pending) {
         }
     }
     pending.macText = MacText(mac);
-    if (store_ != nullptr) {
-        store_->StoreDevice(pending);
+    if (app_.store != nullptr) {
+        app_.store->StoreDevice(pending);
     }
     return 1;
 }
@@ -600,7 +597,7 @@ void CNetworkDlg::StartCheckWorker(int panelIndex) {
         }
         WorkerSleep(kCheckNoticeDelayMs);
         PostNotice(code);
-        PostResult(this, WM_NETWORK_WORK_DONE, WorkDone{panelIndex});
+        emit workDone(panelIndex);
         Refresh();
     });
 }
@@ -629,8 +626,8 @@ int CNetworkDlg::CheckDevicePassword(DeviceEntry panelEntry) {
     const int confirmed = library_.CheckAddDevKey(list.get());
     // Remembered with the typed password in every case; verified only on the device's word.
     panelEntry.verified = confirmed == 1 ? 1 : 0;
-    if (store_ != nullptr) {
-        store_->StoreDevice(panelEntry);
+    if (app_.store != nullptr) {
+        app_.store->StoreDevice(panelEntry);
     }
     return confirmed == 1 ? 3 : 4;
 }
@@ -642,8 +639,8 @@ int CNetworkDlg::CheckBrcmDevicePassword(DeviceEntry panelEntry) {
     const bool owns = library_.BrcmMatchAddDevDak(password.data(), owner) == 1 &&
                       MacText(owner) == panelEntry.macText;
     panelEntry.verified = owns ? 1 : 0;
-    if (store_ != nullptr) {
-        store_->StoreDevice(panelEntry);
+    if (app_.store != nullptr) {
+        app_.store->StoreDevice(panelEntry);
     }
     return owns ? 3 : 4;
 }

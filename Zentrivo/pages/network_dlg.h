@@ -73,8 +73,7 @@ public:
         kEndScroll
     };
 
-    CNetworkDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
-                QWidget* parent);
+    CNetworkDlg(AppState& app, QWidget* parent);
 
     std::atomic<unsigned char> autoRefresh{1};
     std::atomic<unsigned char> userRefresh{0};
@@ -116,6 +115,10 @@ public:
 signals:
     // A refresh's outcome is on the page (the demo and benchmarks wait for it).
     void refreshed();
+    // Queued from the page's workers to the page itself: a refresh's outcome, and the end of
+    // the add worker (-1) or of a panel's check worker (its index).
+    void refreshComputed(zentrivo::NetworkRefresh refresh);
+    void workDone(int checkIndex);
 
 protected:
     bool event(QEvent* event) override;
@@ -125,12 +128,10 @@ protected:
     void Refresh() override;
 
 private:
-    struct WorkDone {
-        int checkIndex = -1;  // the check worker's panel, or -1 for the add worker
-    };
     void BuildFace();
     void LayoutRows();
     void UpdateScrollBar();
+    void OnWorkDone(int checkIndex);
     void StartCheckWorker(int panelIndex);
     void StartAddWorker(const DeviceEntry& entry);
     // The add worker's body; 1 added, 0 failed, -1 no local device.
@@ -143,8 +144,6 @@ private:
     void PostNotice(int code);
     void PostPresence(DevicePresence presence);
 
-    ConfigStore* store_;
-    QWidget* mainWindow_;
     QPixmap background_;
     // Built on demand, also by the const panel(): which panels exist is no part of the page's
     // state that anyone sees.

@@ -34,9 +34,12 @@ CPLCStatic* AddPageTitle(QWidget* page, const QString& text, const QFont& font, 
     return title;
 }
 
-CPageBase::CPageBase(const QString& name, const EntryPoints& library,
-                     std::span<const char* const> entryPoints, QWidget* parent)
-    : QWidget(parent), library_(library), available_(library.HasAll(entryPoints)) {
+CPageBase::CPageBase(const QString& name, AppState& app, std::span<const char* const> entryPoints,
+                     QWidget* parent)
+    : QWidget(parent),
+      app_(app),
+      library_(app.library),
+      available_(app.library.HasAll(entryPoints)) {
     setObjectName(name);
 }
 
@@ -69,7 +72,7 @@ bool CPageBase::event(QEvent* event) {
 }
 
 void CPageBase::StartRefresh() {
-    StartRescanWorker(library_, [this] { Refresh(); });
+    StartRescanWorker(app_, [this] { Refresh(); });
 }
 
 }  // namespace zentrivo

@@ -13,6 +13,7 @@
 #include <map>
 #include <span>
 
+#include "../shell/app_state.h"
 #include "../shell/binding.h"
 
 namespace zentrivo {
@@ -21,8 +22,8 @@ class CPageBase : public QWidget {
     Q_OBJECT
 public:
     // entryPoints: every export the page, its panels and its dialogs call.
-    CPageBase(const QString& name, const EntryPoints& library,
-              std::span<const char* const> entryPoints, QWidget* parent);
+    CPageBase(const QString& name, AppState& app, std::span<const char* const> entryPoints,
+              QWidget* parent);
 
     // 1 while the page is on display; read by the page's timers and workers.
     std::atomic<unsigned char> shown{0};
@@ -50,7 +51,8 @@ protected:
     // The refresh operation run by this page's rescan worker.
     virtual void Refresh() {}
 
-    const EntryPoints library_;
+    AppState& app_;
+    const EntryPoints& library_;  // app_.library
 
 private:
     std::map<int, QTimer*> timers_;

@@ -16,7 +16,6 @@
 #include "../controls/small_dialogs.h"
 #include "../shell/messages.h"
 #include "../shell/workers.h"
-#include "settings_messages.h"
 
 namespace zentrivo {
 
@@ -130,8 +129,11 @@ int MatchBrcmPreset(const BrcmQos& qos) {
     return kNoPreset;
 }
 
-CAdvanceDlg::CAdvanceDlg(const EntryPoints& library, QWidget* parent)
-    : CPageBase(QStringLiteral("CAdvanceDlg"), library, kEntryPoints, parent), mainWindow_(parent) {
+CAdvanceDlg::CAdvanceDlg(AppState& app, QWidget* parent)
+    : CPageBase(QStringLiteral("CAdvanceDlg"), app, kEntryPoints, parent) {
+    connect(this, &CAdvanceDlg::readingComputed, this, &CAdvanceDlg::OnReadingComputed,
+            Qt::QueuedConnection);
+    connect(this, &CAdvanceDlg::saveDone, this, &CAdvanceDlg::OnSaveDone, Qt::QueuedConnection);
     std::memset(last_.qca.vlanCap, kUnsetCap, sizeof last_.qca.vlanCap);
     std::memset(last_.qca.tosCap, kUnsetCap, sizeof last_.qca.tosCap);
     BuildFace();
@@ -322,13 +324,13 @@ void CAdvanceDlg::OnActivate() {
 }
 
 void CAdvanceDlg::PostNotice(int code) {
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_RESULT_NOTICE, 0, code);
     }
 }
 
 void CAdvanceDlg::Refresh() {
-    PostResult(this, WM_QOS_REFRESHED, ReadSetting());
+    emit readingComputed(ReadSetting());
 }
 
 std::optional<QosReading> CAdvanceDlg::ReadSetting() {
@@ -378,7 +380,7 @@ void CAdvanceDlg::SaveQos() {
             LibraryTurn turn(library_, LibraryTurn::kWithBracket);
             result = SaveOnWorker(qca, broadcom);
         }
-        PostResult(this, WM_QOS_SAVED, result);
+        emit saveDone(result);
     });
 }
 
@@ -439,21 +441,16 @@ void CAdvanceDlg::ShowSaveResult(int result) {
     message.exec();
 }
 
-bool CAdvanceDlg::event(QEvent* event) {
-    if (IsAppMessage(event, WM_QOS_REFRESHED)) {
-        if (const auto& reading =
-                static_cast<ResultMessage<std::optional<QosReading>>*>(event)->payload) {
-            ShowReading(*reading);
-        }
-        emit refreshed();
-        return true;
+void CAdvanceDlg::OnReadingComputed(const std::optional<QosReading>& reading) {
+    if (reading) {
+        ShowReading(*reading);
     }
-    if (IsAppMessage(event, WM_QOS_SAVED)) {
-        save_->setEnabled(true);
-        ShowSaveResult(static_cast<ResultMessage<int>*>(event)->payload);
-        return true;
-    }
-    return CPageBase::event(event);
+    emit refreshed();
+}
+
+void CAdvanceDlg::OnSaveDone(int result) {
+    save_->setEnabled(true);
+    ShowSaveResult(result);
 }
 
 }  // namespace zentrivo

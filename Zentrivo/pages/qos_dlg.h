@@ -64,7 +64,7 @@ public:
         kSave = 1036
     };
 
-    CAdvanceDlg(const EntryPoints& library, QWidget* parent);
+    CAdvanceDlg(AppState& app, QWidget* parent);
 
     // The controls' state as records of each family (the rules of a save).
     QosData FillQosData() const;
@@ -91,9 +91,12 @@ public:
 signals:
     // A refresh has ended, whether or not it read a setting.
     void refreshed();
+    // Queued from the page's workers to the page itself: what a refresh read, and the save's
+    // result (1, 0 or -1).
+    void readingComputed(std::optional<zentrivo::QosReading> reading);
+    void saveDone(int result);
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void OnActivate() override;
     void Refresh() override;
@@ -104,13 +107,14 @@ private:
     // no device or the read failed.
     std::optional<QosReading> ReadSetting();
     void ShowSaveResult(int result);
+    void OnReadingComputed(const std::optional<QosReading>& reading);
+    void OnSaveDone(int result);
     // Makes sure the kept block is a whole block of the local device attached now; false when
     // it cannot be read (result then holds what to report).
     bool EnsureKeptBlock(int& result);
     int SaveOnWorker(const QosData& qca, const BrcmQos& broadcom);
     void PostNotice(int code);
 
-    QObject* mainWindow_;  // the page's parent: where its notices go
     QPixmap background_;
     CPLCStatic* title_;
     QRadioButton* quick_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../controls/line_label.h"
 #include "../controls/plc_button.h"
 #include "../controls/plc_static.h"
 #include "../controls/resources.h"
@@ -37,13 +38,21 @@ QFont Arial(int pixelSize, bool bold) {
     return font;
 }
 
-QLabel* MakeText(QWidget* parent, const QString& text, int left, int top, int right, int bottom,
-                 bool caption) {
-    auto* label = new QLabel(text, parent);
+CLineLabel* MakeText(QWidget* parent, const QString& text, int left, int top, int right, int bottom,
+                     bool caption) {
+    auto* label = new CLineLabel(text, parent);
     label->setFont(Arial(caption ? 18 : 16, caption));
-    label->setTextFormat(Qt::PlainText);
     label->setGeometry(RectFromEdges(left, top, right, bottom));
     return label;
+}
+
+// A row of a caption and its value: the caption stands on the value's baseline.
+CLineLabel* MakeRow(QWidget* parent, const QString& caption, int top, int valueRight) {
+    constexpr int kRowHeight = 24;
+    CLineLabel* value = MakeText(parent, QString(), 240, top, valueRight, top + kRowHeight, false);
+    PlaceOnBaseline(MakeText(parent, caption, 100, top, 260, top + kRowHeight, true),
+                    value->y() + value->baselineOffset());
+    return value;
 }
 
 // The name as the library takes it: a zero-filled 8-bit text of size bytes.
@@ -77,11 +86,19 @@ void ShowNameByAnswer(StatusRefresh& refresh, int answer) {
 
 }  // namespace
 
-CStatusDlg::CStatusDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
-                       QWidget* parent)
-    : CPageBase(QStringLiteral("CStatusDlg"), library, kEntryPoints, parent),
-      store_(store),
-      mainWindow_(mainWindow) {
+CStatusDlg::CStatusDlg(AppState& app, QWidget* parent)
+    : CPageBase(QStringLiteral("CStatusDlg"), app, kEntryPoints, parent) {
+    connect(this, &CStatusDlg::refreshComputed, this, &CStatusDlg::ApplyRefresh,
+            Qt::QueuedConnection);
+    connect(this, &CStatusDlg::nameApplied, this, &CStatusDlg::SetPageName, Qt::QueuedConnection);
+    connect(
+        this, &CStatusDlg::applyDone, this,
+        [this] {
+            if (affirm_ != nullptr) {
+                affirm_->close();
+            }
+        },
+        Qt::QueuedConnection);
     WorkerSemaphore();  // the page that creates the workers' semaphore
     BuildFace();
 }
@@ -94,8 +111,7 @@ void CStatusDlg::BuildFace() {
     resize(645, 346);
     background_ = PageBackground(QStringLiteral("page_status"), QSize(645, 346));
     title_ = AddPageTitle(this, tr("本地设备："), Arial(18, true), RectFromEdges(10, 20, 410, 44));
-    MakeText(this, tr("物理地址："), 100, 85, 260, 109, true);
-    address_ = MakeText(this, QString(), 240, 85, 560, 109, false);
+    address_ = MakeRow(this, tr("物理地址："), 85, 560);
     MakeText(this, tr("网络名称："), 100, 125, 260, 149, true);
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setGeometry(RectFromEdges(240, 125, 380, 149));
@@ -108,10 +124,8 @@ void CStatusDlg::BuildFace() {
     apply_->setGeometry(RectFromEdges(460, 165, 549, 187));
     apply_->CaptureBackground(background_);
     connect(apply_, &QAbstractButton::clicked, this, &CStatusDlg::Apply);
-    MakeText(this, tr("密码："), 100, 205, 260, 229, true);
-    password_ = MakeText(this, QString(), 240, 205, 560, 229, false);
-    MakeText(this, tr("固件："), 100, 245, 260, 269, true);
-    firmware_ = MakeText(this, QString(), 240, 245, 700, 269, false);
+    password_ = MakeRow(this, tr("密码："), 205, 560);
+    firmware_ = MakeRow(this, tr("固件："), 245, 700);
     hint_ = MakeText(this, QString(), 100, 276, 640, 320, false);
     hint_->setFont(Arial(13, false));
     hint_->setWordWrap(true);
@@ -132,26 +146,26 @@ void CStatusDlg::paintEvent(QPaintEvent*) {
 }
 
 QString CStatusDlg::StoredNetworkName() const {
-    return store_ != nullptr ? store_->networkName() : pageName_;
+    return app_.store != nullptr ? app_.store->networkName() : pageName_;
 }
 
 void CStatusDlg::SetPageName(const QString& name) {
     pageName_ = name;
-    if (store_ != nullptr) {
-        store_->setNetworkName(name);
+    if (app_.store != nullptr) {
+        app_.store->setNetworkName(name);
     }
     nameEdit_->setText(name);
 }
 
 void CStatusDlg::PostPresence(DevicePresence presence) {
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_DEVICE_PRESENCE, 0, presence);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_DEVICE_PRESENCE, 0, presence);
     }
 }
 
 void CStatusDlg::PostNotice(int code) {
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_RESULT_NOTICE, 0, code);
     }
 }
 
@@ -177,7 +191,7 @@ void CStatusDlg::RefreshNow() {
 }
 
 void CStatusDlg::Refresh() {
-    PostResult(this, WM_STATUS_REFRESHED, ComputeRefresh());
+    emit refreshComputed(ComputeRefresh());
 }
 
 StatusRefresh CStatusDlg::ComputeRefresh() {
@@ -185,15 +199,15 @@ StatusRefresh CStatusDlg::ComputeRefresh() {
     refresh.pageName = StoredNetworkName();
     const unsigned char type = library_.GetPLCType();
     if (type == 2) {
-        brcmLocal = 1;
+        app_.brcmLocal = 1;
         if (ComputeBrcmRefresh(refresh)) {
             PostPresence(kDevicePresent);
             return refresh;
         }
     } else if (type == 1) {
-        brcmLocal = 0;
+        app_.brcmLocal = 0;
     } else {
-        brcmLocal = 0;
+        app_.brcmLocal = 0;
         refresh.mayCapture = MayCapture();
         PostPresence(refresh.mayCapture ? kDeviceAbsent : kDeviceAbsentNoRights);
         return refresh;
@@ -224,8 +238,8 @@ StatusRefresh CStatusDlg::ComputeRefresh() {
     ShowNameByAnswer(refresh, answer);
     refresh.firmware = QcaFirmwareText(device, hfid.data());
     refresh.address = MacText(device.mac);
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_LOCAL_DEV_TYPE, 0, device.deviceId);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_LOCAL_DEV_TYPE, 0, device.deviceId);
     }
     refresh.password = FieldText(device.devPassword, sizeof device.devPassword);
     refresh.outcome = StatusRefresh::kShown;
@@ -236,10 +250,10 @@ bool CStatusDlg::ComputeBrcmRefresh(StatusRefresh& refresh) {
     BrcmDevInfo discovered{};
     const unsigned char anyAddress[6] = {};
     if (library_.BrcmDiscovery(&discovered, 1, anyAddress) != 1) {
-        brcmLocal = 0;
+        app_.brcmLocal = 0;
         return false;
     }
-    brcmLocal = 1;
+    app_.brcmLocal = 1;
     // Station information is read on the adapter the discovery left open, so it comes right
     // after the discovery: outside a call bracket the network-name read would close that
     // adapter when it returns (it finds the device again by itself).
@@ -253,8 +267,8 @@ bool CStatusDlg::ComputeBrcmRefresh(StatusRefresh& refresh) {
     ShowNameByAnswer(refresh, answer);
     refresh.firmware = BrcmFirmwareText(info, discovered);
     refresh.address = MacText(discovered.mac);
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_LOCAL_DEV_TYPE, 0, 255);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_LOCAL_DEV_TYPE, 0, 255);
     }
     refresh.password = FieldText(discovered.password, sizeof discovered.password);
     refresh.outcome = StatusRefresh::kShown;
@@ -275,8 +289,8 @@ void CStatusDlg::ApplyRefresh(const StatusRefresh& refresh) {
     pageName_ = refresh.pageName;
     if (refresh.networkName) {
         pageName_ = *refresh.networkName;
-        if (store_ != nullptr) {
-            store_->setNetworkName(*refresh.networkName);
+        if (app_.store != nullptr) {
+            app_.store->setNetworkName(*refresh.networkName);
         }
     }
     nameEdit_->setText(refresh.editText);
@@ -313,7 +327,8 @@ void CStatusDlg::Apply() {
             [this] { StartApplyWorker(nameEdit_->text()); });
     dialog.SetQuestion(tr("确定设置网络名称吗？"));
     dialog.SetWaitingText(tr("正在设置设备的网络名称，请稍候。"));
-    // Only the local device takes the name: every other adapter keeps the old key and drops off.
+    // Only the local device takes the name: every other adapter keeps the old key and drops
+    // off.
     dialog.SetSecondLine(RenameDropsOthers());
     affirm_ = &dialog;
     dialog.exec();
@@ -335,30 +350,12 @@ void CStatusDlg::StartApplyWorker(const QString& name) {
             code = 2;  // no local device: say so
         }
         if (result == 1) {
-            PostResult(this, WM_NAME_APPLIED, name);
+            emit nameApplied(name);
             WorkerSleep(kNameAppliedSettleMs);
         }
         PostNotice(code);
-        PostResult(this, WM_STATUS_APPLY_DONE, 0);
+        emit applyDone();
     });
-}
-
-bool CStatusDlg::event(QEvent* event) {
-    if (IsAppMessage(event, WM_NAME_APPLIED)) {
-        SetPageName(static_cast<ResultMessage<QString>*>(event)->payload);
-        return true;
-    }
-    if (IsAppMessage(event, WM_STATUS_APPLY_DONE)) {
-        if (affirm_ != nullptr) {
-            affirm_->close();
-        }
-        return true;
-    }
-    if (IsAppMessage(event, WM_STATUS_REFRESHED)) {
-        ApplyRefresh(static_cast<ResultMessage<StatusRefresh>*>(event)->payload);
-        return true;
-    }
-    return CPageBase::event(event);
 }
 
 void CStatusDlg::keyPressEvent(QKeyEvent* event) {

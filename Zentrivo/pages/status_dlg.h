@@ -53,8 +53,7 @@ public:
     static constexpr int kMinNameBytes = 4;
     static constexpr int kMaxNameBytes = 23;
 
-    CStatusDlg(const EntryPoints& library, ConfigStore* store, QWidget* mainWindow,
-               QWidget* parent);
+    CStatusDlg(AppState& app, QWidget* parent);
 
     // Page name, networkName and the edit field all take the name.
     void SetPageName(const QString& name);
@@ -81,9 +80,13 @@ public:
 signals:
     // A refresh's outcome is on the page (the demo and benchmarks wait for it).
     void refreshed();
+    // Queued from the page's workers to the page itself: a refresh's outcome, the name the
+    // local device took, and the end of the apply worker.
+    void refreshComputed(zentrivo::StatusRefresh refresh);
+    void nameApplied(QString name);
+    void applyDone();
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void OnActivate() override;
@@ -101,8 +104,6 @@ private:
     void PostPresence(DevicePresence presence);
     QString StoredNetworkName() const;
 
-    ConfigStore* store_;
-    QWidget* mainWindow_;
     QString pageName_;
     QPixmap background_;
     CPLCStatic* title_;

@@ -16,7 +16,6 @@
 #include "../shell/messages.h"
 #include "../shell/workers.h"
 #include "device_text.h"
-#include "settings_messages.h"
 #include "status_dlg.h"
 #include "upgrade_dlg.h"
 
@@ -161,14 +160,19 @@ QStringList LeftAloneStations(const NetworkStatus& network,
     return names;
 }
 
-CSystemDlg::CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget* parent,
-                       ConfigStore* store)
-    : CPageBase(QStringLiteral("CSystemDlg"), library, kEntryPoints, parent),
-      mainWindow_(mainWindow),
-      store_(store) {
+CSystemDlg::CSystemDlg(AppState& app, QWidget* parent)
+    : CPageBase(QStringLiteral("CSystemDlg"), app, kEntryPoints, parent) {
+    CPLCUpgradeDLG::PrefetchFace();
     BuildFace();
     connect(this, &CSystemDlg::surveyed, this, &CSystemDlg::OnSurveyed, Qt::QueuedConnection);
     connect(this, &CSystemDlg::workDone, this, &CSystemDlg::OnWorkDone, Qt::QueuedConnection);
+    connect(
+        this, &CSystemDlg::familyRead, this,
+        [this](int family) {
+            upgradeButton_->setEnabled(true);
+            RunUpgradeDialog(family);
+        },
+        Qt::QueuedConnection);
 }
 
 void CSystemDlg::BuildFace() {
@@ -236,7 +240,7 @@ void CSystemDlg::PrepareSystemPage() {
         return;
     }
     ++preparations_;
-    shortLayout_ = brcmLocal.load() == 1;
+    shortLayout_ = app_.brcmLocal.load() == 1;
     PlaceControls();
 }
 
@@ -246,8 +250,8 @@ void CSystemDlg::paintEvent(QPaintEvent*) {
 }
 
 void CSystemDlg::PostNotice(int code) {
-    if (mainWindow_ != nullptr) {
-        PostAppMessage(mainWindow_, WM_RESULT_NOTICE, 0, code);
+    if (app_.mainWindow != nullptr) {
+        PostAppMessage(app_.mainWindow, WM_RESULT_NOTICE, 0, code);
     }
 }
 
@@ -336,12 +340,12 @@ void CSystemDlg::Confirm(int mode, const QStringList& leftAlone) {
 
 std::vector<DeviceEntry> CSystemDlg::RememberedDevices() const {
     std::vector<DeviceEntry> devices;
-    if (store_ == nullptr) {
+    if (app_.store == nullptr) {
         return devices;
     }
-    const int count = store_->DeviceCount();
+    const int count = app_.store->DeviceCount();
     for (int slot = 0; slot < count; ++slot) {
-        devices.push_back(store_->Device(slot));
+        devices.push_back(app_.store->Device(slot));
     }
     return devices;
 }
@@ -373,8 +377,8 @@ void CSystemDlg::OnWorkDone(const SystemOutcome& outcome) {
     for (const DeviceOutcome& device : outcome.unreached) {
         notice.devices.append(DeviceLine(device));
     }
-    if (mainWindow_ != nullptr) {
-        PostResult(mainWindow_, WM_RESULT_DEVICES, notice);
+    if (app_.mainWindow != nullptr) {
+        PostResult(app_.mainWindow, WM_RESULT_DEVICES, notice);
     }
 }
 
@@ -390,7 +394,7 @@ SystemOutcome CSystemDlg::RunAction(int mode, const QString& name,
     if (type == 0) {
         return {2, {}};
     }
-    brcmLocal = type == 2 ? 1 : 0;
+    app_.brcmLocal = type == 2 ? 1 : 0;
     OutcomeLog log;
     if (mode == kSetNameAll) {
         if (type == 2) {
@@ -402,8 +406,8 @@ SystemOutcome CSystemDlg::RunAction(int mode, const QString& name,
             WorkerSleep(kAfterRejoinMs);
         }
         // The local device's network carries the new name from now on, whoever else followed.
-        if (localRenamed && store_ != nullptr) {
-            store_->setNetworkName(name);
+        if (localRenamed && app_.store != nullptr) {
+            app_.store->setNetworkName(name);
         }
         // A device that did not take the new name has dropped off: not a success.
         if (result == 1 && !log.Unreached().empty()) {
@@ -421,8 +425,8 @@ SystemOutcome CSystemDlg::RunAction(int mode, const QString& name,
     }
     if (result == 1) {
         // The local device is back to the default name whatever the stations did.
-        if (store_ != nullptr) {
-            store_->setNetworkName(QString::fromLatin1(kDefaultName));
+        if (app_.store != nullptr) {
+            app_.store->setNetworkName(QString::fromLatin1(kDefaultName));
         }
         WorkerSleep(kAfterRestoreMs);
         if (!log.Unreached().empty()) {
@@ -509,12 +513,12 @@ void CSystemDlg::OpenUpgrade() {
             LibraryTurn turn(library_, LibraryTurn::kWithBracket);
             family = library_.GetPLCType();
         }
-        PostResult(this, WM_UPGRADE_FAMILY, static_cast<int>(family));
+        emit familyRead(static_cast<int>(family));
     });
 }
 
 void CSystemDlg::RunUpgradeDialog(int familyCode) {
-    CPLCUpgradeDLG dialog(familyCode, library_, this, mainWindow_, store_, window());
+    CPLCUpgradeDLG dialog(familyCode, app_, this, window());
     upgrade_ = &dialog;
     dialog.exec();
     upgrade_ = nullptr;
@@ -522,20 +526,9 @@ void CSystemDlg::RunUpgradeDialog(int familyCode) {
 
 bool CSystemDlg::event(QEvent* event) {
     if (IsAppMessage(event, WM_RESULT_RELAY)) {
-        if (mainWindow_ != nullptr) {
-            SendAppMessage(mainWindow_, WM_RESULT_NOTICE, 0,
+        if (app_.mainWindow != nullptr) {
+            SendAppMessage(app_.mainWindow, WM_RESULT_NOTICE, 0,
                            static_cast<AppMessage*>(event)->lParam);
-        }
-        return true;
-    }
-    if (IsAppMessage(event, WM_UPGRADE_FAMILY)) {
-        upgradeButton_->setEnabled(true);
-        RunUpgradeDialog(static_cast<ResultMessage<int>*>(event)->payload);
-        return true;
-    }
-    if (IsAppMessage(event, WM_UPGRADE_DONE)) {
-        if (upgrade_ != nullptr) {
-            upgrade_->Finish();
         }
         return true;
     }

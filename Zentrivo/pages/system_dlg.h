@@ -72,8 +72,7 @@ public:
     enum Mode { kNoMode = -1, kRestoreLocal = 0, kRestoreAll = 1, kSetNameAll = 2 };
     static constexpr const char* kDefaultName = "HomePlugAV";
 
-    CSystemDlg(const EntryPoints& library, QWidget* mainWindow, QWidget* parent,
-               ConfigStore* store = nullptr);
+    CSystemDlg(AppState& app, QWidget* parent);
 
     // Called by the main window each time it switches to this page: the layout of the local
     // device's family.
@@ -104,6 +103,8 @@ signals:
     // Queued from the page's workers to the page itself.
     void surveyed(zentrivo::NetworkSurvey survey);
     void workDone(zentrivo::SystemOutcome outcome);
+    // The chip family the upgrade dialog is opened for.
+    void familyRead(int family);
 
 protected:
     bool event(QEvent* event) override;
@@ -133,8 +134,6 @@ private:
     void RunUpgradeDialog(int familyCode);
     void PostNotice(int code);
 
-    QWidget* mainWindow_;
-    ConfigStore* store_;
     int preparations_ = 0;
     bool shortLayout_ = false;
     int systemMode_ = kNoMode;

@@ -10,12 +10,12 @@
 #include <QLineEdit>
 
 #include "../controls/plc_picture.h"
+#include "../controls/resources.h"
 #include "../controls/small_dialogs.h"
 #include "../controls/time_left.h"
 #include "../shell/config_store.h"
 #include "../shell/messages.h"
 #include "../shell/workers.h"
-#include "settings_messages.h"
 
 namespace zentrivo {
 
@@ -120,13 +120,21 @@ int UpgradeQualcomm(const EntryPoints& library, const UpgradeFiles& files) {
 int UpgradeBroadcom(const EntryPoints& library, const UpgradeFiles& files) {
     const QByteArray path = QFile::encodeName(files.firstPath);
     const int result = library.BrcmUpgrade(path.constData());
-    if (result != 0) {
-        CallUntil([&library](int& answer) {
-            answer = library.GetPLCType();
-            return answer == 2;
-        });
+    if (result == 0) {
+        return result;
     }
-    return result;
+    // The device restarts after the write: wait for it to answer again.
+    const int type = CallUntil([&library](int& answer) {
+        answer = library.GetPLCType();
+        return answer == 2;
+    });
+    if (result != 1 || type == 2) {
+        return result;
+    }
+    // Written, but the device never came back: not an upgrade to report as done. When nothing
+    // answered at all, the local device is missing (-1); a device of the other family is a
+    // failure (0).
+    return type == 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -147,16 +155,25 @@ int RunUpgrade(const EntryPoints& library, int familyCode, const UpgradeFiles& f
     return result == 1 ? 1 : result == -1 ? 2 : 9;
 }
 
-CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObject* resultWindow,
-                               QObject* noticeWindow, ConfigStore* store, QWidget* parent)
+void CPLCUpgradeDLG::PrefetchFace() {
+    static constexpr const char* kPictures[] = {"dialog_upgrade", "button_browse_normal",
+                                                "button_confirm_normal", "button_cancel_normal"};
+    PrefetchPictures(kPictures);
+    CPLCPicture::PrefetchWaitAnimation();
+}
+
+CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWindow,
+                               QWidget* parent)
     : SkinDialog(QStringLiteral("dialog_upgrade"), parent),
       familyCode_(familyCode),
-      library_(library),
+      app_(app),
       resultWindow_(resultWindow),
-      noticeWindow_(noticeWindow),
-      store_(store),
       picker_(DefaultPicker) {
     setObjectName(QStringLiteral("CPLCUpgradeDLG"));
+    connect(this, &CPLCUpgradeDLG::filesChecked, this, &CPLCUpgradeDLG::OnFilesChecked,
+            Qt::QueuedConnection);
+    connect(this, &CPLCUpgradeDLG::upgradeDone, this, &CPLCUpgradeDLG::Finish,
+            Qt::QueuedConnection);
     title_ = AddLabel(brcm() ? tr("请选择正确的GGL文件") : tr("请选择正确的PIB和NVM文件"), 40, 40,
                       400, 64);
     firstLabel_ =
@@ -184,7 +201,8 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObje
     connect(start_, &QAbstractButton::clicked, this, &CPLCUpgradeDLG::Start);
     connect(cancel_, &QAbstractButton::clicked, this, &CPLCUpgradeDLG::reject);
     animation_ = new CPLCPicture(this);
-    // Decoded now, so that pressing Start does not hold up the user-interface thread with it.
+    // Loaded now (decoded ahead by PrefetchFace), so that pressing Start does not hold up the
+    // user-interface thread with it.
     animation_->LoadWaitAnimation();
     animation_->move(60, 160);  // at the size of its frames, as the add dialog shows it
     animation_->hide();
@@ -196,7 +214,7 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObje
 }
 
 void CPLCUpgradeDLG::ChooseFile(Which which) {
-    if (running_) {
+    if (checking_ || running_) {
         return;
     }
     const FileKind& kind = which == kPibFile ? kPib : brcm() ? kGgl : kNvm;
@@ -214,81 +232,94 @@ void CPLCUpgradeDLG::ShowError(const QString& text) {
     message.exec();
 }
 
-bool CPLCUpgradeDLG::ReadUpgradeFiles(UpgradeFiles& files) {
-    const FileKind& first = brcm() ? kGgl : kNvm;
-    const bool withPib = !brcm();
-    files.firstPath = firstEdit_->text();
-    const QString pibPath = pibEdit_->text();
-    if (files.firstPath.isEmpty()) {
-        ShowError(tr(first.choose));
-        return false;
+FileCheck ReadUpgradeFiles(bool brcm, const QString& firstPath, const QString& pibPath) {
+    const FileKind& first = brcm ? kGgl : kNvm;
+    const bool withPib = !brcm;
+    FileCheck check;
+    check.files.firstPath = firstPath;
+    auto refuse = [&check](const char* message) {
+        check.refusal = message;
+        check.files = UpgradeFiles{};
+        return check;
+    };
+    if (firstPath.isEmpty()) {
+        return refuse(first.choose);
     }
     if (withPib && pibPath.isEmpty()) {
-        ShowError(tr(kPib.choose));
-        return false;
+        return refuse(kPib.choose);
     }
-    QFile firstFile(files.firstPath);
+    QFile firstFile(firstPath);
     QFile pibFile(pibPath);
     if (!firstFile.open(QIODevice::ReadOnly)) {
-        ShowError(tr(first.open));
-        return false;
+        return refuse(first.open);
     }
     if (withPib && !pibFile.open(QIODevice::ReadOnly)) {
-        ShowError(tr(kPib.open));
-        return false;
+        return refuse(kPib.open);
     }
     // Sizes first, then the reads: an empty file, a short read or a file of the wrong kind is
     // refused like one that is too large, before anything is sent.
-    if (firstFile.size() > kMaxFirmwareBytes) {
-        ShowError(tr(first.read));
-        return false;
+    if (firstFile.size() > CPLCUpgradeDLG::kMaxFirmwareBytes) {
+        return refuse(first.read);
     }
-    if (withPib && pibFile.size() > kMaxPibBytes) {
-        ShowError(tr(kPib.read));
-        return false;
+    if (withPib && pibFile.size() > CPLCUpgradeDLG::kMaxPibBytes) {
+        return refuse(kPib.read);
     }
     const qint64 firstSize = firstFile.size();
-    files.firmware = firstFile.read(kMaxFirmwareBytes);
-    if (firstSize == 0 || files.firmware.size() != firstSize ||
-        !IsOfKind(files.firstPath, files.firmware, first)) {
-        ShowError(tr(first.read));
-        return false;
+    check.files.firmware = firstFile.read(CPLCUpgradeDLG::kMaxFirmwareBytes);
+    if (firstSize == 0 || check.files.firmware.size() != firstSize ||
+        !IsOfKind(firstPath, check.files.firmware, first)) {
+        return refuse(first.read);
     }
     if (withPib) {
         const qint64 pibSize = pibFile.size();
-        files.pib = pibFile.read(kMaxPibBytes);
-        if (pibSize == 0 || files.pib.size() != pibSize || !IsOfKind(pibPath, files.pib, kPib)) {
-            ShowError(tr(kPib.read));
-            return false;
+        check.files.pib = pibFile.read(CPLCUpgradeDLG::kMaxPibBytes);
+        if (pibSize == 0 || check.files.pib.size() != pibSize ||
+            !IsOfKind(pibPath, check.files.pib, kPib)) {
+            return refuse(kPib.read);
         }
     }
-    return true;
+    return check;
 }
 
 void CPLCUpgradeDLG::Start() {
-    if (running_) {
+    if (checking_ || running_) {
         return;  // one upgrade per dialog
     }
-    UpgradeFiles files;
-    if (!ReadUpgradeFiles(files)) {
+    // The files are read and checked on a worker, so that a megabyte of firmware never holds
+    // up the user-interface thread; the dialog cannot be ended meanwhile, and the waiting view
+    // shows only once the files passed.
+    checking_ = true;
+    zentrivo::StartWorker(
+        [this, brcm = brcm(), first = firstEdit_->text(), pib = pibEdit_->text()] {
+            emit filesChecked(ReadUpgradeFiles(brcm, first, pib));
+        });
+}
+
+void CPLCUpgradeDLG::OnFilesChecked(FileCheck check) {
+    checking_ = false;
+    if (check.refusal != nullptr) {
+        ShowError(tr(check.refusal));
         return;
     }
     running_ = true;
-    StartWorker(std::move(files));
+    StartWorker(std::move(check.files));
     ShowWaitingView();
+    emit upgradeStarted();
 }
 
 void CPLCUpgradeDLG::StartWorker(UpgradeFiles files) {
     // The worker reports to the System page and the main window, which outlive the dialog.
     QObject* resultWindow = resultWindow_;
-    QObject* noticeWindow = noticeWindow_;
-    ConfigStore* store = store_;
-    zentrivo::StartWorker([library = library_, family = familyCode_, files = std::move(files),
-                           resultWindow, noticeWindow, store] {
+    AppState& app = app_;
+    // The dialog cannot end before upgradeDone has been handled, so the worker may signal it.
+    zentrivo::StartWorker([this, &app, family = familyCode_, files = std::move(files),
+                           resultWindow] {
+        QObject* noticeWindow = app.mainWindow;
+        ConfigStore* store = app.store;
         int code = 0;
         {
-            LibraryTurn turn(library, LibraryTurn::kWithBracket);
-            code = RunUpgrade(library, family, files);
+            LibraryTurn turn(app.library, LibraryTurn::kWithBracket);
+            code = RunUpgrade(app.library, family, files);
         }
         if (code == 0) {
             if (noticeWindow != nullptr) {
@@ -302,9 +333,7 @@ void CPLCUpgradeDLG::StartWorker(UpgradeFiles files) {
                 PostAppMessage(resultWindow, WM_RESULT_RELAY, 0, code);
             }
         }
-        if (resultWindow != nullptr) {
-            PostResult(resultWindow, WM_UPGRADE_DONE, code);
-        }
+        emit upgradeDone(code);
     });
 }
 
@@ -330,14 +359,14 @@ void CPLCUpgradeDLG::Finish() {
 }
 
 void CPLCUpgradeDLG::reject() {
-    if (running_) {
+    if (checking_ || running_) {
         return;  // the upgrade runs on: the dialog ends when its worker is done
     }
     SkinDialog::reject();
 }
 
 void CPLCUpgradeDLG::closeEvent(QCloseEvent* event) {
-    if (running_) {
+    if (checking_ || running_) {
         event->ignore();
         return;
     }

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "../controls/skin_dialog.h"
+#include "../shell/app_state.h"
 #include "../shell/binding.h"
 
 class QLabel;
@@ -30,6 +31,16 @@ struct UpgradeFiles {
     QByteArray pib;       // empty for the Broadcom family
 };
 
+// The files read and checked: refusal is null when they may be sent, else the message (not yet
+// translated) that says why not.
+struct FileCheck {
+    UpgradeFiles files;
+    const char* refusal = nullptr;
+};
+
+// The checks and reads of a start, in order, stopping at the first failure. Runs on a worker.
+FileCheck ReadUpgradeFiles(bool brcm, const QString& firstPath, const QString& pibPath);
+
 class CPLCUpgradeDLG : public SkinDialog {
     Q_OBJECT
 public:
@@ -41,10 +52,12 @@ public:
     using FilePicker = std::function<QString(const QString& filter, const QString& suffix)>;
 
     // familyCode: the chip family the local device had when the dialog was asked for (0 none,
-    // 1 Qualcomm family, 2 Broadcom family). resultWindow receives WM_RESULT_RELAY and
-    // WM_UPGRADE_DONE; noticeWindow the notice of a missing local device.
-    CPLCUpgradeDLG(int familyCode, const EntryPoints& library, QObject* resultWindow,
-                   QObject* noticeWindow, ConfigStore* store, QWidget* parent);
+    // 1 Qualcomm family, 2 Broadcom family). resultWindow receives WM_RESULT_RELAY; the
+    // application's main window the notice of a missing local device.
+    CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWindow, QWidget* parent);
+    // Starts decoding the dialog's pictures and its waiting animation on threads of their own,
+    // so that its opening finds them ready; its page asks for it long before the dialog opens.
+    static void PrefetchFace();
 
     int familyCode() const { return familyCode_; }
     bool brcm() const { return familyCode_ == 2; }
@@ -52,11 +65,13 @@ public:
 
     // Buttons 1064 and 1065.
     void ChooseFile(Which which);
-    // Button 1066 or Enter: checks and reads the files, then starts the worker.
+    // Button 1066 or Enter: has the files checked and read on a worker, then, when they pass,
+    // starts the upgrade worker and shows the waiting view; else shows why they did not.
     void Start();
     // The worker has ended: the dialog closes.
     void Finish();
     bool running() const { return running_; }
+    bool checking() const { return checking_; }
 
     QLabel* title() const { return title_; }
     QLabel* firstLabel() const { return firstLabel_; }
@@ -73,22 +88,29 @@ public:
     // The view while an upgrade runs: the waiting text, the animation and the time left.
     void ShowWaitingView();
 
+signals:
+    // Queued from the file check's worker to the dialog itself.
+    void filesChecked(zentrivo::FileCheck check);
+    // The files passed and the upgrade worker runs: the waiting view is up.
+    void upgradeStarted();
+    // Queued from the upgrade worker to the dialog itself when it has ended (its notice code,
+    // or 0): the dialog closes.
+    void upgradeDone(int code);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The checks and reads of a start, in order; false after showing the first failure.
-    bool ReadUpgradeFiles(UpgradeFiles& files);
+    void OnFilesChecked(FileCheck check);
     void ShowError(const QString& text);
     void StartWorker(UpgradeFiles files);
 
     const int familyCode_;
-    const EntryPoints library_;
+    AppState& app_;
     QObject* resultWindow_;
-    QObject* noticeWindow_;
-    ConfigStore* store_;
     FilePicker picker_;
+    bool checking_ = false;
     bool running_ = false;
     QLabel* title_;
     QLabel* firstLabel_;

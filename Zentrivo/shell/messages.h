@@ -26,11 +26,6 @@ enum WindowMessage : int {
     // The activation notice the main window sends a page it puts on display. It has no id of
     // our own range, so it takes a number of Qt's user range below ours.
     WM_ACTIVATE = 0x8006,
-    // Results workers hand back to their own page (ResultMessage), in the same range.
-    WM_NETWORK_REFRESHED = 0x8010,
-    WM_NETWORK_WORK_DONE = 0x8011,
-    WM_STATUS_REFRESHED = 0x8012,
-    WM_STATUS_APPLY_DONE = 0x8013,
     // A result notice that names devices (ResultMessage<DeviceNotice>), sent to the main window.
     WM_RESULT_DEVICES = 0x8014,
     // A refresh found the local device, or did not (lParam: DevicePresence), posted by the
@@ -39,8 +34,6 @@ enum WindowMessage : int {
     // A page's save of the configuration did not happen (lParam: ConfigStore::SaveResult): the
     // main window tells the user.
     WM_CONFIG_NOT_SAVED = 0x8016,
-    // A link-map refresh's outcome (ResultMessage<LinkMapPicture>), to the map window.
-    WM_LINK_MAP_REFRESHED = 0x8017,
 };
 
 enum DevicePresence : int {

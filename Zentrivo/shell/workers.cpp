@@ -7,9 +7,6 @@
 
 namespace zentrivo {
 
-std::atomic<int> pendingRescans{-1};
-std::atomic<int> brcmLocal{0};
-
 namespace {
 std::atomic<int> liveWorkers{0};
 }  // namespace
@@ -65,11 +62,12 @@ LibraryTurn::~LibraryTurn() {
     WorkerSemaphore().Release();
 }
 
-bool RunRescan(const EntryPoints& library, const std::function<void()>& refresh) {
+bool RunRescan(AppState& app, const std::function<void()>& refresh) {
+    std::atomic<int>& pendingRescans = app.pendingRescans;
     pendingRescans.fetch_add(1);
     bool latest = false;
     {
-        LibraryTurn turn(library, LibraryTurn::kWithoutBracket);
+        LibraryTurn turn(app.library, LibraryTurn::kWithoutBracket);
         // Tested while the semaphore is held: 0 means no other rescan request has arrived since.
         latest = pendingRescans.load() == 0;
         if (latest) {
@@ -112,8 +110,8 @@ void StartWorker(std::function<void()> work) {
     }).detach();
 }
 
-void StartRescanWorker(const EntryPoints& library, std::function<void()> refresh) {
-    StartWorker([library, refresh = std::move(refresh)] { RunRescan(library, refresh); });
+void StartRescanWorker(AppState& app, std::function<void()> refresh) {
+    StartWorker([&app, refresh = std::move(refresh)] { RunRescan(app, refresh); });
 }
 
 int LiveWorkers() {

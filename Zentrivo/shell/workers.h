@@ -1,7 +1,7 @@
 // How page workers share Ferrovex. The library's session state is process-wide and unguarded,
 // so only the holder of the worker semaphore talks to it. Refresh requests that pile up while a
-// refresh runs collapse into one through pendingRescans. Workers never touch widgets: they
-// report through posted or sent messages.
+// refresh runs collapse into one through the application's pendingRescans. Workers never touch
+// widgets: they report through posted or sent messages.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "app_state.h"
 #include "binding.h"
 
 namespace zentrivo {
@@ -38,12 +39,6 @@ private:
 // creates it when it initialises; the first use creates it just the same.
 CountingSemaphore& WorkerSemaphore();
 
-// Rescan workers waiting for or holding the semaphore, minus one; -1 when there are none.
-extern std::atomic<int> pendingRescans;
-
-// The local device's family as the latest exchange found it (1: Broadcom), shared by the pages.
-extern std::atomic<int> brcmLocal;
-
 // A worker's turn at the library, in the one order every worker takes: the worker semaphore
 // first, then the library's call bracket. The bracket is closed only when HandleLock opened it:
 // a HandleRelease after a refused HandleLock would drive the library's use count below zero, and
@@ -68,7 +63,7 @@ private:
 // Body of a rescan worker, run on the calling thread: wait for the semaphore, refresh only when
 // no newer rescan request waits behind this one, inside the library's call bracket.
 // Returns true when the refresh ran.
-bool RunRescan(const EntryPoints& library, const std::function<void()>& refresh);
+bool RunRescan(AppState& app, const std::function<void()>& refresh);
 
 // Pauses a worker. Tests replace the pause so that the add flow's waits cost nothing and can be
 // checked; the hook is set before any worker starts and reset after they all ended.
@@ -77,7 +72,7 @@ void SetWorkerSleepHook(std::function<void(int)> hook);
 
 // Starts a detached worker thread; the thread is never waited for or cancelled.
 void StartWorker(std::function<void()> work);
-void StartRescanWorker(const EntryPoints& library, std::function<void()> refresh);
+void StartRescanWorker(AppState& app, std::function<void()> refresh);
 
 // Worker threads started by StartWorker that have not finished yet.
 int LiveWorkers();

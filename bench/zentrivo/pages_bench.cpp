@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     }
     QWidget window;
     window.resize(665, 483);
-    CNetworkDlg page(fake::Table(), &store, nullptr, &window);
+    AppState state{fake::Table(), &store, nullptr};
+    CNetworkDlg page(state, &window);
     page.move(10, 125);
     window.show();
 
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
             LibraryTurn turn(fake::Table(), LibraryTurn::kWithBracket);
             NetworkRefresh refresh = page.ComputeRefresh();
             applyClock.start();
-            PostResult(&page, WM_NETWORK_REFRESHED, std::move(refresh));
+            emit page.refreshComputed(std::move(refresh));
         });
         while (applyMs.size() == before) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

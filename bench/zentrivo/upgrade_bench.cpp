@@ -84,6 +84,8 @@ long long ThreadCpuNs() {
 // thread's own work, not the machine's other load keeping it from running.
 // Long enough for the dialog's first paint to be over on a busy machine.
 constexpr int kSettleBeforeStartMs = 300;
+// From the System page's building to the press of its upgrade button: a quick user.
+constexpr int kPageBeforeButtonMs = 300;
 
 class Heartbeat {
 public:
@@ -133,6 +135,7 @@ struct DialogRun {
     long long longestStallMs = 0;
     double longestBusyCpuMs = 0;
     long long openingStallMs = 0;  // from the System page's button to the dialog's first paint
+    double openingBusyCpuMs = 0;   // of it the user-interface thread's own work
 };
 
 // Opens the upgrade dialog from the System page, gives it the files, presses Start and waits
@@ -142,9 +145,19 @@ DialogRun UpgradeFromDialog(int family, const QString& first, const QString& pib
     store.LoadConfig();
     pages_test::MainWindowStandIn mainWindow;
     const EntryPoints table = TimedTable();
-    brcmLocal = family == 2 ? 1 : 0;
-    CSystemDlg page(table, &mainWindow, &mainWindow, &store);
+    AppState app{table, &store, &mainWindow};
+    app.brcmLocal = family == 2 ? 1 : 0;
+    CSystemDlg page(app, &mainWindow);
     page.PrepareSystemPage();
+    // The user sees the page, painted, before pressing its button: what the page starts when it
+    // is built (the dialog's pictures decoding on threads of their own) has that long to run.
+    mainWindow.resize(665, 483);
+    mainWindow.show();
+    QElapsedTimer pageShown;
+    pageShown.start();
+    while (pageShown.elapsed() < kPageBeforeButtonMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 
     std::atomic<long long> pausesMs{0};
     SetWorkerSleepHook([&pausesMs](int ms) {  // the pauses are kept, and counted
@@ -171,6 +184,7 @@ DialogRun UpgradeFromDialog(int family, const QString& first, const QString& pib
         QTimer::singleShot(kSettleBeforeStartMs, dialog, [dialog, &run, &heartbeat, &opening] {
             opening.Stop();
             run.openingStallMs = opening.longestMs();
+            run.openingBusyCpuMs = opening.longestBusyCpuMs();
             heartbeat.Start();
             QTimer::singleShot(20, dialog, [dialog, &run, &heartbeat] {
                 libraryNs = 0;
@@ -327,6 +341,9 @@ int main(int argc, char** argv) {
     Row(name + QStringLiteral(": dialog opens, longest UI-thread stall"),
         QStringLiteral("%1 ms").arg(run.openingStallMs), QStringLiteral("< 16 ms"),
         run.openingStallMs < 16 ? QStringLiteral("met") : QStringLiteral("MISSED"));
+    Row(name + QStringLiteral(":   of it the UI thread's own work (CPU)"),
+        QStringLiteral("%1 ms").arg(run.openingBusyCpuMs, 0, 'f', 1), QStringLiteral("< 16 ms"),
+        run.openingBusyCpuMs < 16 ? QStringLiteral("met") : QStringLiteral("MISSED"));
     Row(name + QStringLiteral(": Start pressed, longest UI-thread stall"),
         QStringLiteral("%1 ms").arg(run.longestStallMs), QStringLiteral("< 16 ms"),
         run.longestStallMs < 16 ? QStringLiteral("met") : QStringLiteral("MISSED"));

@@ -16,6 +16,7 @@
 
 #include <cstring>
 
+#include "app/zentrivo_dlg.h"
 #include "controls/resources.h"
 #include "fake_entry_points.h"
 #include "page_helpers.h"
@@ -24,7 +25,6 @@
 #include "pages/plc_dev_dlg.h"
 #include "pages/status_dlg.h"
 #include "shell/binding.h"
-#include "shell/zentrivo_dlg.h"
 
 using namespace zentrivo;
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/zentrivo_dlg.h"
 #include "controls/plc_button.h"
 #include "controls/resources.h"
 #include "controls/small_dialogs.h"
@@ -24,7 +25,6 @@
 #include "pages/upgrade_dlg.h"
 #include "shell/language.h"
 #include "shell/workers.h"
-#include "shell/zentrivo_dlg.h"
 #include "window_helpers.h"
 
 using namespace zentrivo;
@@ -153,9 +153,8 @@ std::vector<std::pair<const char*, DialogMaker>> Dialogs() {
     for (int family : {1, 2}) {
         for (bool waiting : {false, true}) {
             dialogs.emplace_back("upgrade", [family, waiting](CZentrivoDlg* window) {
-                auto dialog = std::make_unique<CPLCUpgradeDLG>(family, window->library(),
-                                                               window->systemPage(), window,
-                                                               &window->store(), window);
+                auto dialog = std::make_unique<CPLCUpgradeDLG>(family, window->appState(),
+                                                               window->systemPage(), window);
                 if (waiting) {
                     dialog->ShowWaitingView();
                 }
@@ -164,7 +163,7 @@ std::vector<std::pair<const char*, DialogMaker>> Dialogs() {
         }
     }
     dialogs.emplace_back("link map", [](CZentrivoDlg* window) {
-        return std::make_unique<CLinkMapDlg>(window->library(), CLinkMapDlg::NameOf{}, window);
+        return std::make_unique<CLinkMapDlg>(window->appState(), CLinkMapDlg::NameOf{}, window);
     });
     dialogs.emplace_back("link history", [](CZentrivoDlg* window) {
         MapNode local{{0x00, 0xB0, 0x52, 0x00, 0x00, 0x30}, FERROVEX_FAMILY_QCA, true, true, {}};

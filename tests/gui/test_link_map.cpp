@@ -95,10 +95,11 @@ struct Fixture {
     fake::ScopedCurrentDir dir;
     ConfigStore store;
     MainWindowStandIn main;
+    AppState app;
     std::unique_ptr<CNetworkDlg> page;
-    explicit Fixture(const EntryPoints& table = TableWithMap()) {
+    explicit Fixture(const EntryPoints& table = TableWithMap()) : app(table, &store, &main) {
         store.LoadConfig();
-        page = std::make_unique<CNetworkDlg>(table, &store, &main, &main);
+        page = std::make_unique<CNetworkDlg>(app, &main);
         page->shown = 1;
     }
     // Opens the map through the page's button and waits for its first refresh.

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QtTest>
 
+#include "app/zentrivo_dlg.h"
 #include "controls/plc_button.h"
 #include "controls/resources.h"
 #include "controls/small_dialogs.h"
@@ -12,7 +13,6 @@
 #include "pages/pages.h"
 #include "shell/messages.h"
 #include "shell/workers.h"
-#include "shell/zentrivo_dlg.h"
 #include "window_helpers.h"
 
 using namespace zentrivo;

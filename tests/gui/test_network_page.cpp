@@ -105,10 +105,11 @@ struct Fixture {
     fake::ScopedCurrentDir dir;
     ConfigStore store;
     MainWindowStandIn main;
+    AppState app{fake::Table(), &store, &main};
     std::unique_ptr<CNetworkDlg> page;
     Fixture() {
         store.LoadConfig();
-        page = std::make_unique<CNetworkDlg>(fake::Table(), &store, &main, &main);
+        page = std::make_unique<CNetworkDlg>(app, &main);
     }
     void Refresh() { page->ApplyRefresh(page->ComputeRefresh()); }
 };
@@ -257,7 +258,7 @@ private slots:
         QVERIFY(f.page->noDeviceHint()->isVisibleTo(f.page.get()));
         QVERIFY(f.page->noDeviceHint()->text().contains(hint));
         QCOMPARE(f.page->rowCount(), 4);  // kept for the next refresh that finds the device
-        QCOMPARE(brcmLocal.load(), 0);
+        QCOMPARE(f.app.brcmLocal.load(), 0);
 
         // The device is back, but the list cannot be read: the local row alone, no notice.
         fake::script().knobs.plcType = 1;
@@ -322,7 +323,7 @@ private slots:
         f.Refresh();
         QCoreApplication::processEvents();
         QCOMPARE(f.main.deviceTypes, (std::vector<qintptr>{33, 1}));
-        QCOMPARE(brcmLocal.load(), 1);
+        QCOMPARE(f.app.brcmLocal.load(), 1);
     }
 
     void addFlow_data() {

@@ -51,7 +51,8 @@ QByteArray Bytes(const void* record, size_t size) {
 
 struct Fixture {
     MainWindowStandIn main;
-    CAdvanceDlg page{settings_fake::Table(), &main};
+    AppState app{settings_fake::Table(), nullptr, &main};
+    CAdvanceDlg page{app, &main};
 
     // Puts the page on display, which refreshes it on a rescan worker, and lets the result in.
     void Refresh() {

@@ -28,10 +28,11 @@ struct Fixture {
     fake::ScopedCurrentDir dir;
     ConfigStore store;
     MainWindowStandIn main;
+    AppState app{fake::Table(), &store, &main};
     std::unique_ptr<CStatusDlg> page;
     Fixture() {
         store.LoadConfig();
-        page = std::make_unique<CStatusDlg>(fake::Table(), &store, &main, &main);
+        page = std::make_unique<CStatusDlg>(app, &main);
         page->SetPageName(kStoredName);
     }
     void Refresh() {
@@ -132,7 +133,7 @@ private slots:
             QCOMPARE(f.page->passwordValue()->text(), QStringLiteral("BRCM-PASS-WORD-XXXX"));
             QCOMPARE(f.page->firmwareValue()->text(), QStringLiteral("0.0.0"));
         }
-        QCOMPARE(brcmLocal.load(), brcm ? 1 : 0);
+        QCOMPARE(f.app.brcmLocal.load(), brcm ? 1 : 0);
     }
 
     void firmwareTextFromTheParameterBlocksHfid() {

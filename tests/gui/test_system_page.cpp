@@ -37,10 +37,11 @@ struct Fixture {
     fake::ScopedCurrentDir dir;
     ConfigStore store;
     MainWindowStandIn main;
+    AppState app{settings_fake::Table(), &store, &main};
     std::unique_ptr<CSystemDlg> page;
     Fixture() {
         store.LoadConfig();
-        page = std::make_unique<CSystemDlg>(settings_fake::Table(), &main, &main, &store);
+        page = std::make_unique<CSystemDlg>(app, &main);
     }
     void Remember(const uint8_t mac[6], const QString& password, int verified) {
         store.StoreDevice({QStringLiteral("dev"), password, MacText(mac), verified});
@@ -122,14 +123,8 @@ class SystemPageTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { InitResources(); }
-    void init() {
-        settings_fake::Reset();
-        brcmLocal = 0;
-    }
-    void cleanup() {
-        QVERIFY(Settle());
-        brcmLocal = 0;
-    }
+    void init() { settings_fake::Reset(); }
+    void cleanup() { QVERIFY(Settle()); }
 
     void layouts_data() {
         QTest::addColumn<int>("brcm");
@@ -143,7 +138,7 @@ private slots:
         QFETCH(QRect, upgrade);
         QFETCH(QRect, restoreAll);
         Fixture f;
-        brcmLocal = brcm;
+        f.app.brcmLocal = brcm;
         f.page->PrepareSystemPage();
         QCOMPARE(f.page->shortLayout(), brcm == 1);
         QCOMPARE(f.page->upgradeButton()->geometry(), upgrade);
@@ -187,7 +182,7 @@ private slots:
 
     void enterDoesNothingWithABroadcomLocalDevice() {
         Fixture f;
-        brcmLocal = 1;
+        f.app.brcmLocal = 1;
         f.page->PrepareSystemPage();
         MessageCloser closer;
         ConfirmationCanceller canceller(f.page.get());
@@ -347,7 +342,7 @@ private slots:
         }
         QCOMPARE(f.store.networkName(),
                  notice == 1 ? QStringLiteral("HomePlugAV") : QStringLiteral("Kitchen"));
-        QCOMPARE(brcmLocal.load(), plcType == 2 ? 1 : 0);
+        QCOMPARE(f.app.brcmLocal.load(), plcType == 2 ? 1 : 0);
     }
 
     void setNameOfAllDevices() {

@@ -76,7 +76,8 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, first);
         QFETCH(bool, pibRow);
-        CPLCUpgradeDLG dialog(family, settings_fake::Table(), nullptr, nullptr, nullptr, nullptr);
+        AppState app{settings_fake::Table(), nullptr, nullptr};
+        CPLCUpgradeDLG dialog(family, app, nullptr, nullptr);
         dialog.show();
         QCOMPARE(dialog.size(), QSize(429, 279));
         QCOMPARE(dialog.title()->text(), title);
@@ -97,8 +98,8 @@ private slots:
         QStringList asked;
         QString answer = QStringLiteral("/tmp/new.NVM");
         for (int family : {1, 2}) {
-            CPLCUpgradeDLG dialog(family, settings_fake::Table(), nullptr, nullptr, nullptr,
-                                  nullptr);
+            AppState app{settings_fake::Table(), nullptr, nullptr};
+            CPLCUpgradeDLG dialog(family, app, nullptr, nullptr);
             dialog.SetFilePicker([&](const QString& filter, const QString& suffix) {
                 asked << filter + QLatin1Char('|') + suffix;
                 return answer;
@@ -178,13 +179,23 @@ private slots:
             return parts.size() == 1 ? files.Missing(parts[0])
                                      : files.Make(parts[0], parts[1].toLongLong());
         };
-        CPLCUpgradeDLG dialog(family, settings_fake::Table(), nullptr, nullptr, nullptr, nullptr);
+        AppState app{settings_fake::Table(), nullptr, nullptr};
+        CPLCUpgradeDLG dialog(family, app, nullptr, nullptr);
         dialog.firstEdit()->setText(make(first));
         dialog.pibEdit()->setText(make(pib));
         MessageCloser closer;
+        QSignalSpy started(&dialog, &CPLCUpgradeDLG::upgradeStarted);
+        dialog.show();
         dialog.Start();
-        QCOMPARE(closer.texts, QStringList{message});
+        // The check runs on a worker: the dialog waits for it and cannot be ended meanwhile.
+        QVERIFY(dialog.checking());
+        dialog.reject();
+        QVERIFY(dialog.isVisible());
+        QTRY_COMPARE(closer.texts, QStringList{message});
+        QVERIFY(!dialog.checking());
         QVERIFY(!dialog.running());
+        QCOMPARE(started.count(), 0);  // the waiting view never showed
+        QVERIFY(!dialog.waitingText()->isVisibleTo(&dialog));
         QVERIFY(dialog.startButton()->isVisibleTo(&dialog));
         QVERIFY(pages_test::Settle());
         QVERIFY(settings_fake::Calls().empty());
@@ -230,6 +241,19 @@ private slots:
         QTest::newRow("Broadcom done, device back at the second ask")
             << 2 << QList<int>{2, 0, 2} << 1 << 1 << QList<int>{1} << 1 << QList<int>{4000}
             << QStringList{"GetPLCType", "BrcmUpgrade", "GetPLCType", "GetPLCType"};
+        // Written, but the device must answer again before the upgrade counts as done.
+        QTest::newRow("Broadcom written, device never back")
+            << 2 << QList<int>{2, 0, 0, 0, 0} << 1 << 1 << QList<int>{1} << 2 << tenFails
+            << QStringList{"GetPLCType", "BrcmUpgrade", "GetPLCType",
+                           "GetPLCType", "GetPLCType",  "GetPLCType"};
+        QTest::newRow("Broadcom written, a Qualcomm-family device answers")
+            << 2 << QList<int>{2, 1, 1, 1, 1} << 1 << 1 << QList<int>{1} << 9 << tenFails
+            << QStringList{"GetPLCType", "BrcmUpgrade", "GetPLCType",
+                           "GetPLCType", "GetPLCType",  "GetPLCType"};
+        QTest::newRow("Broadcom device gone during the write")
+            << 2 << QList<int>{2, 0, 0, 0, 0} << -1 << 1 << QList<int>{1} << 2 << tenFails
+            << QStringList{"GetPLCType", "BrcmUpgrade", "GetPLCType",
+                           "GetPLCType", "GetPLCType",  "GetPLCType"};
         QTest::newRow("Broadcom refused")
             << 2 << QList<int>{2} << 0 << 1 << QList<int>{1} << 9 << QList<int>{}
             << QStringList{"GetPLCType", "BrcmUpgrade"};
@@ -304,7 +328,8 @@ private slots:
         store.LoadConfig();
         store.setNetworkName(QStringLiteral("Kitchen"));
         MainWindowStandIn main;
-        CSystemDlg page(settings_fake::Table(), &main, &main, &store);
+        AppState app{settings_fake::Table(), &store, &main};
+        CSystemDlg page(app, &main);
         RecordedSleeps recorded;
         TestFiles files;
         const QString first = plcType == 2 ? files.Make(QStringLiteral("fw.GGL"), 4096, true)
@@ -328,14 +353,18 @@ private slots:
             poll.stop();
             dialog->firstEdit()->setText(first);
             dialog->pibEdit()->setText(pib);
+            // The files are checked on a worker; the waiting view shows once they passed.
+            connect(dialog, &CPLCUpgradeDLG::upgradeStarted, dialog, [&, dialog] {
+                // The whole bar of the animation shows, inside the dialog.
+                waitingView = dialog->waitingText()->isVisible() &&
+                              dialog->animation()->running() &&
+                              !dialog->startButton()->isVisible() &&
+                              dialog->animation()->size() == QSize(300, 14) &&
+                              dialog->rect().contains(dialog->animation()->geometry());
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                escapeIgnored = dialog->isVisible();
+            });
             QTest::keyClick(dialog, Qt::Key_Return);
-            // The whole bar of the animation shows, inside the dialog.
-            waitingView = dialog->waitingText()->isVisible() && dialog->animation()->running() &&
-                          !dialog->startButton()->isVisible() &&
-                          dialog->animation()->size() == QSize(300, 14) &&
-                          dialog->rect().contains(dialog->animation()->geometry());
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            escapeIgnored = dialog->isVisible();
         });
         poll.start();
         page.OpenUpgrade();

@@ -64,9 +64,9 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
 
 // Starts a rescan worker and waits until it queues on the semaphore, so that the order in
 // which the test starts workers is the order in which they wait.
-void StartQueued(const EntryPoints& table, std::function<void()> refresh) {
+void StartQueued(AppState& app, std::function<void()> refresh) {
     const int waiting = WorkerSemaphore().Waiting();
-    StartRescanWorker(table, std::move(refresh));
+    StartRescanWorker(app, std::move(refresh));
     QVERIFY(WaitUntil([&] { return WorkerSemaphore().Waiting() == waiting + 1; }));
 }
 
@@ -95,49 +95,48 @@ private slots:
     void init() {
         fake::Reset();
         QVERIFY(WaitUntil([] { return LiveWorkers() == 0; }));
-        QCOMPARE(pendingRescans.load(), -1);
     }
 
     void threeRequestsDuringARefreshGiveExactlyOneMore() {
-        const EntryPoints table = fake::Table();
+        AppState app{fake::Table(), nullptr, nullptr};
         Gate gate;
         Log log;
-        StartRescanWorker(table, [&] {
+        StartRescanWorker(app, [&] {
             log.Add("first");
             gate.Pass();
         });
         QVERIFY(WaitUntil([&] { return log.Entries() == "first;"; }));
         for (int i = 0; i < 3; ++i) {
-            StartQueued(table, [&log, i] { log.Add("queued" + std::to_string(i)); });
+            StartQueued(app, [&log, i] { log.Add("queued" + std::to_string(i)); });
         }
         gate.Open();
         QVERIFY(WaitUntil([] { return LiveWorkers() == 0; }));
         QCOMPARE(log.Entries(), std::string("first;queued2;"));  // the newest request ran
         QCOMPARE(fake::script().locks.load(), 2);  // each refresh inside its own bracket
         QCOMPARE(fake::script().releases.load(), 2);
-        QCOMPARE(pendingRescans.load(), -1);
+        QCOMPARE(app.pendingRescans.load(), -1);
     }
 
     void statusRequestWaitingBeforeANetworkRequestIsSkipped() {
-        const EntryPoints table = fake::Table();
+        AppState app{fake::Table(), nullptr, nullptr};
         Gate gate;
         Log log;
-        StartRescanWorker(table, [&] {
+        StartRescanWorker(app, [&] {
             log.Add("running");
             gate.Pass();
         });
         QVERIFY(WaitUntil([&] { return log.Entries() == "running;"; }));
-        StartQueued(table, [&] { log.Add("status"); });
-        StartQueued(table, [&] { log.Add("network"); });
+        StartQueued(app, [&] { log.Add("status"); });
+        StartQueued(app, [&] { log.Add("network"); });
         gate.Open();
         QVERIFY(WaitUntil([] { return LiveWorkers() == 0; }));
         QCOMPARE(log.Entries(), std::string("running;network;"));
     }
 
     void loneRequestRefreshesAndSemaphoreRefusesASecondRelease() {
-        const EntryPoints table = fake::Table();
+        AppState app{fake::Table(), nullptr, nullptr};
         int runs = 0;
-        QVERIFY(RunRescan(table, [&] { ++runs; }));
+        QVERIFY(RunRescan(app, [&] { ++runs; }));
         QCOMPARE(runs, 1);
         QVERIFY(!WorkerSemaphore().Release());  // already at its maximum of 1
     }
@@ -164,9 +163,9 @@ private slots:
         QFETCH(int, shown);
         QFETCH(int, autoRefresh);
         QFETCH(int, expectedRefreshes);
-        const EntryPoints table = fake::Table();
         QWidget mainWindow;
-        CNetworkDlg page(table, nullptr, &mainWindow, &mainWindow);
+        AppState app{fake::Table(), nullptr, &mainWindow};
+        CNetworkDlg page(app, &mainWindow);
         page.shown = static_cast<unsigned char>(shown);
         page.autoRefresh = static_cast<unsigned char>(autoRefresh);
         page.SetPageTimer(kNetworkRefreshTimer, 5);
@@ -183,9 +182,9 @@ private slots:
     }
 
     void statusTimerActivatesOnlyWhileShown() {
-        const EntryPoints table = fake::Table();
         QWidget mainWindow;
-        CStatusDlg page(table, nullptr, &mainWindow, &mainWindow);
+        AppState app{fake::Table(), nullptr, &mainWindow};
+        CStatusDlg page(app, &mainWindow);
         page.FirePageTimer(kStatusRefreshTimer);
         QCOMPARE(page.activations(), 0);
         page.shown = 1;

@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "app/zentrivo_dlg.h"
 #include "fake_entry_points.h"
-#include "shell/zentrivo_dlg.h"
 
 namespace window_test {
 

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QProcess>
 
+#include <memory>
+
 #include "controls/plc_button.h"
 #include "controls/resources.h"
 #include "page_helpers.h"
@@ -77,12 +79,13 @@ private slots:
         bind_ = BindLibrary(libraryDir);
         QVERIFY2(bind_.library != nullptr && bind_.missing.isEmpty(),
                  qPrintable(bind_.loadError + bind_.missing.join(u',')));
+        app_ = std::make_unique<AppState>(bind_.table, &store_, &main_);
     }
 
     void cleanupTestCase() { QVERIFY(pages_test::Settle()); }
 
     void mapShowsTheModelsRates() {
-        CNetworkDlg page(bind_.table, &store_, &main_, &main_);
+        CNetworkDlg page(*app_, &main_);
         QVERIFY2(!page.mapButton()->isHidden(), "the library has GetLinkMap");
         QTest::mouseClick(page.mapButton(), Qt::LeftButton);
         CLinkMapDlg* map = page.linkMap();
@@ -130,6 +133,7 @@ private:
     pages_test::MainWindowStandIn main_;
     ConfigStore store_;
     BindResult bind_;
+    std::unique_ptr<AppState> app_;
 };
 
 QTEST_MAIN(LabMapTest)

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QRadioButton>
 
+#include <memory>
+
 #include "controls/resources.h"
 #include "fake_entry_points.h"
 #include "page_helpers.h"
@@ -109,13 +111,14 @@ private slots:
         bind_ = BindLibrary(libraryDir);
         QVERIFY2(bind_.library != nullptr && bind_.missing.isEmpty(),
                  qPrintable(bind_.loadError + bind_.missing.join(u',')));
+        app_ = std::make_unique<AppState>(bind_.table, &store_, &main_);
         QVERIFY2(!DeviceStates().isEmpty(), "plcsim's control socket answers");
     }
 
     void cleanupTestCase() { QVERIFY(pages_test::Settle()); }
 
     void presetSavedReachesTheDevicesBlock() {
-        CAdvanceDlg page(bind_.table, &main_);
+        CAdvanceDlg page(*app_, &main_);
         SendAppMessage(&page, WM_ACTIVATE);
         QTRY_VERIFY_WITH_TIMEOUT(page.quickMode()->isChecked() || page.advancedMode()->isChecked(),
                                  30000);
@@ -141,7 +144,7 @@ private slots:
         QVERIFY(before.value(kUnknown).value(QStringLiteral("inLocalNetwork")).toBool());
         const QString unknownKey = before.value(kUnknown).value(QStringLiteral("nmk")).toString();
 
-        CSystemDlg page(bind_.table, &main_, &main_, &store_);
+        CSystemDlg page(*app_, &main_);
         QTimer poll;
         poll.setInterval(5);
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -179,7 +182,7 @@ private slots:
         store_.StoreDevice({QStringLiteral("书房"), QStringLiteral("GUES-SEDP-ASSW-ORDA"),
                             QStringLiteral("00:1F:84:00:02:03"), 0});
 
-        CSystemDlg page(bind_.table, &main_, &main_, &store_);
+        CSystemDlg page(*app_, &main_);
         QTimer poll;
         poll.setInterval(5);
         QString leftAlone = QStringLiteral("(not asked)");
@@ -219,7 +222,7 @@ private slots:
     void statusPageShowsTheBroadcomLocalDevice() {
         const QJsonObject device = DeviceStates().value(kBrcmLocal);
         QVERIFY2(!device.isEmpty(), "the lab's local device is of the Broadcom family");
-        CStatusDlg page(bind_.table, &store_, &main_, nullptr);
+        CStatusDlg page(*app_, nullptr);
         QVERIFY(RefreshStatus(page));
         QCOMPARE(page.addressValue()->text(), kBrcmLocal);
         QCOMPARE(page.firmwareValue()->text(), QStringLiteral("1800A-2.6.1-2.6.1"));
@@ -260,7 +263,7 @@ private slots:
                      Ints(version) == (QList<int>{2, 7, 3}),
                  QJsonDocument(QJsonArray{version}).toJson().constData());
 
-        CStatusDlg status(bind_.table, &store_, &main_, nullptr);
+        CStatusDlg status(*app_, nullptr);
         QVERIFY(RefreshStatus(status));
         QCOMPARE(status.firmwareValue()->text(), QStringLiteral("1800A-2.7.3-2.7.3"));
     }
@@ -283,7 +286,7 @@ private slots:
                               QStringLiteral("P1200"), QStringLiteral("--mac"), local, pib}));
 
         // Before: the Status page shows the firmware the device runs now.
-        CStatusDlg status(bind_.table, &store_, &main_, nullptr);
+        CStatusDlg status(*app_, nullptr);
         QVERIFY(RefreshStatus(status));
         QCOMPARE(status.addressValue()->text(), local);
         QVERIFY2(!status.firmwareValue()->text().contains(QStringLiteral("9.4.2.0042")),
@@ -326,8 +329,8 @@ private:
     // (the first file, then the PIB file for the Qualcomm family), starts it and waits until
     // it has closed, its notice is shown and the device answers again.
     void UpgradeFromSystemPage(const QString& local, int family, const QStringList& files) {
-        brcmLocal = family == 2 ? 1 : 0;
-        CSystemDlg page(bind_.table, &main_, &main_, &store_);
+        app_->brcmLocal = family == 2 ? 1 : 0;
+        CSystemDlg page(*app_, &main_);
         page.PrepareSystemPage();
         store_.setNetworkName(QStringLiteral("Kitchen"));
         QTimer poll;
@@ -345,8 +348,9 @@ private:
             pibRowShown = !dialog->pibEdit()->isHidden();
             dialog->firstEdit()->setText(files.value(0));
             dialog->pibEdit()->setText(files.value(1));
+            connect(dialog, &CPLCUpgradeDLG::upgradeStarted, dialog,
+                    [&started] { started = true; });
             dialog->Start();
-            started = dialog->running();
         });
         poll.start();
         main_.notices.clear();
@@ -366,6 +370,7 @@ private:
     ConfigStore store_;
     BindResult bind_;
     pages_test::MainWindowStandIn main_;
+    std::unique_ptr<AppState> app_;
     pages_test::MessageCloser closer_;  // messages end as their OK button would end them
 };
 

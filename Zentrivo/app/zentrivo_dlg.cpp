@@ -22,9 +22,9 @@
 #include "../controls/resources.h"
 #include "../controls/small_dialogs.h"
 #include "../pages/pages.h"
-#include "language.h"
-#include "messages.h"
-#include "workers.h"
+#include "../shell/language.h"
+#include "../shell/messages.h"
+#include "../shell/workers.h"
 
 namespace zentrivo {
 
@@ -99,6 +99,11 @@ CZentrivoDlg::~CZentrivoDlg() {
             std::fprintf(stderr, "zentrivo: %s\n", why.toUtf8().constData());
         }
     }
+    // The pages and their dialogs hold the application state: they go before it does.
+    for (CPageBase*& page : pages_) {
+        delete page;
+        page = nullptr;
+    }
 }
 
 QString CZentrivoDlg::NoticeText(int code) {
@@ -119,6 +124,7 @@ bool CZentrivoDlg::Initialise() {
     if (!bind_.shellCanRun()) {
         return false;
     }
+    app_ = std::make_unique<AppState>(bind_.table, &store_, this);
     BuildPages();
     setWindowTitle(QStringLiteral("Zentrivo"));
     DecideInitialLayout();
@@ -210,19 +216,19 @@ CPageBase* CZentrivoDlg::BuildPage(int index) {
     }
     switch (index) {
         case kStatusPage: {
-            auto* status = new CStatusDlg(bind_.table, &store_, this, this);
+            auto* status = new CStatusDlg(*app_, this);
             status->SetPageName(store_.networkName());
             built = status;
             break;
         }
         case kNetworkPage:
-            built = new CNetworkDlg(bind_.table, &store_, this, this);
+            built = new CNetworkDlg(*app_, this);
             break;
         case kAdvancedPage:
-            built = new CAdvanceDlg(bind_.table, this);
+            built = new CAdvanceDlg(*app_, this);
             break;
         default:
-            built = new CSystemDlg(bind_.table, this, this, &store_);
+            built = new CSystemDlg(*app_, this);
             break;
     }
     built->hide();

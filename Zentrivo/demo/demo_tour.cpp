@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "../app/zentrivo_dlg.h"
 #include "../controls/small_dialogs.h"
 #include "../pages/map_view.h"
 #include "../pages/network_dlg.h"
@@ -18,8 +19,7 @@
 #include "../pages/status_dlg.h"
 #include "../pages/system_dlg.h"
 #include "../pages/upgrade_dlg.h"
-#include "workers.h"
-#include "zentrivo_dlg.h"
+#include "../shell/workers.h"
 
 namespace zentrivo {
 
@@ -124,24 +124,25 @@ void ShootNotices(const std::shared_ptr<Tour>& tour, std::function<void()> next)
                       .arg(QStringLiteral("00:B0:52:00:00:30")),
                   notRun)});
     auto* close = new CCloseDlg(window, {});
-    auto* upgrade = new CPLCUpgradeDLG(brcmLocal.load() == 1 ? 2 : 1, window->library(),
-                                       window->systemPage(), window, &window->store(), window);
+    auto* upgrade = new CPLCUpgradeDLG(window->appState().brcmLocal.load() == 1 ? 2 : 1,
+                                       window->appState(), window->systemPage(), window);
     upgrade->ShowWaitingView();
+    auto* about = new CPLCAboutDlg(window);
     ShootDialogs(tour,
                  {{QStringLiteral("restore-all-confirm"), QPointer<QDialog>(restoreAll)},
                   {QStringLiteral("status-rename-confirm"), QPointer<QDialog>(rename)},
                   {QStringLiteral("result-not-reached"), QPointer<QDialog>(result)},
                   {QStringLiteral("close-dialog"), QPointer<QDialog>(close)},
-                  {QStringLiteral("upgrade-waiting"), QPointer<QDialog>(upgrade)}},
+                  {QStringLiteral("upgrade-waiting"), QPointer<QDialog>(upgrade)},
+                  {QStringLiteral("about"), QPointer<QDialog>(about)}},
                  std::move(next));
 }
 
 // The upgrade dialog of the local device's family, a file chosen, over the System page.
 void ShootUpgradeDialog(const std::shared_ptr<Tour>& tour) {
     CZentrivoDlg* window = tour->window;
-    const int family = brcmLocal.load() == 1 ? 2 : 1;
-    auto* dialog = new CPLCUpgradeDLG(family, window->library(), window->systemPage(), window,
-                                      &window->store(), window);
+    const int family = window->appState().brcmLocal.load() == 1 ? 2 : 1;
+    auto* dialog = new CPLCUpgradeDLG(family, window->appState(), window->systemPage(), window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->firstEdit()->setText(family == 2 ? QStringLiteral("/home/user/firmware/v2.1.GGL")
                                              : QStringLiteral("/home/user/firmware/v2.1.NVM"));
@@ -244,6 +245,15 @@ void StartDemoTour(CZentrivoDlg* window, const QString& directory,
             });
         });
     });
+}
+
+void StartDemoTourAfterFirstPaint(CZentrivoDlg* window, const QString& directory,
+                                  std::function<void(const QString&)> note) {
+    // Connected before the window exists on screen: the first refresh may come quickly.
+    QObject::connect(
+        window, &CZentrivoDlg::firstPainted, window,
+        [window, directory, note = std::move(note)] { StartDemoTour(window, directory, note); },
+        Qt::SingleShotConnection);
 }
 
 }  // namespace zentrivo

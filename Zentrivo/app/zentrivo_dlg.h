@@ -9,10 +9,12 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
-#include "binding.h"
-#include "config_store.h"
+#include "../shell/app_state.h"
+#include "../shell/binding.h"
+#include "../shell/config_store.h"
 
 class QMenu;
 class QMessageBox;
@@ -113,6 +115,8 @@ public:
     CSystemDlg* systemPage();
     ConfigStore& store() { return store_; }
     const EntryPoints& library() const { return bind_.table; }
+    // What the pages and dialogs share; made once the library is bound.
+    AppState& appState() { return *app_; }
     // The notice on screen, or null.
     CPLCMsgDlg* openNotice() const;
     // The About dialog while it is open.
@@ -162,6 +166,7 @@ private:
     ShellOptions options_;
     ConfigStore store_;
     BindResult bind_;
+    std::unique_ptr<AppState> app_;
     QPixmap skin_;
     std::array<CPLCButton*, 6> buttons_{};  // by id - 1000
     std::array<CPageBase*, 4> pages_{};

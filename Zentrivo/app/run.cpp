@@ -1,4 +1,5 @@
-// Zentrivo's start: one instance per user, the main window, the message loop, and a clean end.
+#include "run.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
@@ -15,13 +16,10 @@
 
 #include "../controls/resources.h"
 #include "../controls/small_dialogs.h"
-#include "binding.h"
-#include "capture_rights.h"
-#if ZENTRIVO_DEMO_TOUR
-#include "demo_tour.h"
-#endif
-#include "single_instance.h"
-#include "workers.h"
+#include "../shell/binding.h"
+#include "../shell/capture_rights.h"
+#include "../shell/single_instance.h"
+#include "../shell/workers.h"
 #include "zentrivo_dlg.h"
 
 namespace {
@@ -96,11 +94,12 @@ void ReportRefusedStore(CZentrivoDlg* window) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int zentrivo::RunZentrivo(int argc, char** argv, const BeforeInitialise& beforeInitialise) {
     // Before Qt exists: its plugins, which the environment may choose, must find no rights.
     if (!zentrivo::DropInheritedRights()) {
-        std::fprintf(stderr, "zentrivo: cannot give up the rights this program was started "
-                             "with; refusing to run with them\n");
+        std::fprintf(stderr,
+                     "zentrivo: cannot give up the rights this program was started "
+                     "with; refusing to run with them\n");
         return 1;
     }
     QApplication app(argc, argv);
@@ -132,18 +131,9 @@ int main(int argc, char** argv) {
                           .arg(window->localQueryEndEpochMs())
                           .arg(window->chipLayout()));
     });
-#if ZENTRIVO_DEMO_TOUR
-    const QString tourDirectory = qEnvironmentVariable("ZENTRIVO_DEMO_SHOTS");
-    if (!tourDirectory.isEmpty()) {
-        // Connected before the window exists on screen: the first refresh may come quickly.
-        QObject::connect(
-            window, &CZentrivoDlg::firstPainted, window,
-            [window, tourDirectory] {
-                zentrivo::StartDemoTour(window, tourDirectory, NoteMilestone);
-            },
-            Qt::SingleShotConnection);
+    if (beforeInitialise) {
+        beforeInitialise(window, NoteMilestone);
     }
-#endif
     if (!window->Initialise()) {
         ReportBindFailure(window->bindResult());
         delete window;

@@ -15,5 +15,8 @@ class CZentrivoDlg;
 // note receives "shot NAME PATH" for each picture and "tour-done" at the end.
 void StartDemoTour(CZentrivoDlg* window, const QString& directory,
                    std::function<void(const QString&)> note);
+// Starts the tour once the window has painted itself for the first time.
+void StartDemoTourAfterFirstPaint(CZentrivoDlg* window, const QString& directory,
+                                  std::function<void(const QString&)> note);
 
 }  // namespace zentrivo
