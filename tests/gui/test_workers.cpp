@@ -168,8 +168,14 @@ private slots:
         CNetworkDlg page(app, &mainWindow);
         page.shown = static_cast<unsigned char>(shown);
         page.autoRefresh = static_cast<unsigned char>(autoRefresh);
+        // A reference timer of the same interval, on the same loop: once it has fired five
+        // times, so has the page's timer, however long the machine kept the test waiting.
+        int ticks = 0;
+        QTimer reference;
+        connect(&reference, &QTimer::timeout, [&ticks] { ++ticks; });
+        reference.start(5);
         page.SetPageTimer(kNetworkRefreshTimer, 5);
-        QTest::qWait(60);  // the timer fires several times
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 10000);
         QVERIFY(WaitUntil([] { return LiveWorkers() == 0; }));
         // Piled-up refreshes collapse, so a shown page refreshed at least once; a hidden one
         // never did.
