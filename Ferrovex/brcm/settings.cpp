@@ -133,11 +133,17 @@ Outcome SetNmkExchange(Session& s, const Mac& device, const char* name) {
 // A confirm whose status refuses the reset is a refusal, not a reset.
 Outcome FactoryResetExchange(Session& s, const Mac& device) {
     const std::uint8_t body[] = {kFactoryResetRequest};
-    return StatusExchange(s, device, kFactoryReset, body, true, kSettingTimeout, kDecidingGraceMs);
+    const Outcome outcome =
+        StatusExchange(s, device, kFactoryReset, body, true, kSettingTimeout, kDecidingGraceMs);
+    ForgetFamilyOnRestart(s, outcome.confirmed());
+    return outcome;
 }
 
 Outcome RestartExchange(Session& s, const Mac& device) {
-    return StatusExchange(s, device, kRestart, {}, false, kSettingTimeout, kDecidingGraceMs);
+    const Outcome outcome =
+        StatusExchange(s, device, kRestart, {}, false, kSettingTimeout, kDecidingGraceMs);
+    ForgetFamilyOnRestart(s, outcome.confirmed());
+    return outcome;
 }
 
 bool SetParamExchange(Session& s, const Mac& device, const BrcmParam& param) {

@@ -41,6 +41,15 @@ struct Session {
     Mac bracketFamilyHost{};
 };
 
+// A device that confirmed a restart or a factory reset reboots and is silent for a while: the
+// family found for the bracket holds no longer, so the next family query asks again instead of
+// answering from memory for a device that is not there. Returns `confirmed`.
+inline bool ForgetFamilyOnRestart(Session& s, bool confirmed) {
+    if (confirmed)
+        s.bracketFamily = 0;
+    return confirmed;
+}
+
 // The session the exports work on, bound to libpcap and the steady clock, taking turns with
 // other processes through the lock file of ProcessLockPath.
 Session& DefaultSession();

@@ -132,7 +132,8 @@ bool CheckUpgradeStatusConfirm(Frame frame, std::uint16_t confirmType) {
 bool RestartDevice(Session& s, const Mac& target) {
     TxBuffer tx;
     const std::size_t n = BuildRsDevRequest(target, s.host, tx);
-    return ExchangeStatus(s, tx, n, VS_RS_DEV, kRestartTimeout, kRestartPauseMs);
+    return ForgetFamilyOnRestart(
+        s, ExchangeStatus(s, tx, n, VS_RS_DEV, kRestartTimeout, kRestartPauseMs));
 }
 
 bool KeyedCommit(Session& s, const Mac& target, const Key& dak) {

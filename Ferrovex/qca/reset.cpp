@@ -33,9 +33,10 @@ bool FactoryReset(Session& s, const Mac& device, bool longForm) {
     const std::size_t n = BuildFacDefaultRequest(device, s.host, tx, longForm);
     RxBuffer rx{};
     std::size_t length = 0;
-    return VsExchange(s, tx, n, kFactoryResetTimeout, rx, length, {.graceMs = kDecidingGraceMs})
-               .confirmed() &&
-           CheckFacDefaultConfirm(Frame(rx.data(), length));
+    return ForgetFamilyOnRestart(
+        s, VsExchange(s, tx, n, kFactoryResetTimeout, rx, length, {.graceMs = kDecidingGraceMs})
+                   .confirmed() &&
+               CheckFacDefaultConfirm(Frame(rx.data(), length)));
 }
 
 int ResetLocalDev(Session& s) {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "brcm/discovery.h"
+#include "brcm/settings.h"
 #include "fixture.h"
 #include "network/family.h"
 #include "qca/local_device.h"
+#include "qca/reset.h"
 
 namespace fvx::test {
 namespace {
@@ -58,6 +60,31 @@ TEST(GetPLCType, InsideABracketTheQualcommQueriesReuseItsAdapter) {
     EXPECT_EQ(host.link.opens, 2);
     HandleRelease(host.session);
     EXPECT_EQ(host.link.openPorts, 0);
+}
+
+// A bracket remembers the local family; a device that confirmed a restart or a factory reset
+// is rebooting, so the next query in the same bracket asks again and finds nothing.
+TEST(GetPLCType, InsideABracketARestartedDeviceIsAskedAgain) {
+    struct Case {
+        const char* what;
+        nlohmann::json device;
+        unsigned char family;
+        int (*restart)(Session&);
+    };
+    const Case cases[] = {
+        {"qualcomm reset", QcaLocalDevice(), 1, qca::ResetLocalDev},
+        {"broadcom restart", BrcmDevice("00:1F:84:00:00:01", true), 2, brcm::BrcmRestart},
+        {"broadcom reset", BrcmDevice("00:1F:84:00:00:01", true), 2, brcm::BrcmLocalReset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host host({Wire(0, Devices({c.device}))});
+        HandleLock(host.session);
+        ASSERT_EQ(network::GetPLCType(host.session), c.family);
+        ASSERT_EQ(c.restart(host.session), 1);
+        EXPECT_EQ(network::GetPLCType(host.session), 0);
+        HandleRelease(host.session);
+    }
 }
 
 TEST(RemoteFamilyProbe, AsksOneStationAndListensOnlyToIt) {
