@@ -1,10 +1,13 @@
 // The Network page with 32 devices over the stand-in library: how long the user-interface
 // thread takes from a refresh's return to the painted list, the longest gap in its event loop
-// while refreshes run, and the resident memory over many refreshes. Prints a table.
+// while refreshes run, and the resident memory over many refreshes; then the Advanced page's
+// quality-of-service save, Save pressed to its notice closed, and the longest gap in the event
+// loop meanwhile. Prints a table.
 //
 //   zentrivo_pages_bench [REFRESHES]   (default 150: ten minutes of 4-second refreshes)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,7 +19,10 @@
 
 #include "controls/resources.h"
 #include "fake_entry_points.h"
+#include "page_helpers.h"
 #include "pages/network_dlg.h"
+#include "pages/qos_dlg.h"
+#include "settings_fakes.h"
 #include "shell/config_store.h"
 #include "shell/messages.h"
 #include "shell/workers.h"
@@ -26,6 +32,7 @@ using namespace zentrivo;
 namespace {
 
 constexpr int kLibraryMs = 40;  // what the stand-in's AllNetworkStatus takes
+constexpr int kSaves = 30;
 
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
@@ -69,6 +76,75 @@ double Percentile(std::vector<double> values, double p) {
     return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
+// The event loop's longest gap while it runs, sampled by a 1 ms timer.
+class LoopGaps {
+public:
+    LoopGaps() {
+        ticker_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longestMs_ = std::max(longestMs_, now - last_);
+            last_ = now;
+        });
+    }
+    void Start() {
+        clock_.start();
+        last_ = 0;
+        longestMs_ = 0;
+        ticker_.start(1);
+    }
+    qint64 Stop() {
+        ticker_.stop();
+        return longestMs_;
+    }
+
+private:
+    QTimer ticker_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longestMs_ = 0;
+};
+
+// Saves of the Advanced page (a Qualcomm-family reading, a preset chosen): each from the press
+// of Save to its notice closed; per save the event loop's longest gap, and the time taken.
+void SaveRows() {
+    settings_fake::Reset();
+    pages_test::MainWindowStandIn main;
+    AppState state{settings_fake::Table(), nullptr, &main};
+    CAdvanceDlg page(state, &main);
+    main.show();
+    SendAppMessage(&page, WM_ACTIVATE);  // the page's reading, on a rescan worker
+    pages_test::Settle();
+    page.quickMode()->click();
+    page.presetButton(kInternet)->click();
+
+    std::vector<double> gapsMs;
+    std::vector<double> savesMs;
+    std::vector<QString> notices;
+    LoopGaps gaps;
+    for (int i = 0; i < kSaves; ++i) {
+        pages_test::MessageCloser closer;
+        QElapsedTimer took;
+        gaps.Start();
+        took.start();
+        page.saveButton()->click();
+        while (closer.texts.isEmpty() || LiveWorkers() > 0) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        savesMs.push_back(static_cast<double>(took.nsecsElapsed()) / 1e6);
+        gapsMs.push_back(static_cast<double>(gaps.Stop()));
+        notices.push_back(closer.texts.last());
+    }
+    std::printf("\nAdvanced page, quality-of-service save (%d saves; stand-in library)\n\n", kSaves);
+    std::printf("| measure | value |\n|---|---|\n");
+    std::printf("| Save pressed -> notice closed, median | %.2f ms |\n", Percentile(savesMs, 0.5));
+    std::printf("| longest event-loop gap during a save, median | %.0f ms |\n",
+                Percentile(gapsMs, 0.5));
+    std::printf("| longest event-loop gap during a save, worst | %.0f ms |\n",
+                Percentile(gapsMs, 1.0));
+    std::printf("| notice of the last save | %s |\n", qPrintable(notices.back()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,18 +173,7 @@ int main(int argc, char** argv) {
     page.move(10, 125);
     window.show();
 
-    // The event loop's longest gap, sampled by a 1 ms timer.
-    QElapsedTimer loopClock;
-    loopClock.start();
-    qint64 lastTick = 0;
-    qint64 longestGapMs = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = loopClock.elapsed();
-        longestGapMs = std::max(longestGapMs, now - lastTick);
-        lastTick = now;
-    });
+    LoopGaps gaps;
 
     std::vector<double> applyMs;
     long rssAfterWarmUp = 0;
@@ -121,9 +186,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < refreshes; ++i) {
         if (i == 10) {
             rssAfterWarmUp = ResidentKiB();
-            lastTick = loopClock.elapsed();
-            longestGapMs = 0;
-            ticker.start(1);
+            gaps.Start();
         }
         const size_t before = applyMs.size();
         // The worker computes the fills; the clock starts when it hands them back.
@@ -140,7 +203,7 @@ int main(int argc, char** argv) {
             TrimWorkingSet();  // the page's 30-second timer
         }
     }
-    ticker.stop();
+    const qint64 longestGapMs = gaps.Stop();
     WaitForWorkers(5000);
     const long rssEnd = ResidentKiB();
     applyMs.erase(applyMs.begin(), applyMs.begin() + 10);
@@ -160,5 +223,7 @@ int main(int argc, char** argv) {
     std::printf("| resident memory at the end | %ld KiB |\n", rssEnd);
     std::printf("| growth | %ld KiB |\n", rssEnd - rssAfterWarmUp);
     std::printf("| rows shown | %d |\n", page.rowCount());
-    return page.rowCount() == 32 ? 0 : 1;
+    const bool listed = page.rowCount() == 32;
+    SaveRows();
+    return listed ? 0 : 1;
 }
