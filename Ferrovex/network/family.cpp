@@ -105,9 +105,18 @@ int FirstAnswerProbe(Session& s, Port* port, const Mac& host, std::uint32_t wind
     // A second device on the segment answers about as fast as the first did.
     const std::uint32_t tookMs = s.clock.tickMs() - sent;
     const std::uint32_t settleMs = std::max(kSettleFloorMs, std::min(2 * tookMs, windowMs));
-    const bool two = ReadFrames(s, port, rx, length, s.clock.tickMs() + settleMs, [&](Frame frame) {
+    const auto fromSecond = [&](Frame frame) {
         return familyOf(frame) != kNoFamily && SourceOf(frame) != first;
-    });
+    };
+    bool two = ReadFrames(s, port, rx, length, s.clock.tickMs() + settleMs, fromSecond);
+    // A process kept from running until after the window finds what arrived within it still
+    // queued: read all of it before deciding that one device answered.
+    for (std::size_t n = 0; !two && RecvFrame(port, rx, n, 0);) {
+        length = n;
+        two = fromSecond(Frame(rx.data(), n));
+        if (!two)
+            NoteIfLate(Frame(rx.data(), n));
+    }
     if (two) {
         // Both devices are named, so that the user knows which adapters share the segment.
         for (const Mac& device : {first, SourceOf(Frame(rx.data(), length))}) {
