@@ -19,6 +19,7 @@
 
 #include "controls/resources.h"
 #include "fake_entry_points.h"
+#include "heartbeat.h"
 #include "page_helpers.h"
 #include "pages/network_dlg.h"
 #include "pages/qos_dlg.h"
@@ -28,6 +29,7 @@
 #include "shell/workers.h"
 
 using namespace zentrivo;
+using zentrivo_bench::Heartbeat;
 
 namespace {
 
@@ -76,35 +78,6 @@ double Percentile(std::vector<double> values, double p) {
     return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-// The event loop's longest gap while it runs, sampled by a 1 ms timer.
-class LoopGaps {
-public:
-    LoopGaps() {
-        ticker_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longestMs_ = std::max(longestMs_, now - last_);
-            last_ = now;
-        });
-    }
-    void Start() {
-        clock_.start();
-        last_ = 0;
-        longestMs_ = 0;
-        ticker_.start(1);
-    }
-    qint64 Stop() {
-        ticker_.stop();
-        return longestMs_;
-    }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longestMs_ = 0;
-};
-
 // Saves of the Advanced page (a Qualcomm-family reading, a preset chosen): each from the press
 // of Save to its notice closed; per save the event loop's longest gap, and the time taken.
 void SaveRows() {
@@ -121,7 +94,7 @@ void SaveRows() {
     std::vector<double> gapsMs;
     std::vector<double> savesMs;
     std::vector<QString> notices;
-    LoopGaps gaps;
+    Heartbeat gaps;
     for (int i = 0; i < kSaves; ++i) {
         pages_test::MessageCloser closer;
         QElapsedTimer took;
@@ -132,7 +105,8 @@ void SaveRows() {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
         savesMs.push_back(static_cast<double>(took.nsecsElapsed()) / 1e6);
-        gapsMs.push_back(static_cast<double>(gaps.Stop()));
+        gaps.Stop();
+        gapsMs.push_back(static_cast<double>(gaps.longestMs()));
         notices.push_back(closer.texts.last());
     }
     std::printf("\nAdvanced page, quality-of-service save (%d saves; stand-in library)\n\n", kSaves);
@@ -173,7 +147,7 @@ int main(int argc, char** argv) {
     page.move(10, 125);
     window.show();
 
-    LoopGaps gaps;
+    Heartbeat gaps;
 
     std::vector<double> applyMs;
     long rssAfterWarmUp = 0;
@@ -203,7 +177,8 @@ int main(int argc, char** argv) {
             TrimWorkingSet();  // the page's 30-second timer
         }
     }
-    const qint64 longestGapMs = gaps.Stop();
+    gaps.Stop();
+    const qint64 longestGapMs = gaps.longestMs();
     WaitForWorkers(5000);
     const long rssEnd = ResidentKiB();
     applyMs.erase(applyMs.begin(), applyMs.begin() + 10);
