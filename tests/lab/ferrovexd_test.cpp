@@ -525,7 +525,11 @@ TEST_F(FerrovexdMqtt, DiscoveryStateAndAvailabilityReachTheBroker) {
         EXPECT_EQ(config["device_class"], "data_rate");
         EXPECT_EQ(config["unit_of_measurement"], "Mbit/s");
         EXPECT_EQ(config["device"]["identifiers"][0], "ferrovex_" + node);
-        EXPECT_EQ(sub.last("ferrovex/" + node + "/availability"), "online");
+        // Each station's messages reach the subscriber in their own time: the first state
+        // seen says nothing of when the others arrive.
+        EXPECT_TRUE(WaitFor(15, [&] {
+            return sub.last("ferrovex/" + node + "/availability") == "online";
+        })) << sub.last("ferrovex/" + node + "/availability");
         const json fw = json::parse(
             sub.last("homeassistant/sensor/ferrovex_" + node + "/firmware/config"), nullptr, false);
         ASSERT_TRUE(fw.is_object());
