@@ -23,16 +23,13 @@
 #include "link/process_lock.h"
 
 namespace fvx::cli {
-namespace {
 
-// Why a search may have found nothing although an adapter is there: this process may not
-// capture. Returns the adapter that refused, or an empty text.
-std::string AdapterRefusingCapture() {
+std::optional<std::string> AdapterRefusingCapture() {
     const fvx::PcapCalls* pcap = fvx::Pcap();
     char error[PCAP_ERRBUF_SIZE];
     pcap_if_t* all = nullptr;
     if (pcap == nullptr || pcap->findalldevs(&all, error) == -1)
-        return {};
+        return std::nullopt;
     std::string refused;
     for (pcap_if_t* dev = all; dev != nullptr && refused.empty(); dev = dev->next) {
         if (dev->flags & PCAP_IF_LOOPBACK)
@@ -48,6 +45,8 @@ std::string AdapterRefusingCapture() {
     pcap->freealldevs(all);
     return refused;
 }
+
+namespace {
 
 // The host's Ethernet interfaces, which a local device may sit behind, each with what keeps
 // it from carrying frames: "up", "down" (switched off) or "no link" (no cable, or nothing
@@ -214,7 +213,8 @@ std::string TwoLocalDevicesText() {
 int NoLocalDevice(const nlohmann::json& extra) {
     if (const std::string two = TwoLocalDevicesText(); !two.empty())
         return Fail(kFailed, two);
-    const std::string refused = fvx::MayCaptureThroughHelper() ? "" : AdapterRefusingCapture();
+    const std::string refused =
+        fvx::MayCaptureThroughHelper() ? "" : AdapterRefusingCapture().value_or("");
     if (!refused.empty()) {
         return Fail(kFailed, "this process may not capture on network adapters (" + refused +
                                  " refused).\nRun it as root, or as a member of the group "

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct LocalDevice {
 // library keeps the family and the adapter for the rest of the command's bracket, so every
 // later call starts at once.
 int FindLocalFamily();
+
+// Why a search may have found nothing although an adapter is there: this process may not
+// capture. The first adapter (loopback aside) that refused a capture for want of rights, ""
+// when none refused, nothing when the adapters could not be listed at all.
+std::optional<std::string> AdapterRefusingCapture();
 
 // The devices that the latest call saw answering as the local device together.
 std::vector<std::string> TwoLocalDevices();

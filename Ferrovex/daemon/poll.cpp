@@ -1,7 +1,5 @@
 #include "daemon/poll.h"
 
-#include <pcap/pcap.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -27,27 +25,6 @@ int BroadcomMbit(const std::uint8_t rate[2]) {
 int StationChipKey(const BrcmStation& station) {
     const auto* id = reinterpret_cast<const std::uint8_t*>(&station.chipId);
     return id[2] * 256 + id[3];
-}
-
-// A search that found nothing says nothing about the network when this process may not
-// capture at all: that is a failed poll, not a vanished adapter.
-bool MayNotCapture() {
-    char error[PCAP_ERRBUF_SIZE];
-    pcap_if_t* all = nullptr;
-    if (pcap_findalldevs(&all, error) == -1)
-        return true;
-    bool refused = false;
-    for (pcap_if_t* dev = all; dev != nullptr && !refused; dev = dev->next) {
-        if ((dev->flags & PCAP_IF_LOOPBACK) != 0)
-            continue;
-        if (pcap_t* probe = pcap_create(dev->name, error)) {
-            const int status = pcap_activate(probe);
-            refused = status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED;
-            pcap_close(probe);
-        }
-    }
-    pcap_freealldevs(all);
-    return refused;
 }
 
 // The local device's own description; false when it did not give one.
@@ -117,7 +94,9 @@ PollReport NoFamily() {
         for (const std::string& mac : two)
             devices += (devices.empty() ? "" : " and ") + mac;
         report.error = "two devices answered as the local device (" + devices + ")";
-    } else if (MayNotCapture()) {
+    } else if (const auto refused = cli::AdapterRefusingCapture(); !refused || !refused->empty()) {
+        // A search that found nothing says nothing about the network when this process may
+        // not capture at all: that is a failed poll, not a vanished adapter.
         report.error = "this process may not capture on the network adapters";
     } else {
         report.result = PollResult::kNoLocalDevice;
