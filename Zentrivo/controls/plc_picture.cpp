@@ -44,10 +44,8 @@ CPLCPicture::~CPLCPicture() {
 }
 
 bool CPLCPicture::LoadWaitAnimation() {
-    if (!WaitAnimation().valid()) {
-        std::promise<std::optional<GifAnimation>> decoded;
-        decoded.set_value(DecodeWaitAnimation());
-        WaitAnimation() = decoded.get_future().share();
+    if (!WaitAnimation().valid()) {  // not prefetched: decoded here, on first get()
+        WaitAnimation() = std::async(std::launch::deferred, DecodeWaitAnimation).share();
     }
     Stop();
     Clear();
