@@ -2,6 +2,7 @@
 // this process's turn with other programs, and nothing it throws crosses the C boundary.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -10,26 +11,35 @@
 
 namespace fvx {
 
-// Whether a call takes the session's turn with other processes first. Only HandleRelease
-// does not: it ends a turn (or has none to end) and must never wait for one.
-enum class Turn { kTake, kSkip };
+// Whether a call takes the session's turn with other processes first. HandleLock only tries:
+// it returns at once when another thread's call or another program holds the adapter.
+// HandleRelease takes none: it ends a turn (or has none to end) and must never wait for one.
+enum class Turn { kTake, kTry, kSkip };
 
 // Every call starts a new record of outcomes on its thread. A call that cannot have its turn
-// fails with onFailure, as a refused HandleLock does, and records that the adapter was busy.
+// fails with onFailure, as a refused HandleLock does, and records that the adapter was busy;
+// one refused because the turn file cannot be trusted records nothing (the reason is on
+// standard error): no other program is to blame.
 template <typename Result, typename Body>
 Result GuardedOn(Session& session, Turn turn, Result onFailure, Body body) noexcept {
     try {
         BeginCall();
         // HandleRelease only ends a bracket and must not wait for a call that runs inside it.
         std::unique_lock oneCallAtATime(session.calls, std::defer_lock);
-        if (turn == Turn::kTake)
+        if (turn == Turn::kTake) {
             oneCallAtATime.lock();
-        const ProcessTurn held(turn == Turn::kTake ? session.turns : nullptr);
-        if (!held.taken()) {
-            RecordOutcome(Outcome{
-                .kind = OutcomeKind::Busy, .device = {}, .status = 0, .mmtype = 0, .local = false});
+        } else if (turn == Turn::kTry && !oneCallAtATime.try_lock()) {
+            std::printf("useHandle != 0, %d\n", session.useHandle.load());
             return onFailure;
         }
+        const ProcessTurn held(
+            turn == Turn::kSkip ? nullptr : session.turns,
+            turn == Turn::kTry || session.turns == nullptr ? 0 : session.turns->waitMs());
+        if (held.refusal() == TurnRefusal::kBusy)
+            RecordOutcome(Outcome{
+                .kind = OutcomeKind::Busy, .device = {}, .status = 0, .mmtype = 0, .local = false});
+        if (!held.taken())
+            return onFailure;
         return body(session);
     } catch (...) {
         return onFailure;

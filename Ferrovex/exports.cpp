@@ -22,8 +22,11 @@ using fvx::GuardedClearing;
 
 extern "C" {
 
+// Returns at once: 0 while another thread's call or bracket, or another program, holds the
+// adapter; the caller decides whether to try again.
 FERROVEX_API int HandleLock(void) {
-    return Guarded(0, [](fvx::Session& s) { return fvx::HandleLock(s); });
+    return fvx::GuardedOn(fvx::DefaultSession(), fvx::Turn::kTry, 0,
+                          [](fvx::Session& s) { return fvx::HandleLock(s); });
 }
 
 FERROVEX_API int HandleRelease(void) {

@@ -24,6 +24,7 @@ enum class Status : std::uint8_t {
     kOk = 0,
     kRefused = 1,  // not an adapter the helper listed
     kFailed = 2,   // the system refused (the adapter cannot be opened)
+    kTooMany = 3,  // the library already has kMaxPorts adapters open
 };
 
 struct Header {
@@ -37,13 +38,18 @@ static_assert(sizeof(Header) == 4);
 // The library writes bare frames.
 enum class Pushed : std::uint8_t {
     kFrame = 1,        // a captured frame follows
-    kSendRefused = 2,  // a frame the library wrote was not a management frame: not sent
+    kSendRefused = 2,  // a frame the library wrote was not a management frame from the
+                       // adapter's own address: not sent
     kSendFailed = 3,   // the driver refused a frame the library wrote: the adapter is lost
 };
 
 // The longest message: a header (or the pushed byte) and the largest frame a capture delivers.
 inline constexpr std::size_t kMaxFrame = 65536;
 inline constexpr std::size_t kMaxMessage = sizeof(Header) + kMaxFrame;
+
+// How many adapters one library may have open through its helper at once. A search opens one
+// adapter at a time and holds one; each open adapter pins a capture ring of a few megabytes.
+inline constexpr std::size_t kMaxPorts = 8;
 
 // One listed adapter in a kList reply.
 inline constexpr std::size_t kListRecordFixed = 7;  // address and name length
@@ -55,6 +61,8 @@ inline constexpr std::array<std::uint16_t, 3> kManagementEthertypes = {0x88E1, 0
 inline constexpr std::size_t kEthernetHeader = 14;
 inline constexpr std::size_t kMaxSentFrame = 1514;
 
+inline constexpr std::size_t kSourceAt = 6;
+
 inline bool IsManagementFrame(std::span<const std::uint8_t> frame) {
     if (frame.size() < kEthernetHeader || frame.size() > kMaxSentFrame)
         return false;
@@ -64,6 +72,19 @@ inline bool IsManagementFrame(std::span<const std::uint8_t> frame) {
             return true;
     }
     return false;
+}
+
+// Whether the frame's source address is `own`, the sending adapter's: a frame with any other
+// source would pass for another station's.
+inline bool IsFromAddress(std::span<const std::uint8_t> frame,
+                          std::span<const std::uint8_t, 6> own) {
+    if (frame.size() < kSourceAt + own.size())
+        return false;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (frame[kSourceAt + i] != own[i])
+            return false;
+    }
+    return true;
 }
 
 }  // namespace fvx::capture

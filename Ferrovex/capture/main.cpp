@@ -2,8 +2,9 @@
 // frames. The library starts it with a socket pair on its standard input and asks it to list
 // the Ethernet adapters and open them with the management filter; each open adapter then has
 // a socket of its own, on which the helper sends what the library writes and passes back every
-// frame the adapter captures as it arrives. It sends nothing but powerline management frames,
-// only on adapters it listed itself, and ends when the program that started it goes away.
+// frame the adapter captures as it arrives. It sends nothing but powerline management frames
+// from the adapter's own address, only on adapters it listed itself, keeps at most kMaxPorts
+// adapters open for its library, and ends when the program that started it goes away.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,10 +35,12 @@ bool IsSeqpacketSocket(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_SEQPACKET;
 }
 
-// One adapter the library opened: the capture, and the helper's end of the port's socket.
+// One adapter the library opened: the capture, the helper's end of the port's socket, and
+// the adapter's own address, the only source its frames may carry.
 struct OpenPort {
     std::unique_ptr<PcapPort> capture;
     int socket = -1;
+    Mac own{};
 };
 
 class Relay {
@@ -138,7 +141,15 @@ private:
                          Printable(name).c_str());
             return reply(request, Status::kRefused);
         }
-        auto capture = link_.openCapture(name);
+        closeAbandonedPorts();
+        if (ports_.size() >= kMaxPorts) {
+            std::fprintf(stderr,
+                         "ferrovex-capture: refused to open '%s': %zu adapters are open already\n",
+                         Printable(name).c_str(), ports_.size());
+            return reply(request, Status::kTooMany);
+        }
+        const auto own = link_.adapterMac(name);
+        auto capture = own ? link_.openCapture(name) : nullptr;
         if (!capture || capture->readableFd() < 0)
             return reply(request, Status::kFailed);
         int pair[2];
@@ -150,8 +161,23 @@ private:
             close(pair[0]);
             return false;
         }
-        ports_.push_back(OpenPort{std::move(capture), pair[0]});
+        ports_.push_back(OpenPort{std::move(capture), pair[0], *own});
         return true;
+    }
+
+    // Closes the ports the library has closed its end of and this loop has not yet noticed
+    // (a close and the next open can arrive together), after sending what was written on them.
+    void closeAbandonedPorts() {
+        for (std::size_t i = ports_.size(); i-- > 0;) {
+            pollfd p{ports_[i].socket, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLHUP | POLLERR)) == 0)
+                continue;
+            // What was queued before the close, then the end (sendWritten false).
+            for (std::size_t queued = 0; queued < 64 && sendWritten(ports_[i]); ++queued) {
+            }
+            close(ports_[i].socket);
+            ports_.erase(ports_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
     }
 
     // Sends the frame the library wrote on the port, if it is a management frame; false when
@@ -167,6 +193,11 @@ private:
             std::fprintf(stderr,
                          "ferrovex-capture: refused to send a frame that is not a "
                          "powerline management frame\n");
+            push(port, Pushed::kSendRefused);
+        } else if (!IsFromAddress(frame, port.own)) {
+            std::fprintf(stderr,
+                         "ferrovex-capture: refused to send a frame whose source is not the "
+                         "adapter's own address\n");
             push(port, Pushed::kSendRefused);
         } else if (!port.capture->send(frame)) {
             push(port, Pushed::kSendFailed);

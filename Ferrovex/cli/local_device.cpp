@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -171,12 +173,29 @@ const char* FamilyKey(int family) {
     }
 }
 
-// A lock that is free is taken at once; one that is not makes the line appear while the tool
-// waits for its turn.
+namespace {
+
+bool AnotherProgramHeldTheAdapter() {
+    for (const DeviceOutcome& o : LastOutcomes()) {
+        if (o.kind == FERROVEX_OUTCOME_BUSY)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A lock that is free is taken at once. HandleLock does not wait, so the tool tries again for
+// as long as another program holds the adapter, up to the library's wait for a turn; the line
+// appears while it waits.
 LibraryBracket::LibraryBracket() {
     const Progress waiting("waiting for another program to finish with the powerline adapter",
                            fvx::kProcessLockWaitMs / 1000, std::chrono::milliseconds(300));
-    open_ = ::HandleLock() == 1;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(fvx::kProcessLockWaitMs);
+    while (!(open_ = ::HandleLock() == 1) && AnotherProgramHeldTheAdapter() &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 LibraryBracket::~LibraryBracket() {
@@ -185,6 +204,10 @@ LibraryBracket::~LibraryBracket() {
 }
 
 int LibraryBracket::Busy() {
+    if (!AnotherProgramHeldTheAdapter())
+        return Fail(kFailed,
+                    "cannot take turns with other programs for the powerline adapter "
+                    "(the library said why above)");
     return Fail(kFailed,
                 "another program is using the powerline adapter; try again when it has finished");
 }

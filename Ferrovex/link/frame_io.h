@@ -91,7 +91,8 @@ bool ReadFrames(Session& s, Port* port, RxBuffer& rx, std::size_t& length, std::
                 return true;
             NoteIfLate(frame);
         }
-        if (RemainingMs(s.clock, deadline) == 0)
+        // A lost adapter answers every receive at once: waiting on would only spin.
+        if (port->lost() || RemainingMs(s.clock, deadline) == 0)
             return false;
     }
 }

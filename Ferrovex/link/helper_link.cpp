@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "capture/capture_protocol.h"
 #include "link/pcap_link.h"
@@ -31,6 +34,34 @@ namespace fvx {
 using capture::Header;
 using capture::Op;
 using capture::Status;
+
+// How long the helper may take to answer a request, or to take a frame the library writes:
+// listing the adapters and opening one take it milliseconds. A helper that is stopped or
+// stuck longer is ended and started again, rather than holding the caller (and every call
+// queued behind it) for as long as it is stuck.
+constexpr int kHelperAnswerMs = 2000;
+// How long a helper whose socket was closed may take to end before it is killed.
+constexpr int kHelperEndMs = 500;
+
+namespace {
+
+// Waits up to timeoutMs for `events` on fd; the events seen, 0 when the time ran out.
+short WaitFor(int fd, short events, int timeoutMs) {
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+        pollfd p{fd, events, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready > 0)
+            return p.revents;
+        if (ready == 0 || errno != EINTR)
+            return 0;
+    }
+}
+
+}  // namespace
 
 // One running helper and its control socket. Requests are answered in order, one at a time,
 // so a request and its reply are one step under the mutex.
@@ -66,10 +97,17 @@ public:
         return std::shared_ptr<HelperChannel>(new HelperChannel(pair[0], pid));
     }
 
+    // The helper ends when it sees its socket closed; one that does not (it is stopped, or
+    // stuck) is killed, so that closing never waits on it for long.
     ~HelperChannel() {
-        close(fd_);  // the helper ends when it sees its socket closed
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        close(fd_);
+        if (!reaped(WNOHANG)) {
+            for (int waited = 0; waited < kHelperEndMs && !reaped(WNOHANG); waited += 5)
+                usleep(5000);
+        }
+        if (!reaped_) {
+            kill(pid_, SIGKILL);
+            reaped(0);
         }
     }
     HelperChannel(const HelperChannel&) = delete;
@@ -77,13 +115,14 @@ public:
 
     // Sends one request and takes its reply into `reply` (header) and `payload`, and a socket
     // passed with it into `passed` (when given; -1 when none came). The number of payload
-    // bytes, or nullopt when the helper has gone (it is then never asked again).
+    // bytes, or nullopt when the helper has gone or did not answer in time (it is then never
+    // asked again, and one that is still there is killed).
     std::optional<std::size_t> call(Op op, std::span<const std::uint8_t> data, Header& reply,
                                     std::span<std::uint8_t> payload, int* passed = nullptr) {
         std::lock_guard guard(mutex_);
         if (passed != nullptr)
             *passed = -1;
-        if (broken_)
+        if (broken_ || endedLocked())
             return std::nullopt;
         Header request{op, Status::kOk, 0};
         iovec out[2] = {{&request, sizeof(request)},
@@ -91,8 +130,12 @@ public:
         msghdr message{};
         message.msg_iov = out;
         message.msg_iovlen = 2;
-        if (sendmsg(fd_, &message, MSG_NOSIGNAL) < 0)
-            return fail();
+        // One request at a time: the helper's queue is empty unless it stopped reading.
+        if (sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+            return fail(errno == EAGAIN ? "stopped answering" : "ended");
+        const short ready = WaitFor(fd_, POLLIN, kHelperAnswerMs);
+        if (ready == 0)
+            return fail("did not answer within 2 s");
         iovec in[2] = {{&reply, sizeof(reply)}, {payload.data(), payload.size()}};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
         message = msghdr{};
@@ -102,13 +145,13 @@ public:
         message.msg_controllen = sizeof(control);
         ssize_t n;
         do {
-            n = recvmsg(fd_, &message, MSG_CMSG_CLOEXEC);
+            n = recvmsg(fd_, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
         const int socket = PassedSocket(message);
         if (n < static_cast<ssize_t>(sizeof(Header)) || reply.op != op) {
             if (socket >= 0)
                 close(socket);
-            return fail();
+            return fail(n <= 0 ? "ended" : "answered out of turn");
         }
         if (passed != nullptr)
             *passed = socket;
@@ -117,11 +160,18 @@ public:
         return static_cast<std::size_t>(n) - sizeof(Header);
     }
 
-    bool broken() const {
+    // Whether the helper can be asked no more: a call failed, or it has ended (its end of the
+    // socket is closed) since the last call.
+    bool broken() {
         std::lock_guard guard(mutex_);
-        return broken_;
+        return broken_ || endedLocked();
     }
     int pid() const { return pid_; }
+    // What became of the helper, for the diagnostic; empty while it serves.
+    std::string fate() const {
+        std::lock_guard guard(mutex_);
+        return fate_;
+    }
 
 private:
     HelperChannel(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
@@ -138,15 +188,49 @@ private:
         return -1;
     }
 
-    std::nullopt_t fail() {
+    // Between calls nothing comes on the socket: anything seen there is its end.
+    bool endedLocked() {
+        if (broken_)
+            return true;
+        if (WaitFor(fd_, POLLIN, 0) != 0)
+            fail("ended");
+        return broken_;
+    }
+
+    std::nullopt_t fail(const char* what) {
         broken_ = true;
+        fate_ = what;
+        if (!reaped(WNOHANG)) {
+            kill(pid_, SIGKILL);  // a stopped or stuck helper would hold its adapters
+            reaped(0);
+            return std::nullopt;
+        }
+        if (WIFSIGNALED(status_))
+            fate_ += std::string(" (") + strsignal(WTERMSIG(status_)) + ")";
+        else if (WIFEXITED(status_) && WEXITSTATUS(status_) != 0)
+            fate_ += " (exit status " + std::to_string(WEXITSTATUS(status_)) + ")";
         return std::nullopt;
+    }
+
+    // Whether the helper has been waited for; `flags` 0 waits.
+    bool reaped(int flags) {
+        if (reaped_)
+            return true;
+        pid_t got;
+        do {
+            got = waitpid(pid_, &status_, flags);
+        } while (got < 0 && errno == EINTR);
+        reaped_ = got == pid_ || (got < 0 && errno == ECHILD);
+        return reaped_;
     }
 
     const int fd_;
     const pid_t pid_;
     mutable std::mutex mutex_;
     bool broken_ = false;
+    bool reaped_ = false;
+    int status_ = 0;
+    std::string fate_;
 };
 
 namespace {
@@ -167,13 +251,21 @@ public:
     HelperPort(const HelperPort&) = delete;
     HelperPort& operator=(const HelperPort&) = delete;
 
+    // A helper that takes no frame for kHelperAnswerMs has stopped: the port is lost.
     bool send(std::span<const std::uint8_t> frame) override {
         if (lost_)
             return false;
         ssize_t n;
-        do {
-            n = ::send(socket_, frame.data(), frame.size(), MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
+        for (;;) {
+            n = ::send(socket_, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
+                (WaitFor(socket_, POLLOUT, kHelperAnswerMs) & POLLOUT) == 0)
+                break;
+        }
         lost_ = n != static_cast<ssize_t>(frame.size());
         return !lost_;
     }
@@ -232,8 +324,15 @@ HelperLink::~HelperLink() = default;
 std::shared_ptr<HelperChannel> HelperLink::channel() {
     if (channel_ && !channel_->broken())
         return channel_;
+    if (channel_) {
+        // Said each time: a helper that ends or stalls is worth knowing about.
+        std::fprintf(stderr, "ferrovex: the capture helper %s; starting it again\n",
+                     channel_->fate().c_str());
+        channel_.reset();
+    }
     int error = 0;
     channel_ = HelperChannel::Start(path_, error);
+    ++started_;
     if (!channel_ && !reportedFailure_) {
         reportedFailure_ = true;
         std::fprintf(stderr,
@@ -244,14 +343,28 @@ std::shared_ptr<HelperChannel> HelperLink::channel() {
     return channel_;
 }
 
+// A helper that ends or stalls during a request is started again and asked once more, within
+// the same call: the caller learns of a failure only when the new helper fails too.
 std::optional<std::vector<std::string>> HelperLink::listAdapters() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto helper = channel();
+        if (!helper)
+            return std::nullopt;
+        if (auto names = listOn(*helper))
+            return names;
+        if (!helper->broken())
+            return std::nullopt;  // the helper answered: the system cannot list adapters
+    }
+    reportEnded();
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> HelperLink::listOn(HelperChannel& helper) {
     listed_.clear();
-    const auto helper = channel();
-    if (!helper)
-        return std::nullopt;
+    listedBy_ = 0;
     std::vector<std::uint8_t> records(capture::kMaxFrame);
     Header reply{};
-    const auto n = helper->call(Op::kList, {}, reply, records);
+    const auto n = helper.call(Op::kList, {}, reply, records);
     if (!n || reply.status != Status::kOk)
         return std::nullopt;
     std::vector<std::string> names;
@@ -265,22 +378,43 @@ std::optional<std::vector<std::string>> HelperLink::listAdapters() {
         listed_.emplace_back(names.back(), mac);
         at += length;
     }
+    listedBy_ = started_;
     return names;
 }
 
 std::unique_ptr<Port> HelperLink::open(const std::string& name) {
-    const auto helper = channel();
-    if (!helper)
-        return nullptr;
-    Header reply{};
-    int socket = -1;
-    if (!helper->call(Op::kOpen, Bytes(name), reply, {}, &socket) || reply.status != Status::kOk ||
-        socket < 0) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto helper = channel();
+        if (!helper)
+            return nullptr;
+        // A helper started since the listing has listed nothing, and opens only what it listed.
+        if (listedBy_ != started_ && !listOn(*helper)) {
+            if (helper->broken())
+                continue;
+            return nullptr;
+        }
+        Header reply{};
+        int socket = -1;
+        const auto answered = helper->call(Op::kOpen, Bytes(name), reply, {}, &socket);
+        if (answered && reply.status == Status::kOk && socket >= 0)
+            return std::make_unique<HelperPort>(helper, socket);
         if (socket >= 0)
             close(socket);
-        return nullptr;
+        if (answered && reply.status == Status::kTooMany)
+            std::fprintf(stderr,
+                         "ferrovex: the capture helper keeps at most %zu adapters open at once\n",
+                         capture::kMaxPorts);
+        if (answered || !helper->broken())
+            return nullptr;
     }
-    return std::make_unique<HelperPort>(helper, socket);
+    reportEnded();
+    return nullptr;
+}
+
+void HelperLink::reportEnded() {
+    const std::string fate = channel_ ? channel_->fate() : "";
+    std::fprintf(stderr, "ferrovex: the capture helper ended%s%s and could not be started again\n",
+                 fate.empty() ? "" : ": it ", fate.c_str());
 }
 
 std::optional<Mac> HelperLink::adapterMac(const std::string& name) {
@@ -291,7 +425,7 @@ std::optional<Mac> HelperLink::adapterMac(const std::string& name) {
     return std::nullopt;
 }
 
-int HelperLink::helperPid() const {
+int HelperLink::helperPid() {
     return channel_ && !channel_->broken() ? channel_->pid() : 0;
 }
 

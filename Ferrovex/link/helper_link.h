@@ -25,15 +25,20 @@ public:
     std::unique_ptr<Port> open(const std::string& name) override;
     std::optional<Mac> adapterMac(const std::string& name) override;
 
-    // The helper's process id while one runs, else 0.
-    int helperPid() const;
+    // The helper's process id while one serves, else 0.
+    int helperPid();
 
 private:
+    // The running helper; one that ended or stalled is replaced by a new one.
     std::shared_ptr<HelperChannel> channel();
+    std::optional<std::vector<std::string>> listOn(HelperChannel& helper);
+    void reportEnded();
 
     const std::string path_;
     std::shared_ptr<HelperChannel> channel_;  // open ports keep theirs alive
     std::vector<std::pair<std::string, Mac>> listed_;
+    unsigned started_ = 0;   // helpers started so far
+    unsigned listedBy_ = 0;  // which of them made listed_ (0: none)
     bool reportedFailure_ = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +20,15 @@
 namespace fvx {
 namespace {
 
-// Between two attempts at the file's lock: a turn handed over is noticed within this time,
-// which is small beside the 300 ms search window that starts most calls.
+// Between two attempts at the lock: a turn handed over is noticed within this time, which is
+// small beside the 300 ms search window that starts most calls.
 constexpr std::uint32_t kLockPollMs = 5;
 
-// Lock files are readable by their group only: a user outside it cannot open one to hold it.
-constexpr mode_t kLockFileMode = 0640;
+// The turn file: read and written (a write lock needs both) by its owner and group only, so a
+// user outside the group cannot open it to hold the lock.
+constexpr mode_t kTurnFileMode = 0660;
 // The turn directory: root's, shared by the group (which new files inherit), sticky so that
-// no member removes another's file.
+// no member removes or replaces another's file.
 constexpr mode_t kTurnDirectoryMode = S_ISGID | S_ISVTX | 0770;
 
 std::string Errno(const std::string& what) {
@@ -54,12 +54,11 @@ void MakeTurnDirectory(const std::string& dir) {
         chmod(dir.c_str(), kTurnDirectoryMode);
 }
 
-// Why the directory of the lock file would let someone outside the adapters' users hold,
-// plant or remove the lock; empty when it is safe. A directory anyone may write (/tmp,
-// /run/lock) is never safe: a stranger could create the file first or hold it.
-std::string UnsafeDirectory(const std::string& dir) {
+// Why the turn file's directory would let someone replace the turn file; empty when it is
+// safe. A directory others may write is safe only when sticky: there no one but the owner of
+// a file (or of the directory) may remove or rename it.
+std::string UnsafeDirectory(const std::string& dir, struct stat& st) {
     MakeTurnDirectory(dir);
-    struct stat st {};
     if (lstat(dir.c_str(), &st) != 0) {
         if (errno == ENOENT && dir == FERROVEX_TURN_DIRECTORY)
             return dir + " is missing (the " FERROVEX_CAPTURE_GROUP
@@ -70,29 +69,89 @@ std::string UnsafeDirectory(const std::string& dir) {
         return dir + " is not a directory";
     if (st.st_uid != 0 && st.st_uid != geteuid())
         return dir + " belongs to another user";
-    if ((st.st_mode & S_IWOTH) != 0)
-        return dir + " is writable by every user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+        return dir + " may be written by others and is not sticky";
     return {};
 }
 
-// Everyone opens the lock file read-only (flock needs no more). The file is never reached
-// through a link, and a FIFO or device planted under its name is not used.
-int OpenLockFile(const std::string& path, std::string& why) {
-    if (why = UnsafeDirectory(Parent(path)); !why.empty())
+std::string Kind(const struct stat& st) {
+    if (S_ISLNK(st.st_mode))
+        return "a symbolic link";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISDIR(st.st_mode))
+        return "a directory";
+    if (!S_ISREG(st.st_mode))
+        return "a device";
+    return "a file of uid " + std::to_string(st.st_uid) + " that its group may not read and write";
+}
+
+// What stands at `path` that cannot serve as the turn file: anything but a regular file, or a
+// file of someone else than the directory's owner that shuts out the group. Empty when what
+// is there may serve (or nothing is there).
+std::string Unusable(const std::string& path, const struct stat& dir) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return {};
+    if (S_ISREG(st.st_mode) &&
+        (st.st_uid == dir.st_uid || (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)))
+        return {};
+    return Kind(st);
+}
+
+// Opens the turn file for locking. It is made when missing (root's at every boot; the first
+// member's own until then) and never removed. Nothing standing at its name is followed or
+// used unless it is a regular file this process may read and write; anything else was put
+// there to block the turns: it is named, and only the directory's owner (root) removes it.
+int OpenTurnFile(const std::string& path, std::string& why) {
+    struct stat dir {};
+    if (why = UnsafeDirectory(Parent(path), dir); !why.empty())
         return -1;
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const bool owner = geteuid() == dir.st_uid;
+    const auto planted = [&](const std::string& what) {
+        return path + " is " + what +
+               ", put there by someone to block the turns: it is not trusted (root can "
+               "remove it)";
+    };
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        // Open an existing file without O_CREAT first: in a sticky directory the kernel may
+        if (const std::string what = Unusable(path, dir); !what.empty()) {
+            if (!owner) {
+                why = planted(what);
+                return -1;
+            }
+            std::fprintf(stderr, "ferrovex: removed %s that stood as the turn file %s\n",
+                         what.c_str(), path.c_str());
+            if (unlink(path.c_str()) != 0 && rmdir(path.c_str()) != 0 && errno != ENOENT) {
+                why = Errno("cannot remove " + path);
+                return -1;
+            }
+        }
+        // An existing file is opened without O_CREAT: in a sticky directory the kernel may
         // refuse O_CREAT on a file someone else owns (fs.protected_regular).
         int fd = open(path.c_str(), kFlags);
         if (fd < 0 && errno == ENOENT) {
-            fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, kLockFileMode);
+            fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, kTurnFileMode);
             if (fd < 0 && errno == EEXIST)
-                continue;  // another process created it meanwhile
-            if (fd >= 0)
-                fchmod(fd, kLockFileMode);  // whatever this process's umask
+                continue;  // another process made it meanwhile
+            if (fd >= 0 && (fchown(fd, -1, dir.st_gid) != 0 || fchmod(fd, kTurnFileMode) != 0)) {
+                close(fd);
+                unlink(path.c_str());
+                why = Errno("cannot give " + path + " to its directory's group");
+                return -1;
+            }
         }
         if (fd < 0) {
+            if (errno == ELOOP || errno == ENXIO || errno == EISDIR)
+                continue;  // something else stands there now: looked at again above
+            struct stat st {};
+            if (errno == EACCES && lstat(path.c_str(), &st) == 0 && st.st_uid != dir.st_uid) {
+                why = planted("uid " + std::to_string(st.st_uid) +
+                              "'s file, which does not let this user open it");
+                return -1;
+            }
             why = Errno(path);
             if (errno == EACCES)
                 why += " (only root and the group " FERROVEX_CAPTURE_GROUP " may use the adapters)";
@@ -101,77 +160,74 @@ int OpenLockFile(const std::string& path, std::string& why) {
         struct stat st {};
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             close(fd);
-            why = path + " is not a regular file";
-            return -1;
+            continue;  // replaced between the look and the open
         }
+        if (owner && st.st_uid == dir.st_uid && (st.st_mode & 07777) != kTurnFileMode)
+            fchmod(fd, kTurnFileMode);  // the group must be able to open it
         return fd;
     }
     why = path + " keeps changing";
     return -1;
 }
 
-// Whether the locked descriptor is still the file at `path`: a holder removes the file when
-// it lets go, and whoever was waiting on the removed file must lock the one there now.
-bool StillAtPath(int fd, const std::string& path) {
-    struct stat held {};
-    struct stat now {};
-    return fstat(fd, &held) == 0 && lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-           held.st_ino == now.st_ino;
+// Locks one byte of the file for this open file description; closing it gives the byte back.
+bool LockByte(int fd, std::uint64_t at) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(at);
+    range.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
-std::string NetworkNamespaceTag() {
+// Processes in different network namespaces never share an adapter: each namespace locks
+// the byte at its own number.
+std::uint64_t NetworkNamespaceByte() {
     struct stat st {};
-    if (stat("/proc/self/ns/net", &st) != 0)
-        return "";
-    return "-net" + std::to_string(st.st_ino);
+    return stat("/proc/self/ns/net", &st) == 0 ? st.st_ino : 0;
 }
 
 }  // namespace
+
+ProcessLock::ProcessLock(std::string path, std::uint32_t waitMs, Clock& clock)
+    : path_(std::move(path)), waitMs_(waitMs), clock_(clock), byte_(NetworkNamespaceByte()) {}
 
 ProcessLock::~ProcessLock() {
     if (fd_ >= 0)
         close(fd_);
 }
 
-bool ProcessLock::acquire() {
+TurnRefusal ProcessLock::take(std::uint32_t waitMs) {
     std::lock_guard guard(mutex_);
     if (holds_ > 0) {
         ++holds_;
-        return true;
+        return TurnRefusal::kNone;
     }
-    const std::uint32_t start = clock_.tickMs();
     std::string why;
-    for (;;) {
-        fd_ = OpenLockFile(path_, why);
-        while (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK) {
-                why = Errno("cannot lock " + path_);
-                close(fd_);
-                fd_ = -1;
-                break;
-            }
-            if (clock_.tickMs() - start >= waitMs_) {
-                close(fd_);
-                fd_ = -1;
-                return false;  // another program kept the adapter: the caller says so
-            }
-            clock_.sleepMs(kLockPollMs);
-        }
-        if (fd_ < 0) {
-            // Going on without the lock would let two programs read each other's confirms.
-            std::fprintf(stderr, "ferrovex: cannot take turns with other programs: %s\n",
-                         why.c_str());
-            return false;
-        }
-        if (StillAtPath(fd_, path_))
+    fd_ = OpenTurnFile(path_, why);
+    const std::uint32_t start = clock_.tickMs();
+    while (fd_ >= 0 && !LockByte(fd_, byte_)) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EACCES) {
+            why = Errno("cannot lock " + path_);
+            close(fd_);
+            fd_ = -1;
             break;
-        close(fd_);
-        fd_ = -1;
+        }
+        if (clock_.tickMs() - start >= waitMs) {
+            close(fd_);
+            fd_ = -1;
+            return TurnRefusal::kBusy;  // another program kept the adapter: the caller says so
+        }
+        clock_.sleepMs(kLockPollMs);
+    }
+    if (fd_ < 0) {
+        std::fprintf(stderr, "ferrovex: cannot take turns with other programs: %s\n", why.c_str());
+        return TurnRefusal::kUnsafe;
     }
     holds_ = 1;
-    return true;
+    return TurnRefusal::kNone;
 }
 
 void ProcessLock::release() {
@@ -182,18 +238,13 @@ void ProcessLock::release() {
 void ProcessLock::releaseLocked() {
     if (holds_ == 0 || --holds_ > 0)
         return;
-    if (fd_ >= 0) {
-        // Removed while still locked, so no one can lock this file and take it for the
-        // current one (see StillAtPath); a member may not remove another's file in the
-        // sticky turn directory, and that one then stays until its owner lets go.
-        unlink(path_.c_str());
-        close(fd_);  // closing the only descriptor of the file gives its lock back
-    }
+    if (fd_ >= 0)
+        close(fd_);  // closing the only descriptor of this open gives its lock back
     fd_ = -1;
 }
 
 bool ProcessLock::holdForBracket() {
-    if (!acquire())
+    if (take(0) != TurnRefusal::kNone)
         return false;
     std::lock_guard guard(mutex_);
     ++bracketHolds_;
@@ -214,9 +265,11 @@ bool ProcessLock::holdsFile() const {
 }
 
 std::string ProcessLockPath() {
-    if (const char* path = std::getenv("FERROVEX_LOCK_PATH"); path != nullptr && *path != '\0')
-        return path;
-    return FERROVEX_TURN_DIRECTORY "/ferrovex" + NetworkNamespaceTag() + ".lock";
+    if (getuid() == 0 && geteuid() == 0) {
+        if (const char* path = std::getenv("FERROVEX_LOCK_PATH"); path != nullptr && *path != '\0')
+            return path;
+    }
+    return FERROVEX_TURN_DIRECTORY "/turns.lock";
 }
 
 }  // namespace fvx

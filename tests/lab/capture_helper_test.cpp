@@ -3,25 +3,35 @@
 // not management frames, adapters it never listed, a writable load path, a library planted in
 // the current directory; and they show a member of the helper's group reaching the network
 // through it while a stranger cannot.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capture_protocol.h"
 #include "cli_run.h"
+#include "link/frame_io.h"
+#include "link/helper_link.h"
+#include "link/pcap_link.h"
+#include "link/process_lock.h"
+#include "link/session.h"
+#include "qca/local_device.h"
 
 namespace fvx::lab {
 namespace {
@@ -124,12 +134,14 @@ std::vector<std::uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-// A 60-byte frame from the lab's first host adapter with `ethertype` and a marker the sniffer
-// looks for.
-std::vector<std::uint8_t> Frame(std::uint16_t ethertype, std::uint8_t marker) {
+constexpr std::array<std::uint8_t, 6> kPlc0{0x02, 0, 0, 0, 0, 0x01};
+
+// A 60-byte frame with `ethertype` and a marker the sniffer looks for, from the lab's first host
+// adapter unless another source is given.
+std::vector<std::uint8_t> Frame(std::uint16_t ethertype, std::uint8_t marker,
+                                const std::array<std::uint8_t, 6>& source = kPlc0) {
     std::vector<std::uint8_t> frame(60, 0);
     std::memset(frame.data(), 0xFF, 6);
-    const std::array<std::uint8_t, 6> source{0x02, 0, 0, 0, 0, 0x01};
     std::copy(source.begin(), source.end(), frame.begin() + 6);
     frame[12] = static_cast<std::uint8_t>(ethertype >> 8);
     frame[13] = static_cast<std::uint8_t>(ethertype);
@@ -194,9 +206,19 @@ TEST(CaptureHelper, SendsOnlyManagementFramesAndOnlyOnAdaptersItListed) {
     // What the port's socket carries out: the frames written, each checked by the helper.
     auto oversized = Frame(0x88E1, 7);
     oversized.resize(1515);
-    const std::vector<std::vector<std::uint8_t>> written{
-        Frame(0x0800, 1), Frame(0x0806, 2), Frame(0x86DD, 3), Frame(0x88E1, 4),
-        Frame(0x8912, 5), Frame(0x887B, 6), std::vector<std::uint8_t>(13, 0x88), oversized};
+    // Management frames that pass for another station: the uplink's, a made-up one.
+    const std::array<std::uint8_t, 6> spoofed{0x00, 0xC0, 0xFF, 0xEE, 0x00, 0x01};
+    const std::array<std::uint8_t, 6> otherAdapter{0x02, 0, 0, 0, 0x01, 0x01};
+    const std::vector<std::vector<std::uint8_t>> written{Frame(0x0800, 1),
+                                                         Frame(0x0806, 2),
+                                                         Frame(0x86DD, 3),
+                                                         Frame(0x88E1, 4),
+                                                         Frame(0x8912, 5),
+                                                         Frame(0x887B, 6),
+                                                         Frame(0x88E1, 8, spoofed),
+                                                         Frame(0x8912, 9, otherAdapter),
+                                                         std::vector<std::uint8_t>(13, 0x88),
+                                                         oversized};
     for (const auto& frame : written)
         ASSERT_EQ(send(port, frame.data(), frame.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(frame.size()));
@@ -211,7 +233,7 @@ TEST(CaptureHelper, SendsOnlyManagementFramesAndOnlyOnAdaptersItListed) {
         refusals += pushed[0] == static_cast<std::uint8_t>(capture::Pushed::kSendRefused);
         EXPECT_NE(pushed[0], static_cast<std::uint8_t>(capture::Pushed::kSendFailed));
     }
-    EXPECT_EQ(refusals, 5) << "IPv4, ARP, IPv6, a runt and an oversized frame";
+    EXPECT_EQ(refusals, 7) << "IPv4, ARP, IPv6, two foreign sources, a runt, an oversized frame";
     close(port);
     EXPECT_EQ(helper.finish(), 0);
 
@@ -219,6 +241,109 @@ TEST(CaptureHelper, SendsOnlyManagementFramesAndOnlyOnAdaptersItListed) {
     const std::vector<std::pair<std::uint16_t, std::uint8_t>> sent{
         {0x88E1, 4}, {0x8912, 5}, {0x887B, 6}};
     EXPECT_EQ(seen, sent) << "what left plc0 is not exactly the management frames";
+}
+
+// Each open adapter pins a capture ring: one client keeps a few open, not thousands. A port
+// the library closed counts no more, even when its next open comes at once.
+TEST(CaptureHelper, KeepsAFewAdaptersOpenPerClient) {
+    Helper helper(FERROVEX_LAB_CAPTURE);
+    ASSERT_EQ(helper.call(Op::kList, {}), Status::kOk);
+    std::vector<int> ports;
+    for (std::size_t i = 0; i < capture::kMaxPorts; ++i) {
+        int port = -1;
+        ASSERT_EQ(helper.call(Op::kOpen, Bytes("plc0"), nullptr, &port), Status::kOk) << i;
+        ports.push_back(port);
+    }
+    for (int more = 0; more < 3; ++more)
+        EXPECT_EQ(helper.call(Op::kOpen, Bytes("plc0")), Status::kTooMany);
+    close(ports.back());
+    int again = -1;
+    EXPECT_EQ(helper.call(Op::kOpen, Bytes("plc0"), nullptr, &again), Status::kOk);
+    EXPECT_EQ(helper.call(Op::kOpen, Bytes("plc0")), Status::kTooMany);
+    close(again);
+    ports.pop_back();
+    for (const int port : ports)
+        close(port);
+    EXPECT_EQ(helper.finish(), 0);
+}
+
+// The library's side of the helper, over the lab's wire with the helper in between.
+struct ThroughHelper {
+    ThroughHelper() : link(FERROVEX_LAB_CAPTURE), session(link, clock) {}
+    int localDevInfo() {
+        DeviceInfo info{};
+        return qca::GetLocalDevInfo(session, &info);
+    }
+    HelperLink link;
+    SteadyClock clock;
+    Session session;
+};
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double ProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A stopped helper holds no call for long: it is ended and another started within the call,
+// inside a bracket (its held adapter goes silent) and outside one (the listing).
+TEST(CaptureHelper, StoppedHelperIsReplacedWithinTheCall) {
+    ThroughHelper h;
+    ASSERT_EQ(HandleLock(h.session), 1);
+    ASSERT_EQ(h.localDevInfo(), 1);
+    for (int round = 0; round < 2; ++round) {
+        const int stopped = h.link.helperPid();
+        ASSERT_GT(stopped, 0);
+        ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+        // Where the call would wait on the stopped helper for good, it goes on after 8 s.
+        std::thread resume([stopped] {
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+            kill(stopped, SIGCONT);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const int found = round == 0 ? h.localDevInfo() : (h.link.listAdapters() ? 1 : 0);
+        const double waited = Seconds(std::chrono::steady_clock::now() - start);
+        const bool gone = kill(stopped, 0) != 0;
+        resume.join();
+        EXPECT_EQ(found, 1) << "round " << round;
+        EXPECT_LT(waited, 5.0) << "round " << round << ": the call waited on a stopped helper";
+        EXPECT_TRUE(gone) << "round " << round << ": the stopped helper was left behind";
+        EXPECT_NE(h.link.helperPid(), stopped);
+        if (round == 0) {
+            EXPECT_EQ(HandleRelease(h.session), 1);
+        }
+    }
+}
+
+// A helper that ends during a call is started again within it: the call finds the device
+// (never "no device"), and the wait on the dead helper's port ends at once instead of
+// spinning through its time-out.
+TEST(CaptureHelper, HelperEndedMidCallIsStartedAgainWithinTheCall) {
+    ThroughHelper h;
+    ASSERT_EQ(HandleLock(h.session), 1);
+    ASSERT_EQ(h.localDevInfo(), 1);
+    ASSERT_NE(h.session.held, nullptr);
+    const int ended = h.link.helperPid();
+    ASSERT_EQ(kill(ended, SIGKILL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    RxBuffer rx{};
+    std::size_t length = 0;
+    const double before = ProcessorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WaitReply(h.session, h.session.held.get(), rx, length, 0xA000, 30));
+    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start), 1.0)
+        << "the wait on a port whose helper ended ran out its 3 s";
+    EXPECT_LT(ProcessorSeconds() - before, 0.5) << "the wait spun";
+
+    EXPECT_EQ(h.localDevInfo(), 1) << "the first call after the helper ended";
+    EXPECT_GT(h.link.helperPid(), 0);
+    EXPECT_NE(h.link.helperPid(), ended);
+    EXPECT_EQ(HandleRelease(h.session), 1);
 }
 
 TEST(CaptureHelper, RefusesToRunByHandOrWithALoadPathOthersMayWrite) {
@@ -242,8 +367,9 @@ constexpr int kMemberGroup = 4243;
 constexpr const char* kUser = "setpriv --reuid=65534 --regid=65534 --inh-caps=-all ";
 
 // The library, the tool and the helper installed side by side in a directory of root's, the
-// helper for root and one group only, with the rights to capture; the turn directory for the
-// same group.
+// helper for root and one group only, with the rights to capture; a /run of the test's own,
+// seen only by the programs it starts, with the turn directory and the turn file as the
+// package makes them at boot.
 class MemberThroughHelper : public testing::Test {
 protected:
     void SetUp() override {
@@ -257,10 +383,14 @@ protected:
         ASSERT_EQ(chmod(helper.c_str(), 0750), 0);
         ASSERT_EQ(std::system(("setcap cap_net_raw,cap_net_admin+ep " + helper).c_str()), 0)
             << "no file capabilities here";
-        turns_ = dir_ + "/turns";
+        run_ = dir_ + "/run";
+        ASSERT_EQ(mkdir(run_.c_str(), 0755), 0);
+        turns_ = run_ + "/zentrivo";
         ASSERT_EQ(mkdir(turns_.c_str(), 0700), 0);
         ASSERT_EQ(chown(turns_.c_str(), 0, kMemberGroup), 0);
         ASSERT_EQ(chmod(turns_.c_str(), 03770), 0);
+        turnFile_ = turns_ + "/turns.lock";
+        makeTurnFile();
         attack_ = dir_ + "/attack";
         ASSERT_EQ(mkdir(attack_.c_str(), 0777), 0);
         ASSERT_EQ(chmod(attack_.c_str(), 0777), 0);
@@ -268,21 +398,40 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // The tool as an unprivileged user of `groups` (empty: none), started from the attack
-    // directory with a clean environment.
-    CliRun tool(const std::string& arguments, const std::string& groups) {
-        const std::string who =
-            std::string(kUser) + (groups.empty() ? "--clear-groups " : "--groups=" + groups + " ");
-        return RunCli("", "cd " + attack_ + " && env -i PATH=/usr/bin:/bin " +
-                              "FERROVEX_LOCK_PATH=" + turns_ + "/ferrovex.lock " + who + dir_ +
-                              "/ferrovex " + arguments + " </dev/null #");
+    void makeTurnFile() {
+        const int fd = open(turnFile_.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0660);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchown(fd, 0, kMemberGroup), 0);
+        ASSERT_EQ(fchmod(fd, 0660), 0);
+        close(fd);
+    }
+
+    // `command` through the shell in a mount namespace of its own that sees the test's /run,
+    // as `who` (a setpriv prefix; empty: root), from the attack directory with a clean
+    // environment plus `environment`.
+    CliRun shell(const std::string& command, const std::string& who,
+                 const std::string& environment = "") {
+        const std::string inner = "mount --bind " + run_ + " /run && cd " + attack_ +
+                                  " && exec env -i PATH=/usr/bin:/bin " + environment + " " + who +
+                                  command;
+        return RunCli(
+            "", "exec unshare --mount --propagation private sh -c '" + inner + "' </dev/null #");
+    }
+    static std::string Member(const std::string& groups) {
+        return std::string(kUser) +
+               (groups.empty() ? "--clear-groups " : "--groups=" + groups + " ");
+    }
+    // The tool as an unprivileged user of `groups` (empty: none).
+    CliRun tool(const std::string& arguments, const std::string& groups,
+                const std::string& environment = "") {
+        return shell(dir_ + "/ferrovex " + arguments, Member(groups), environment);
     }
     std::string probeNotes() const {
         std::ifstream notes(attack_ + "/capeff-probe.out");
         return std::string(std::istreambuf_iterator<char>(notes), {});
     }
 
-    std::string dir_, turns_, attack_;
+    std::string dir_, run_, turns_, turnFile_, attack_;
 };
 
 TEST_F(MemberThroughHelper, MemberFindsTheNetworkAndNothingLoadsFromTheCurrentDirectory) {
@@ -305,6 +454,62 @@ TEST_F(MemberThroughHelper, MemberFindsTheNetworkAndNothingLoadsFromTheCurrentDi
     // The probe does note what it runs with once something loads it.
     EXPECT_EQ(system(("cd " + attack_ + " && LD_PRELOAD=./libpcap.so.0.8 /bin/true").c_str()), 0);
     EXPECT_NE(probeNotes().find("CapEff:"), std::string::npos);
+}
+
+// No member can take the turns from the others: the turn file cannot be removed, replaced or
+// planted anew, and naming a turn file of one's own does not skip the queue.
+TEST_F(MemberThroughHelper, MemberCanNeitherWedgeNorSkipTheTurns) {
+    const std::string member = std::to_string(kMemberGroup);
+    for (const std::string attempt :
+         {"rm -f F", "mv F F.old", "ln -sf /dev/null F", "mkfifo F", "chmod 0600 F",
+          "ln -s /dev/null /run/zentrivo/new.lock && mv -f /run/zentrivo/new.lock F"}) {
+        std::string command = attempt;
+        for (std::size_t at; (at = command.find('F')) != std::string::npos;)
+            command.replace(at, 1, "/run/zentrivo/turns.lock");
+        const CliRun tried = shell("sh -c \"" + command + "\" 2>&1", Member(member));
+        EXPECT_NE(tried.status, 0) << attempt << ": " << tried.both();
+        struct stat st {};
+        ASSERT_EQ(lstat(turnFile_.c_str(), &st), 0) << attempt;
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 0777) == 0660)
+            << attempt;
+    }
+
+    // While this test holds the turn, a member who names a turn file of their own waits too.
+    SteadyClock clock;
+    ProcessLock other(turnFile_, 0, clock);
+    ASSERT_TRUE(other.acquire());
+    const CliRun skipping = tool("local", member, "FERROVEX_LOCK_PATH=" + attack_ + "/own.lock");
+    other.release();
+    EXPECT_EQ(skipping.status, 1) << skipping.both();
+    EXPECT_NE(skipping.err.find("another program is using the powerline adapter"),
+              std::string::npos)
+        << skipping.err;
+    EXPECT_EQ(tool("local", member).status, 0);
+}
+
+// Before root made the turn file (a system installed but not yet restarted), another member
+// put a FIFO at its name: a member is told what stands there, not that another program is
+// busy, and root's next call puts the turn file in its place.
+TEST_F(MemberThroughHelper, PlantedTurnFileIsNamedAndRootReplacesIt) {
+    const std::string member = std::to_string(kMemberGroup);
+    ASSERT_EQ(unlink(turnFile_.c_str()), 0);
+    ASSERT_EQ(mkfifo(turnFile_.c_str(), 0600), 0);
+    ASSERT_EQ(chown(turnFile_.c_str(), 65533, kMemberGroup), 0);
+
+    const CliRun blocked = tool("local", member);
+    EXPECT_EQ(blocked.status, 1) << blocked.both();
+    EXPECT_NE(blocked.err.find("/run/zentrivo/turns.lock is a FIFO"), std::string::npos)
+        << blocked.err;
+    EXPECT_NE(blocked.err.find("not trusted"), std::string::npos) << blocked.err;
+    EXPECT_EQ(blocked.err.find("another program"), std::string::npos) << blocked.err;
+
+    const CliRun root = shell(dir_ + "/ferrovex local", "");
+    EXPECT_EQ(root.status, 0) << root.both();
+    struct stat st {};
+    ASSERT_EQ(lstat(turnFile_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 0777) == 0660);
+    const CliRun after = tool("local", member);
+    EXPECT_EQ(after.status, 0) << after.both();
 }
 
 // A stranger cannot enter the group's turn directory, so the call ends before any helper.

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "link/pcap_link.h"
+#include "link/process_lock.h"
 #include "plcsim_control.h"
 
 namespace fvx::lab {
@@ -232,16 +234,16 @@ TEST(CliTerminal, AWaitForAnotherProgramIsSaidAtOnce) {
     char dir[] = "/tmp/ferrovex-words-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/turns.lock";
-    // Not inherited: the tool started below must not hold this lock too.
-    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0640);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);  // this test is the other program
+    // This test is the other program, taking its turn as every program of the library does.
+    SteadyClock clock;
+    ProcessLock other(path, 0, clock);
+    ASSERT_TRUE(other.acquire());
 
     CliRun run;
     std::thread tool(
         [&] { run = RunOnTerminal("family", "", "FERROVEX_LOCK_PATH=" + path + " "); });
     std::this_thread::sleep_for(std::chrono::seconds(2));  // its turn comes well inside the wait
-    close(fd);
+    other.release();
     tool.join();
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("waiting for another program to finish with the powerline adapter... "

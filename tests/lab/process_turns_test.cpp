@@ -1,15 +1,20 @@
-// Two programs on one host take turns with the adapter: each holds the library's lock file
+// Two programs on one host take turns with the adapter: each holds the library's turn lock
 // for its whole bracket, so neither reads the other's confirms.
-#include <fcntl.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "cli_run.h"
+#include "ferrovex.h"
+#include "link/pcap_link.h"
+#include "link/process_lock.h"
 
 namespace fvx::lab {
 namespace {
@@ -52,9 +57,9 @@ TEST(TwoProcesses, ToolSaysAnotherProgramIsUsingTheAdapter) {
     char dir[] = "/tmp/ferrovex-turns-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/turns.lock";
-    const int fd = open(path.c_str(), O_RDONLY | O_CREAT, 0640);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);  // this test is the other program
+    SteadyClock clock;
+    ProcessLock other(path, 0, clock);
+    ASSERT_TRUE(other.acquire());  // this test is the other program
 
     const std::string env = std::string("FERROVEX_LOCK_PATH=") + path + " ";
     const auto start = std::chrono::steady_clock::now();
@@ -70,9 +75,56 @@ TEST(TwoProcesses, ToolSaysAnotherProgramIsUsingTheAdapter) {
     EXPECT_GE(waited, std::chrono::seconds(9)) << "it gave up without waiting its turn";
 
     // The adapter free again, the same tool under the same lock file gets on with it.
-    close(fd);
+    other.release();
     const CliRun after = RunCli("scan --json", env);
     EXPECT_EQ(after.status, 0) << after.both();
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+// HandleLock as programs call it, from the library itself: it returns 0 at once while another
+// thread's call waits for its turn behind another program, and while that program holds the
+// adapter; it never queues behind either.
+TEST(TwoProcesses, HandleLockNeverWaits) {
+    char dir[] = "/tmp/ferrovex-turns-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/turns.lock";
+    ASSERT_EQ(setenv("FERROVEX_LOCK_PATH", path.c_str(), 1), 0);
+    void* library = dlopen(FERROVEX_LAB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Call = int (*)();
+    using Query = int (*)(DeviceInfo*);
+    const auto handleLock = reinterpret_cast<Call>(dlsym(library, "HandleLock"));
+    const auto handleRelease = reinterpret_cast<Call>(dlsym(library, "HandleRelease"));
+    const auto localDevInfo = reinterpret_cast<Query>(dlsym(library, "GetLocalDevInfo"));
+    ASSERT_TRUE(handleLock && handleRelease && localDevInfo);
+
+    SteadyClock clock;
+    ProcessLock other(path, 0, clock);
+    ASSERT_TRUE(other.acquire());  // this test is the other program
+    const auto seconds = [](auto since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    };
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(handleLock(), 0);
+    EXPECT_LT(seconds(start), 1.0) << "HandleLock waited for another program";
+
+    // Another thread's call waits for its turn meanwhile.
+    std::thread caller([&] {
+        DeviceInfo info{};
+        localDevInfo(&info);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(handleLock(), 0);
+    EXPECT_LT(seconds(start), 1.0) << "HandleLock waited behind another thread's call";
+    caller.join();
+
+    other.release();
+    EXPECT_EQ(handleLock(), 1);
+    EXPECT_EQ(handleRelease(), 1);
+    dlclose(library);
+    unsetenv("FERROVEX_LOCK_PATH");
     std::remove(path.c_str());
     rmdir(dir);
 }

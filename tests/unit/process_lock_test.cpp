@@ -1,9 +1,13 @@
-// Turns between processes: the lock file every process of the library holds for the length
-// of its outermost call or bracket. Two ProcessLocks on one path stand for two processes:
-// each opens the file itself, and flock() locks of separate opens exclude each other.
-#include <gtest/gtest.h>
+// Turns between processes: the byte of the turn file every process of the library locks for
+// the length of its outermost call or bracket. Two ProcessLocks on one path stand for two
+// processes: each opens the file itself, and the locks of separate opens exclude each other.
+// Where a test needs another user or another network namespace, a forked child is that
+// process.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,9 +17,12 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "export_guard.h"
 #include "fixture.h"
+#include "link/outcome.h"
 #include "qca/local_device.h"
 
 namespace fvx::test {
@@ -110,78 +117,163 @@ TEST(ProcessLock, HoldsOfOneProcessAreCountedAndTheLastGivesTheFileBack) {
     EXPECT_TRUE(other.acquire());
 }
 
-TEST(ProcessLock, LockFileIsForTheGroupOnlyAndGoesWithTheLastHold) {
+TEST(ProcessLock, TurnFileIsForTheGroupAndOutlivesItsHolds) {
     LockDir dir;
     VirtualClock clock;
-    const mode_t saved = umask(0);
+    const mode_t saved = umask(077);
     ProcessLock lock(dir.file(), 0, clock);
     ASSERT_TRUE(lock.acquire());
     umask(saved);
-    struct stat st {};
-    ASSERT_EQ(stat(dir.file().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u) << "a user outside the group could open it to hold it";
+    struct stat made {};
+    ASSERT_EQ(stat(dir.file().c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0660u) << "the group could not open it, or strangers could";
     lock.release();
-    EXPECT_FALSE(fs::exists(dir.file())) << "the lock file outlived its last hold";
-
-    // A read-only file someone of the group left is used as it is.
-    close(open(dir.file().c_str(), O_CREAT | O_WRONLY, 0444));
-    ProcessLock readOnly(dir.file(), 0, clock);
-    ASSERT_TRUE(readOnly.acquire());
-    EXPECT_TRUE(readOnly.holdsFile());
-    readOnly.release();
+    struct stat after {};
+    ASSERT_EQ(stat(dir.file().c_str(), &after), 0) << "the turn file went with its last hold";
+    EXPECT_EQ(after.st_ino, made.st_ino);
+    ProcessLock again(dir.file(), 0, clock);
+    EXPECT_TRUE(again.acquire());
+    again.release();
 }
 
-// Whoever held the removed file and whoever waited on it never both think they hold the lock.
-TEST(ProcessLock, AWaiterOnTheRemovedFileLocksTheOneThereNow) {
+// Each network namespace has a byte of its own: programs in another namespace never share
+// an adapter with this one and do not wait for it.
+TEST(ProcessLock, AnotherNetworkNamespaceTakesItsOwnTurn) {
     LockDir dir;
-    VirtualClock firstClock;
-    EventClock clock;
-    ProcessLock first(dir.file(), kProcessLockWaitMs, firstClock);
-    ProcessLock second(dir.file(), kProcessLockWaitMs, clock);
-    ProcessLock third(dir.file(), 0, firstClock);
-    ASSERT_TRUE(first.acquire());
-    clock.at = clock.now + 50;
-    clock.event = [&] { first.release(); };  // removes the file second has open
-    ASSERT_TRUE(second.acquire());
-    EXPECT_FALSE(third.acquire()) << "second holds a file no longer at the path";
-    second.release();
-    EXPECT_TRUE(third.acquire());
-    third.release();
+    VirtualClock clock;
+    ProcessLock mine(dir.file(), 0, clock);
+    ASSERT_TRUE(mine.acquire());
+    const auto otherGetsIt = [&](bool ownNamespace) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (ownNamespace && unshare(CLONE_NEWNET) != 0)
+                _exit(3);
+            VirtualClock childClock;
+            ProcessLock other(dir.file(), 0, childClock);
+            _exit(other.take(0) == TurnRefusal::kNone ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(otherGetsIt(false), 1) << "a process of this namespace got the turn";
+    const int inOwnNamespace = otherGetsIt(true);
+    if (inOwnNamespace == 3)
+        GTEST_SKIP() << "no network namespaces here";
+    EXPECT_EQ(inOwnNamespace, 0) << "a process of another namespace waited for this one";
+    mine.release();
 }
 
-// A lock that cannot be had safely refuses the call instead of letting it run without turns.
-TEST(ProcessLock, UnsafePlacesRefuseTheHold) {
+// What someone put at the turn file's name to block every later call: the directory's owner
+// (root) removes it and makes the file anew; a link's target is never touched.
+TEST(ProcessLock, DirectorysOwnerReplacesWhatWasPlantedAtTheTurnFile) {
     LockDir dir;
     VirtualClock clock;
     const std::string target = dir.file("target");
-    fs::create_symlink(target, dir.file("link.lock"));
-    ASSERT_EQ(mkfifo(dir.file("fifo.lock").c_str(), 0666), 0);
+    const std::vector<std::function<void(const std::string&)>> plants{
+        [&](const std::string& at) { fs::create_symlink(target, at); },
+        [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); },
+        [](const std::string& at) { ASSERT_EQ(mkdir(at.c_str(), 0700), 0); },
+        [](const std::string& at) {
+            close(open(at.c_str(), O_CREAT | O_WRONLY, 0600));
+            ASSERT_EQ(chown(at.c_str(), 65533, 65533), 0);
+        },
+    };
+    for (std::size_t i = 0; i < plants.size(); ++i) {
+        plants[i](dir.file());
+        ProcessLock lock(dir.file(), 0, clock);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(lock.take(0), TurnRefusal::kNone) << "plant " << i;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("removed a"), std::string::npos) << said;
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.file().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0) << "plant " << i;
+        lock.release();
+        fs::remove(dir.file());
+    }
+    EXPECT_FALSE(fs::exists(target)) << "the link was followed";
+}
+
+// A member meets an entry another member planted: the call is refused with what stands
+// there, as a turn that cannot be had safely, never as another program's turn.
+TEST(ProcessLock, MemberIsToldWhatWasPlantedAndDoesNotTrustIt) {
+    LockDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);  // sticky, like the turn directory
+    const std::string target = dir.file("target");
+    const std::vector<std::pair<std::function<void(const std::string&)>, std::string>> plants{
+        {[&](const std::string& at) { fs::create_symlink(target, at); }, "a symbolic link"},
+        {[](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); }, "a FIFO"},
+        {[](const std::string& at) { close(open(at.c_str(), O_CREAT | O_WRONLY, 0600)); },
+         "a file of uid 65533"},
+    };
+    for (const auto& [plant, named] : plants) {
+        plant(dir.file());
+        ASSERT_EQ(lchown(dir.file().c_str(), 65533, 65533), 0);
+        int said[2];
+        ASSERT_EQ(pipe(said), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(said[1], 2);
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                _exit(3);
+            VirtualClock childClock;
+            ProcessLock lock(dir.file(), 0, childClock);
+            _exit(lock.take(0) == TurnRefusal::kUnsafe ? 0 : 1);
+        }
+        close(said[1]);
+        std::string text;
+        char chunk[512];
+        for (ssize_t n; (n = read(said[0], chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(n));
+        close(said[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << named << ": " << text;
+        EXPECT_NE(text.find(dir.file() + " is " + named), std::string::npos) << text;
+        EXPECT_NE(text.find("not trusted"), std::string::npos) << text;
+        fs::remove(dir.file());
+    }
+    EXPECT_FALSE(fs::exists(target)) << "the link was followed";
+}
+
+// A lock that cannot be had safely refuses the call instead of letting it run without turns.
+TEST(ProcessLock, UnsafeDirectoriesRefuseTheHold) {
+    LockDir dir;
+    VirtualClock clock;
     const std::string open = dir.path + "/open";
     ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
-    ASSERT_EQ(chmod(open.c_str(), 01777), 0);  // like /tmp or /run/lock
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);  // anyone could replace the file there
+    const std::string other = dir.path + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    ASSERT_EQ(chown(other.c_str(), 65533, 65533), 0);
     for (const std::string& path :
-         {dir.file("link.lock"), dir.file("fifo.lock"), open + "/turns.lock",
-          dir.file("missing/turns.lock")}) {
+         {open + "/turns.lock", other + "/turns.lock", dir.file("missing/turns.lock")}) {
         ProcessLock planted(path, 0, clock);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(planted.acquire()) << path;
+        EXPECT_EQ(planted.take(0), TurnRefusal::kUnsafe) << path;
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("cannot take turns with other programs"), std::string::npos) << said;
         EXPECT_FALSE(planted.holdsFile()) << path;
     }
-    EXPECT_FALSE(fs::exists(target)) << "the link was followed";
     EXPECT_FALSE(fs::exists(open + "/turns.lock"));
 }
 
-TEST(ProcessLock, PathComesFromTheEnvironmentOrNamesTheNetworkNamespace) {
+// Naming another turn file would let a member skip taking turns: only root may.
+TEST(ProcessLock, OnlyRootMayNameAnotherTurnFile) {
     ASSERT_EQ(setenv("FERROVEX_LOCK_PATH", "/somewhere/else.lock", 1), 0);
     EXPECT_EQ(ProcessLockPath(), "/somewhere/else.lock");
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setresuid(65534, 65534, 65534) != 0)
+            _exit(3);
+        _exit(ProcessLockPath() == "/run/zentrivo/turns.lock" ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a member named the file";
     ASSERT_EQ(unsetenv("FERROVEX_LOCK_PATH"), 0);
-    struct stat ns {};
-    ASSERT_EQ(stat("/proc/self/ns/net", &ns), 0);
-    const std::string path = ProcessLockPath();
-    EXPECT_NE(path.find("/ferrovex-net" + std::to_string(ns.st_ino) + ".lock"), std::string::npos)
-        << path;
+    EXPECT_EQ(ProcessLockPath(), "/run/zentrivo/turns.lock");
 }
 
 // The exports' side: a session bound to a lock, driven through the exports' own wrapper.
@@ -192,7 +284,8 @@ struct LockedHost {
           other(dir.file(), 0, otherClock) {
         host.session.turns = &lock;
     }
-    int handleLock() { return GuardedOn(host.session, Turn::kTake, 0, HandleLock); }
+    // As the export does: it only tries.
+    int handleLock() { return GuardedOn(host.session, Turn::kTry, 0, HandleLock); }
     int handleRelease() { return GuardedOn(host.session, Turn::kSkip, 0, HandleRelease); }
     int localDevInfo() {
         DeviceInfo info{};
@@ -245,14 +338,30 @@ TEST(ProcessTurns, ExportOutsideABracketHoldsTheTurnForItsCallOnly) {
     EXPECT_TRUE(h.otherGetsIt());
 }
 
+// The kinds of the calling thread's latest outcomes.
+std::vector<int> OutcomeKinds() {
+    DeviceOutcome entries[8];
+    const int n = CopyOutcomes(entries, 8);
+    std::vector<int> kinds;
+    for (int i = 0; i < n && i < 8; ++i)
+        kinds.push_back(entries[i].kind);
+    return kinds;
+}
+
+// HandleLock refuses at once while another program keeps the adapter; an export waits its
+// turn for as long as the lock allows. Both say the adapter was busy.
 TEST(ProcessTurns, CallWhileAnotherProcessKeepsTheAdapterFailsAsARefusedLock) {
     LockedHost h;
     ASSERT_TRUE(h.other.acquire());
-    const auto start = h.host.clock.tickMs();
+    auto start = h.host.clock.tickMs();
     EXPECT_EQ(h.handleLock(), 0);
-    EXPECT_EQ(h.host.elapsedSince(start), 300u);
+    EXPECT_EQ(h.host.elapsedSince(start), 0u) << "HandleLock waited for another program";
+    EXPECT_EQ(OutcomeKinds(), std::vector<int>{FERROVEX_OUTCOME_BUSY});
     EXPECT_EQ(h.host.session.useHandle, 0);
+    start = h.host.clock.tickMs();
     EXPECT_EQ(h.localDevInfo(), 0);
+    EXPECT_EQ(h.host.elapsedSince(start), 300u);
+    EXPECT_EQ(OutcomeKinds(), std::vector<int>{FERROVEX_OUTCOME_BUSY});
     EXPECT_TRUE(h.host.link.sent.empty()) << "a frame went out without the turn";
     h.other.release();
     EXPECT_EQ(h.handleLock(), 1);
@@ -309,6 +418,49 @@ TEST(ProcessTurns, CallsFromTwoThreadsRunOneAtATime) {
     other.join();
     EXPECT_FALSE(overlapped) << "two export bodies ran at once";
     EXPECT_EQ(h.handleRelease(), 1);
+}
+
+// HandleLock while another thread's call runs returns 0 at once with the diagnostic; it
+// never queues behind that call (an upgrade holds it for minutes).
+TEST(ProcessTurns, HandleLockDoesNotWaitForAnotherThreadsCall) {
+    LockedHost h;
+    std::promise<void> inside;
+    std::promise<void> answered;
+    bool callWaitedForTheLock = false;
+    std::thread caller([&] {
+        GuardedOn(h.host.session, Turn::kTake, 0, [&](Session& s) {
+            UseHandle use(s);
+            inside.set_value();
+            callWaitedForTheLock = answered.get_future().wait_for(std::chrono::seconds(10)) ==
+                                   std::future_status::timeout;
+            return 1;
+        });
+    });
+    inside.get_future().wait();
+    testing::internal::CaptureStdout();
+    const int locked = h.handleLock();
+    const std::string said = testing::internal::GetCapturedStdout();
+    answered.set_value();
+    caller.join();
+    EXPECT_EQ(locked, 0);
+    EXPECT_FALSE(callWaitedForTheLock) << "HandleLock waited until the other call ended";
+    EXPECT_EQ(said, "useHandle != 0, 1\n");
+    EXPECT_EQ(h.handleLock(), 1);
+    EXPECT_EQ(h.handleRelease(), 1);
+}
+
+// A turn file that cannot be trusted refuses the call, and no outcome blames another program.
+TEST(ProcessTurns, UntrustedTurnFileIsNotReportedAsABusyAdapter) {
+    LockedHost h;
+    ProcessLock planted(h.dir.path + "/missing/turns.lock", 300, h.host.clock);
+    h.host.session.turns = &planted;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(h.handleLock(), 0);
+    EXPECT_EQ(h.localDevInfo(), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(OutcomeKinds().empty());
+    EXPECT_NE(said.find("cannot take turns with other programs"), std::string::npos) << said;
+    EXPECT_TRUE(h.host.link.sent.empty()) << "a frame went out without the turn";
 }
 
 }  // namespace
