@@ -175,6 +175,17 @@ const char* FamilyKey(int family) {
 
 namespace {
 
+// The library records a lost adapter with no device when the capture helper, not an adapter,
+// failed.
+bool CaptureHelperEnded() {
+    for (const DeviceOutcome& o : LastOutcomes()) {
+        if (o.kind == FERROVEX_OUTCOME_ADAPTER_LOST &&
+            std::all_of(std::begin(o.mac), std::end(o.mac), [](std::uint8_t b) { return b == 0; }))
+            return true;
+    }
+    return false;
+}
+
 bool AnotherProgramHeldTheAdapter() {
     for (const DeviceOutcome& o : LastOutcomes()) {
         if (o.kind == FERROVEX_OUTCOME_BUSY)
@@ -236,6 +247,10 @@ std::string TwoLocalDevicesText() {
 int NoLocalDevice(const nlohmann::json& extra) {
     if (const std::string two = TwoLocalDevicesText(); !two.empty())
         return Fail(kFailed, two);
+    if (CaptureHelperEnded())
+        return Fail(kFailed,
+                    "the capture helper ended and could not be started again (the library said "
+                    "why above); no adapter was searched");
     const std::string refused =
         fvx::MayCaptureThroughHelper() ? "" : AdapterRefusingCapture().value_or("");
     if (!refused.empty()) {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "capture/capture_protocol.h"
+#include "link/outcome.h"
 #include "link/pcap_link.h"
 
 #ifndef FERROVEX_CAPTURE_HELPER
@@ -411,10 +412,14 @@ std::unique_ptr<Port> HelperLink::open(const std::string& name) {
     return nullptr;
 }
 
+// The adapters were not out of reach, the helper was: the call records a lost adapter with no
+// device, so that no caller takes it for a missing powerline device.
 void HelperLink::reportEnded() {
     const std::string fate = channel_ ? channel_->fate() : "";
     std::fprintf(stderr, "ferrovex: the capture helper ended%s%s and could not be started again\n",
                  fate.empty() ? "" : ": it ", fate.c_str());
+    RecordOutcome(Outcome{
+        .kind = OutcomeKind::AdapterLost, .device = {}, .status = 0, .mmtype = 0, .local = false});
 }
 
 std::optional<Mac> HelperLink::adapterMac(const std::string& name) {

@@ -512,6 +512,20 @@ TEST_F(MemberThroughHelper, PlantedTurnFileIsNamedAndRootReplacesIt) {
     EXPECT_EQ(after.status, 0) << after.both();
 }
 
+// A helper that ends as soon as it starts, every time: the call says so, and does not say
+// that there is no powerline device.
+TEST_F(MemberThroughHelper, HelperThatKeepsEndingIsNotReportedAsNoDevice) {
+    const std::string helper = dir_ + "/ferrovex-capture";
+    ASSERT_TRUE(fs::remove(helper));
+    std::ofstream(helper) << "#!/bin/sh\nexit 3\n";
+    ASSERT_EQ(chown(helper.c_str(), 0, kMemberGroup), 0);
+    ASSERT_EQ(chmod(helper.c_str(), 0750), 0);
+    const CliRun local = tool("local", std::to_string(kMemberGroup));
+    EXPECT_EQ(local.status, 1) << local.both();
+    EXPECT_NE(local.err.find("the capture helper ended"), std::string::npos) << local.err;
+    EXPECT_EQ(local.err.find("no local powerline device"), std::string::npos) << local.err;
+}
+
 // A stranger cannot enter the group's turn directory, so the call ends before any helper.
 TEST_F(MemberThroughHelper, StrangerGetsNoTurnAndIsToldWhy) {
     const CliRun local = tool("local", "");
