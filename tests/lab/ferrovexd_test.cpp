@@ -168,8 +168,8 @@ struct HttpAnswer {
 };
 
 HttpAnswer Fetch(const std::string& path) {
-    const auto run = RunCommand("curl -s --max-time 3 -w '\\n%{http_code}' http://127.0.0.1:9612" +
-                                path);
+    const auto run =
+        RunCommand("curl -s --max-time 3 -w '\\n%{http_code}' http://127.0.0.1:9612" + path);
     HttpAnswer answer;
     const auto cut = run.output.rfind('\n');
     if (cut == std::string::npos)
@@ -637,8 +637,8 @@ TEST_F(FerrovexdMqtt, BrokerCredentialsComeFromThePrivateSettingsFileAndAreNever
 
 // Retained messages the broker holds now under `filter`, one "TOPIC PAYLOAD" line each.
 std::vector<std::string> Retained(const std::string& filter) {
-    const auto run = RunCommand("mosquitto_sub -h 127.0.0.1 -v --retained-only -W 2 -t '" +
-                                filter + "' 2>/dev/null");
+    const auto run = RunCommand("mosquitto_sub -h 127.0.0.1 -v --retained-only -W 2 -t '" + filter +
+                                "' 2>/dev/null");
     std::vector<std::string> lines;
     std::istringstream in(run.output);
     for (std::string line; std::getline(in, line);) {
@@ -652,8 +652,7 @@ std::vector<std::string> Retained(const std::string& filter) {
 TEST_F(FerrovexdMqtt, AForgottenStationsRetainedTopicsAndSeriesGo) {
     auto sim = StartPlcsim(dir, Scenario("ferrovexd-network.json"));
     auto broker = StartBroker(dir);
-    auto service =
-        StartService(dir, {"--mqtt", "mqtt://127.0.0.1:1883", "--forget-after", "3"});
+    auto service = StartService(dir, {"--mqtt", "mqtt://127.0.0.1:1883", "--forget-after", "3"});
     const std::string node = NodeOf(kSilencedStation);
     ASSERT_TRUE(WaitFor(15, [&] {
         return Retained("homeassistant/sensor/ferrovex_" + node + "/#").size() == 3;
@@ -698,6 +697,40 @@ TEST_F(FerrovexdMqtt, AnUnresolvableBrokerStopsNeitherPollsNorAnExit) {
     }
 }
 
+// --- rights --------------------------------------------------------------------------------
+
+// The unit hands the service CAP_NET_RAW alone: an unprivileged user holding only that right
+// lists the network.
+TEST(FerrovexdRights, AnUnprivilegedUserWithRawFramesAloneListsTheNetwork) {
+    ScratchDir dir;
+    auto sim = StartPlcsim(dir, Scenario("ferrovexd-network.json"));
+    const std::string turns = dir / "turns";
+    ASSERT_EQ(mkdir(turns.c_str(), 0700), 0);
+    ASSERT_EQ(chown(turns.c_str(), 65534, 65534), 0);
+    std::ofstream(dir / "none.conf") << "";
+    Child service(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all,+net_raw",
+         "--ambient-caps=-all,+net_raw", "--bounding-set=-all,+net_raw", FERROVEX_LAB_FERROVEXD,
+         "--config", dir / "none.conf", "--interval", "1", "--no-link-map"},
+        dir / "service.log", {"FERROVEX_LOCK_PATH=" + turns + "/ferrovex.lock"});
+    EXPECT_TRUE(WaitFor(20,
+                        [] {
+                            const auto metrics = Fetch("/metrics");
+                            return metrics.body.find("ferrovex_poll_success 1") !=
+                                       std::string::npos &&
+                                   metrics.body.find("homeplug_connected_devices{device_addr=\"" +
+                                                     kLocal + "\"} 3") != std::string::npos;
+                        }))
+        << service.output() << Fetch("/metrics").body;
+    const auto pid =
+        RunCommand("pgrep -u 65534 -f '^" + std::string(FERROVEX_LAB_FERROVEXD) + " '");
+    const std::string status =
+        ReadFile("/proc/" + pid.output.substr(0, pid.output.find('\n')) + "/status");
+    EXPECT_NE(status.find("CapEff:\t0000000000002000"), std::string::npos)
+        << "the service held more than CAP_NET_RAW: " << status;
+    EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
 // --- settings --------------------------------------------------------------------------------
 
 // Files that are no settings file are refused at once with the reason, never waited on or read
@@ -711,17 +744,16 @@ TEST(FerrovexdSettings, FilesThatAreNoSettingsFileAreRefusedAtOnce) {
     ASSERT_EQ(truncate(sparse.c_str(), 4LL << 30), 0);
     for (const std::string& file : {fifo, std::string("/tmp"), std::string("/dev/zero"), sparse}) {
         SCOPED_TRACE(file);
-        Child service({FERROVEX_LAB_FERROVEXD, "--config", file, "--listen", "127.0.0.1:9613"},
-                      dir / "service.log");
         const auto start = Clock::now();
-        EXPECT_TRUE(WaitFor(5, [&] {
-            return service.output().find("configuration file") != std::string::npos;
-        })) << service.output();
+        // timeout ends a service that waits on the file (status 124).
+        const auto run = RunCommand("timeout 10 " + std::string(FERROVEX_LAB_FERROVEXD) +
+                                    " --config '" + file + "' --listen 127.0.0.1:9613 2>&1");
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-        EXPECT_EQ(service.stop(), 1) << service.output();
-        EXPECT_TRUE(service.output().find("not a regular file") != std::string::npos ||
-                    service.output().find("bytes long") != std::string::npos)
-            << service.output();
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("configuration file"), std::string::npos) << run.output;
+        EXPECT_TRUE(run.output.find("not a regular file") != std::string::npos ||
+                    run.output.find("bytes long") != std::string::npos)
+            << run.output;
     }
 }
 
