@@ -44,9 +44,14 @@ json DeviceOf(const Adapter& a, const std::string& id) {
 
 void AddSensor(std::vector<MqttMessage>& out, const MqttSettings& mqtt, const Node& node,
                const char* object, const char* name, json extra) {
+    // Home Assistant takes the entity id from default_entity_id since 2025.10 and no longer
+    // reads object_id from 2026.4; older installations read only object_id. Both name the same
+    // id, so entities keep the ids they had.
+    const std::string slug = "powerline_" + node.id + "_" + object;
     json config = {{"name", name},
                    {"unique_id", "ferrovex_" + node.id + "_" + object},
-                   {"object_id", "powerline_" + node.id + "_" + object},
+                   {"object_id", slug},
+                   {"default_entity_id", "sensor." + slug},
                    {"state_topic", node.base + "/state"},
                    {"value_template", std::string("{{ value_json.") + object + " }}"},
                    {"availability_mode", "all"},

@@ -1,9 +1,10 @@
 // ferrovexd: polls the powerline network on an interval, keeps the last result and serves it
 // to Prometheus (HTTP) and, when a broker is configured, to Home Assistant (MQTT).
-#include <httplib.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "daemon/exposition.h"
 #include "daemon/home_assistant.h"
+#include "daemon/http_server.h"
 #include "daemon/mqtt_publisher.h"
 #include "daemon/poll.h"
 #include "daemon/settings.h"
@@ -21,9 +23,11 @@
 namespace fvx::daemon {
 namespace {
 
-// The kept result, shared by the poll loop, the HTTP workers and the MQTT thread.
+// The kept result, shared by the poll loop, the HTTP thread and the MQTT thread.
 class Monitor {
 public:
+    explicit Monitor(double forgetAfterSeconds) : watch_(forgetAfterSeconds) {}
+
     template <class Use>
     auto read(Use use) const {
         std::lock_guard guard(mutex_);
@@ -39,7 +43,7 @@ private:
     Watch watch_;
 };
 
-// Ends the poll loop and the HTTP server on SIGTERM or SIGINT.
+// Ends the poll loop on SIGTERM or SIGINT.
 class Stop {
 public:
     void request() {
@@ -48,6 +52,10 @@ public:
             stopped_ = true;
         }
         wake_.notify_all();
+    }
+    bool requested() {
+        std::lock_guard guard(mutex_);
+        return stopped_;
     }
     // Waits up to `seconds`; true when a stop was asked for.
     bool waitFor(int seconds) {
@@ -84,25 +92,26 @@ void LogPoll(const PollReport& report, std::optional<PollResult>& previous) {
     }
 }
 
-void Serve(httplib::Server& server, Monitor& monitor) {
-    // Two workers are plenty for a scraper or two and keep the service small.
-    server.new_task_queue = [] { return new httplib::ThreadPool(2); };
-    // Headers and body may go out as separate writes; the second must not wait for the
-    // scraper's acknowledgement of the first.
-    server.set_tcp_nodelay(true);
-    server.Get("/metrics", [&monitor](const httplib::Request&, httplib::Response& response) {
-        response.set_content(monitor.read([](const Watch& w) { return RenderMetrics(w); }),
-                             kExpositionContentType);
-    });
-    server.Get("/healthz", [&monitor](const httplib::Request&, httplib::Response& response) {
+// /metrics and /healthz. `mqtt` is the broker's connection once there is one.
+HttpServer::Handler Endpoints(const Monitor& monitor,
+                              const std::atomic<const MqttPublisher*>& mqtt) {
+    return [&monitor, &mqtt](std::string_view path) -> HttpReply {
+        if (path == "/metrics")
+            return {200, kExpositionContentType,
+                    monitor.read([](const Watch& w) { return RenderMetrics(w); })};
+        if (path != "/healthz")
+            return {404, "text/plain; charset=utf-8", "not found; try /metrics or /healthz\n"};
+        // The broker is not the service's health: polls and metrics go on without it, so it
+        // is said beside the poll's state and never turns the answer into a failure.
+        const MqttPublisher* publisher = mqtt.load();
+        const std::string broker = publisher != nullptr ? publisher->problem() : "";
+        const std::string mqttLine = broker.empty() ? "" : broker + "\n";
         const auto latest = monitor.read([](const Watch& w) { return w.latest(); });
-        if (latest && latest->result == PollResult::kFailed) {
-            response.status = 503;
-            response.set_content("poll failed: " + latest->error + "\n", "text/plain");
-            return;
-        }
-        response.set_content(latest ? "ok\n" : "starting\n", "text/plain");
-    });
+        if (latest && latest->result == PollResult::kFailed)
+            return {503, "text/plain; charset=utf-8",
+                    "poll failed: " + latest->error + "\n" + mqttLine};
+        return {200, "text/plain; charset=utf-8", (latest ? "ok\n" : "starting\n") + mqttLine};
+    };
 }
 
 int Run(const Settings& settings, bool verbose) {
@@ -111,21 +120,36 @@ int Run(const Settings& settings, bool verbose) {
         if (std::freopen("/dev/null", "w", stdout) == nullptr)
             return 1;
     }
-    // Signals are taken by one thread with sigwait; every other thread blocks them.
+    // Signals are taken by one thread with sigwait, from the start: nothing that follows (a
+    // slow name lookup, a poll) may leave a stop signal unheard. Every other thread blocks them.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    Stop stop;
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        stop.request();
+    });
+    // Ends the signal thread on a way out that no signal took.
+    auto endSignalWaiter = [&] {
+        if (!stop.requested())
+            pthread_kill(signalWaiter.native_handle(), SIGTERM);
+        signalWaiter.join();
+    };
 
-    Monitor monitor;
-    httplib::Server server;
-    Serve(server, monitor);
-    if (!server.bind_to_port(settings.listenHost, settings.listenPort)) {
-        Log("cannot listen on " + settings.listenHost + ":" + std::to_string(settings.listenPort));
+    Monitor monitor(settings.forgetAfterSeconds);
+    std::atomic<const MqttPublisher*> mqttView{nullptr};
+    HttpServer server(Endpoints(monitor, mqttView));
+    std::string error;
+    if (!server.bind(settings.listenHost, settings.listenPort, error)) {
+        Log(error);
+        endSignalWaiter();
         return 1;
     }
-    std::thread http([&server] { server.listen_after_bind(); });
+    std::thread http([&server] { server.run(); });
 
     std::unique_ptr<MqttPublisher> mqtt;
     if (settings.mqtt && !settings.mqtt->host.empty()) {
@@ -133,42 +157,42 @@ int Run(const Settings& settings, bool verbose) {
         mqtt = std::make_unique<MqttPublisher>(mqttSettings, [&monitor, mqttSettings] {
             return monitor.read([&](const Watch& w) { return HomeAssistantFor(w, mqttSettings); });
         });
-        std::string error;
+        mqttView = mqtt.get();
         if (!mqtt->start(error)) {
             Log(error);
+            mqttView = nullptr;
             server.stop();
             http.join();
+            endSignalWaiter();
             return 1;
         }
     }
 
-    Stop stop;
-    std::thread signalWaiter([&] {
-        int signal = 0;
-        sigwait(&signals, &signal);
-        stop.request();
-    });
-    Log("serving /metrics on " + settings.listenHost + ":" + std::to_string(settings.listenPort) +
+    Log("serving /metrics on " + settings.listenHost + ":" + std::to_string(server.port()) +
         ", polling every " + std::to_string(settings.intervalSeconds) + " s" +
         (settings.readLinkMap ? " with the link map" : "") +
+        (settings.interfaceName.empty() ? "" : " on " + settings.interfaceName) +
         (mqtt ? ", publishing to mqtt://" + settings.mqtt->host + ":" +
                     std::to_string(settings.mqtt->port)
               : std::string()));
 
     std::optional<PollResult> previous;
-    do {
+    while (!stop.requested()) {
         const PollReport report = PollNetwork(settings.readLinkMap);
         LogPoll(report, previous);
         monitor.apply(report);
         if (mqtt)
             mqtt->publishPoll();
-    } while (!stop.waitFor(settings.intervalSeconds));
+        if (stop.waitFor(settings.intervalSeconds))
+            break;
+    }
 
     if (mqtt)
         mqtt->stop();
     server.stop();
     http.join();
-    signalWaiter.join();
+    mqttView = nullptr;
+    endSignalWaiter();
     Log("stopped");
     return 0;
 }
@@ -192,6 +216,12 @@ int main(int argc, char** argv) {
                    "ADDRESS:PORT of /metrics and /healthz (default 127.0.0.1:9612)");
     app.add_option("--interval", interval, "seconds between polls (default 60)");
     app.add_option("--mqtt", mqttUrl, "MQTT broker, mqtt://HOST[:PORT]");
+    std::string interfaceName;
+    app.add_option("--interface", interfaceName,
+                   "the Ethernet interface to look for the local adapter on (default: every one)");
+    std::string forgetAfter;
+    app.add_option("--forget-after", forgetAfter,
+                   "seconds after which a station no longer listed is forgotten (default 86400)");
     bool linkMap = true;
     CLI::Option* linkMapFlag =
         app.add_flag("--link-map,!--no-link-map", linkMap,
@@ -208,11 +238,19 @@ int main(int argc, char** argv) {
         error = ParseInterval(interval, settings);
     if (error.empty() && !mqttUrl.empty())
         error = ParseMqttUrl(mqttUrl, settings);
+    if (error.empty() && !interfaceName.empty())
+        error = ParseInterface(interfaceName, settings);
+    if (error.empty() && !forgetAfter.empty())
+        error = ParseForgetAfter(forgetAfter, settings);
     if (linkMapFlag->count() > 0)
         settings.readLinkMap = linkMap;
     if (!error.empty()) {
         std::fprintf(stderr, "ferrovexd: %s\n", error.c_str());
         return 1;
     }
+    // The library looks for the local adapter on the interface this names; it reads it when
+    // it first lists adapters, so it is set before any call into the library.
+    if (!settings.interfaceName.empty())
+        setenv("FERROVEX_INTERFACE", settings.interfaceName.c_str(), 1);
     return Run(settings, verbose);
 }

@@ -3,7 +3,9 @@
 #include <mosquitto.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace fvx::daemon {
@@ -32,6 +34,20 @@ MqttPublisher::~MqttPublisher() {
     mosquitto_lib_cleanup();
 }
 
+std::string MqttPublisher::broker() const {
+    return settings_.host + ":" + std::to_string(settings_.port);
+}
+
+void MqttPublisher::setProblem(const std::string& problem) {
+    std::lock_guard guard(problemMutex_);
+    problem_ = problem;
+}
+
+std::string MqttPublisher::problem() const {
+    std::lock_guard guard(problemMutex_);
+    return problem_;
+}
+
 bool MqttPublisher::start(std::string& error) {
     client_ = mosquitto_new(ClientId().c_str(), true, this);
     if (client_ == nullptr) {
@@ -48,15 +64,23 @@ bool MqttPublisher::start(std::string& error) {
             client_, settings_.username.c_str(),
             settings_.password.empty() ? nullptr : settings_.password.c_str());
     }
-    if (rc == MOSQ_ERR_SUCCESS) {
-        // A broker that is not up yet is no error: the network thread keeps trying.
-        const int connect = mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port,
-                                                    kKeepAliveSeconds);
-        if (connect != MOSQ_ERR_SUCCESS && connect != MOSQ_ERR_ERRNO)
-            rc = connect;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = std::string("MQTT: ") + mosquitto_strerror(rc);
+        return false;
     }
-    if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_loop_start(client_);
+    setProblem("MQTT: connecting to the broker " + broker());
+    // A broker that is not up yet, or whose name does not resolve yet, is no reason to stop:
+    // the network thread keeps trying, and the polls and metrics go on meanwhile.
+    const int connect =
+        mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
+    if (connect != MOSQ_ERR_SUCCESS) {
+        const std::string why =
+            connect == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(connect);
+        setProblem("MQTT: cannot reach the broker " + broker() + " (" + why +
+                   "); trying again in the background");
+        std::fprintf(stderr, "ferrovexd: %s\n", problem().c_str());
+    }
+    rc = mosquitto_loop_start(client_);
     if (rc != MOSQ_ERR_SUCCESS) {
         error = std::string("MQTT: ") + mosquitto_strerror(rc);
         return false;
@@ -68,13 +92,14 @@ bool MqttPublisher::start(std::string& error) {
 void MqttPublisher::OnConnect(mosquitto* /*client*/, void* self, int result) {
     auto* publisher = static_cast<MqttPublisher*>(self);
     if (result != 0) {
-        std::fprintf(stderr, "ferrovexd: the MQTT broker %s:%d refused the connection: %s\n",
-                     publisher->settings_.host.c_str(), publisher->settings_.port,
-                     mosquitto_connack_string(result));
+        publisher->setProblem("MQTT: the broker " + publisher->broker() +
+                              " refused the connection: " + mosquitto_connack_string(result));
+        std::fprintf(stderr, "ferrovexd: %s\n", publisher->problem().c_str());
         return;
     }
-    std::fprintf(stderr, "ferrovexd: connected to the MQTT broker %s:%d\n",
-                 publisher->settings_.host.c_str(), publisher->settings_.port);
+    publisher->setProblem("");
+    std::fprintf(stderr, "ferrovexd: connected to the MQTT broker %s\n",
+                 publisher->broker().c_str());
     std::lock_guard guard(publisher->mutex_);
     publisher->connected_ = true;
     publisher->send({ServiceStatusTopic(publisher->settings_), "online"});
@@ -87,8 +112,9 @@ void MqttPublisher::OnDisconnect(mosquitto* /*client*/, void* self, int result) 
     publisher->connected_ = false;
     if (result == 0)
         return;  // asked for
-    std::fprintf(stderr, "ferrovexd: lost the MQTT broker %s:%d; reconnecting\n",
-                 publisher->settings_.host.c_str(), publisher->settings_.port);
+    publisher->setProblem("MQTT: lost the broker " + publisher->broker() +
+                          "; trying again in the background");
+    std::fprintf(stderr, "ferrovexd: %s\n", publisher->problem().c_str());
 }
 
 bool MqttPublisher::send(const MqttMessage& message) {
@@ -97,7 +123,27 @@ bool MqttPublisher::send(const MqttMessage& message) {
                              message.retain) == MOSQ_ERR_SUCCESS;
 }
 
+void MqttPublisher::clearDropped(const HomeAssistantMessages& messages) {
+    std::set<std::string> now;
+    for (const auto* part : {&messages.discovery, &messages.state}) {
+        for (const MqttMessage& message : *part) {
+            if (message.retain)
+                now.insert(message.topic);
+        }
+    }
+    for (auto it = retained_.begin(); it != retained_.end();) {
+        // An empty retained message deletes the topic's retained one (and, for a discovery
+        // topic, Home Assistant's entity).
+        if (!now.contains(*it) && send({*it, "", true}))
+            it = retained_.erase(it);
+        else
+            ++it;
+    }
+    retained_.insert(now.begin(), now.end());
+}
+
 void MqttPublisher::sendLocked(const HomeAssistantMessages& messages, bool allDiscovery) {
+    clearDropped(messages);
     if (allDiscovery || messages.discovery != sentDiscovery_) {
         bool sent = true;
         for (const MqttMessage& message : messages.discovery)
@@ -120,6 +166,13 @@ void MqttPublisher::stop() {
     if (!running_)
         return;
     running_ = false;
+    if (!connected_) {
+        // The network thread may be waiting between attempts or in a name lookup: it is
+        // ended rather than waited for, so that the service stops at once.
+        mosquitto_disconnect(client_);
+        mosquitto_loop_stop(client_, true);
+        return;
+    }
     int mid = 0;
     const std::string status = ServiceStatusTopic(settings_);
     mosquitto_publish(client_, &mid, status.c_str(), 7, "offline", kQos, true);

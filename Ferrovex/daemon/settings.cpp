@@ -1,15 +1,23 @@
 #include "daemon/settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
+
+#include "cli/text.h"
 
 namespace fvx::daemon {
 namespace {
+
+using cli::PrintableText;
 
 std::string_view Trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -63,6 +71,26 @@ std::string ParseInterval(std::string_view text, Settings& settings) {
     return {};
 }
 
+std::string ParseForgetAfter(std::string_view text, Settings& settings) {
+    if (!ParseNumber(text, 1, 366 * 86400, settings.forgetAfterSeconds))
+        return "forget_after \"" + std::string(text) +
+               "\" is not a number of seconds from 1 to 31622400";
+    return {};
+}
+
+std::string ParseInterface(std::string_view text, Settings& settings) {
+    // The kernel's limit (IFNAMSIZ less its terminating zero) and the characters it refuses.
+    const bool fits = !text.empty() && text.size() <= 15 && text != "." && text != "..";
+    const bool clean = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > ' ' && byte < 0x7F && c != '/';
+    });
+    if (!fits || !clean)
+        return "interface \"" + PrintableText(text) + "\" is not a network interface's name";
+    settings.interfaceName = std::string(text);
+    return {};
+}
+
 std::string ParseLinkMap(std::string_view text, Settings& settings) {
     if (text != "on" && text != "off")
         return "link_map \"" + std::string(text) + "\" is neither on nor off";
@@ -98,24 +126,82 @@ std::string ParseMqttUrl(std::string_view text, Settings& settings) {
     return {};
 }
 
-std::string ReadConfigFile(const std::string& path, bool required, Settings& settings) {
-    std::ifstream file(path);
-    if (!file) {
-        if (!required && errno == ENOENT)
-            return {};
-        return "cannot read the configuration file \"" + path + "\": " + std::strerror(errno);
+namespace {
+
+// The settings file's text, or the reason it cannot be one. `absent`: it does not exist.
+std::optional<std::string> ReadSettingsText(const std::string& path, bool& absent, bool& ownerOnly,
+                                            std::string& error) {
+    const std::string name = "the configuration file \"" + PrintableText(path) + "\"";
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer that may never come; the
+    // type is checked right after, on the opened file.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        absent = errno == ENOENT;
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        return std::nullopt;
     }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "cannot read " + name + ": not a regular file";
+        return std::nullopt;
+    }
+    if (static_cast<std::size_t>(st.st_size) > kMaxConfigBytes) {
+        error = "cannot read " + name + ": it is " + std::to_string(st.st_size) +
+                " bytes long, more than the " + std::to_string(kMaxConfigBytes) +
+                " a settings file may hold";
+        return std::nullopt;
+    }
+    ownerOnly = (st.st_mode & 077) == 0;
+    // Read to the end but never past the bound: a file may grow while read, and some report
+    // no size at all.
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "cannot read " + name + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxConfigBytes) {
+            error = "cannot read " + name + ": it is longer than the " +
+                    std::to_string(kMaxConfigBytes) + " bytes a settings file may hold";
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string ReadConfigFile(const std::string& path, bool required, Settings& settings) {
+    bool absent = false;
+    bool ownerOnly = false;
+    std::string unreadable;
+    const auto text = ReadSettingsText(path, absent, ownerOnly, unreadable);
+    if (!text)
+        return absent && !required ? std::string() : unreadable;
     std::map<std::string, std::string> values;
+    std::istringstream file(*text);
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
-        const std::string_view text = Trim(std::string_view(line).substr(0, line.find('#')));
-        if (text.empty())
+        const std::string_view entry = Trim(std::string_view(line).substr(0, line.find('#')));
+        if (entry.empty())
             continue;
-        const auto equals = text.find('=');
+        const auto equals = entry.find('=');
         if (equals == std::string_view::npos)
-            return path + ":" + std::to_string(number) + ": not a \"key = value\" line";
-        values[std::string(Trim(text.substr(0, equals)))] =
-            std::string(Trim(text.substr(equals + 1)));
+            return PrintableText(path) + ":" + std::to_string(number) +
+                   ": not a \"key = value\" line";
+        values[std::string(Trim(entry.substr(0, equals)))] =
+            std::string(Trim(entry.substr(equals + 1)));
     }
 
     Settings read = settings;
@@ -128,6 +214,10 @@ std::string ReadConfigFile(const std::string& path, bool required, Settings& set
             error = ParseInterval(value, read);
         else if (key == "link_map")
             error = ParseLinkMap(value, read);
+        else if (key == "forget_after")
+            error = ParseForgetAfter(value, read);
+        else if (key == "interface")
+            error = ParseInterface(value, read);
         else if (key == "mqtt")
             error = ParseMqttUrl(value, read);
         else if (key == "mqtt_username")
@@ -139,22 +229,18 @@ std::string ReadConfigFile(const std::string& path, bool required, Settings& set
         else if (key == "topic_prefix")
             mqtt.topicPrefix = value;
         else
-            error = "unknown key \"" + key + "\"";
+            error = "unknown key \"" + PrintableText(key) + "\"";
         if (!error.empty())
-            return path + ": " + error;
+            return PrintableText(path) + ": " + error;
     }
     if (read.mqtt) {
         mqtt.host = read.mqtt->host;
         mqtt.port = read.mqtt->port;
     }
-    if (HoldsCredentials(mqtt)) {
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0 || (st.st_mode & 077) != 0) {
-            return path +
-                   " holds MQTT credentials but others may read it; make it private "
-                   "with: chmod 600 " +
-                   path;
-        }
+    if (HoldsCredentials(mqtt) && !ownerOnly) {
+        return PrintableText(path) +
+               " holds MQTT credentials but others may read it; make it private with: chmod 600 " +
+               PrintableText(path);
     }
     if (read.mqtt || HoldsCredentials(mqtt) || values.contains("discovery_prefix") ||
         values.contains("topic_prefix"))

@@ -40,7 +40,9 @@ void Watch::apply(const PollReport& report) {
                 std::string firmware = station.firmware.empty() ? known.firmware : station.firmware;
                 known = station;
                 known.firmware = std::move(firmware);
+                lastListedAt_[station.mac] = report.finishedAt;
             }
+            forgetAbsent(report.finishedAt);
             lastSuccessAt_ = report.finishedAt;
             break;
         case PollResult::kNoLocalDevice:
@@ -52,6 +54,19 @@ void Watch::apply(const PollReport& report) {
     }
     latest_ = report;
     latest_->network = {};  // the listing lives in network_ alone
+}
+
+void Watch::forgetAbsent(double now) {
+    // Only a listing tells who is absent: a failed poll, or an adapter gone from the cable,
+    // forgets no one.
+    for (auto it = lastListedAt_.begin(); it != lastListedAt_.end();) {
+        if (now - it->second > forgetAfter_) {
+            known_.erase(it->first);
+            it = lastListedAt_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool Watch::present(const std::string& mac) const {

@@ -1,6 +1,8 @@
 // What the service keeps between polls: the latest poll, the last network it listed and every
-// station it has seen since it started, so that a station that drops out is reported as gone
-// rather than forgotten, and a poll that fails does not wipe what is known.
+// station it has seen recently, so that a station that drops out is reported as gone rather
+// than forgotten, and a poll that fails does not wipe what is known. A station absent for
+// longer than the forget time is forgotten: addresses that come and go (replaced adapters, or
+// frames made up by someone on the wire) do not pile up in memory, series and retained topics.
 #pragma once
 
 #include <array>
@@ -13,8 +15,13 @@
 
 namespace fvx::daemon {
 
+inline constexpr int kDefaultForgetAfterSeconds = 86400;
+
 class Watch {
 public:
+    explicit Watch(double forgetAfterSeconds = kDefaultForgetAfterSeconds)
+        : forgetAfter_(forgetAfterSeconds) {}
+
     void apply(const PollReport& report);
 
     // The latest poll, whatever its result; empty before the first one ended.
@@ -24,7 +31,7 @@ public:
     // Whether a local adapter answered: true after a listing, false after a poll that found
     // none, unchanged by a failed poll; empty until one of the two happened.
     std::optional<bool> localUp() const { return localUp_; }
-    // Every station listed since the start, by address.
+    // Every station listed within the forget time, by address.
     const std::map<std::string, Adapter>& knownStations() const { return known_; }
     // A known station is present while the local adapter is up and lists it.
     bool present(const std::string& mac) const;
@@ -36,10 +43,14 @@ public:
     double lastSuccessAt() const { return lastSuccessAt_; }
 
 private:
+    void forgetAbsent(double now);
+
     std::optional<PollReport> latest_;
     std::optional<NetworkView> network_;
     std::optional<bool> localUp_;
+    double forgetAfter_;
     std::map<std::string, Adapter> known_;
+    std::map<std::string, double> lastListedAt_;  // Unix time, by address
     std::array<std::uint64_t, 3> polls_{};
     double lastSuccessAt_ = 0;
 };

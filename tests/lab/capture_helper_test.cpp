@@ -381,7 +381,7 @@ protected:
         const std::string helper = dir_ + "/ferrovex-capture";
         ASSERT_EQ(chown(helper.c_str(), 0, kMemberGroup), 0);
         ASSERT_EQ(chmod(helper.c_str(), 0750), 0);
-        ASSERT_EQ(std::system(("setcap cap_net_raw,cap_net_admin+ep " + helper).c_str()), 0)
+        ASSERT_EQ(std::system(("setcap cap_net_raw+ep " + helper).c_str()), 0)
             << "no file capabilities here";
         run_ = dir_ + "/run";
         ASSERT_EQ(mkdir(run_.c_str(), 0755), 0);

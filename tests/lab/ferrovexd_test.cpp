@@ -95,11 +95,11 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // SIGTERM, then SIGKILL after 5 s; the exit status, or -1.
-    int stop() {
+    // `signal` (SIGTERM), then SIGKILL after 5 s; the exit status, or -1.
+    int stop(int signal = SIGTERM) {
         if (pid_ <= 0)
             return -1;
-        kill(pid_, SIGTERM);
+        kill(pid_, signal);
         int status = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -159,6 +159,24 @@ std::unique_ptr<Child> StartService(const ScratchDir& dir, std::vector<std::stri
     std::ofstream(dir / "none.conf") << "# the defaults\n";
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<Child>(argv, dir / "ferrovexd.log", std::move(env));
+}
+
+// An HTTP answer of the service: its status and body; status 0 when none came.
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+};
+
+HttpAnswer Fetch(const std::string& path) {
+    const auto run =
+        RunCommand("curl -s --max-time 3 -w '\\n%{http_code}' http://127.0.0.1:9612" + path);
+    HttpAnswer answer;
+    const auto cut = run.output.rfind('\n');
+    if (cut == std::string::npos)
+        return answer;
+    answer.body = run.output.substr(0, cut);
+    answer.status = std::atoi(run.output.c_str() + cut + 1);
+    return answer;
 }
 
 // --- Prometheus ----------------------------------------------------------------------------
@@ -615,6 +633,128 @@ TEST_F(FerrovexdMqtt, BrokerCredentialsComeFromThePrivateSettingsFileAndAreNever
         << service.output() << broker->output();
     EXPECT_EQ(service.stop(), 0);
     EXPECT_EQ(service.output().find(secret), std::string::npos) << service.output();
+}
+
+// Retained messages the broker holds now under `filter`, one "TOPIC PAYLOAD" line each.
+std::vector<std::string> Retained(const std::string& filter) {
+    const auto run = RunCommand("mosquitto_sub -h 127.0.0.1 -v --retained-only -W 2 -t '" + filter +
+                                "' 2>/dev/null");
+    std::vector<std::string> lines;
+    std::istringstream in(run.output);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// A station absent past the forget time takes its retained topics and its series with it.
+TEST_F(FerrovexdMqtt, AForgottenStationsRetainedTopicsAndSeriesGo) {
+    auto sim = StartPlcsim(dir, Scenario("ferrovexd-network.json"));
+    auto broker = StartBroker(dir);
+    auto service = StartService(dir, {"--mqtt", "mqtt://127.0.0.1:1883", "--forget-after", "3"});
+    const std::string node = NodeOf(kSilencedStation);
+    ASSERT_TRUE(WaitFor(15, [&] {
+        return Retained("homeassistant/sensor/ferrovex_" + node + "/#").size() == 3;
+    })) << service->output();
+    ASSERT_EQ(Retained("ferrovex/" + node + "/#").size(), 2u) << "state and availability";
+
+    sim->stop();
+    sim = StartPlcsim(dir, Scenario("silent-station.json"));
+    EXPECT_TRUE(WaitFor(30, [&] {
+        return Retained("homeassistant/sensor/ferrovex_" + node + "/#").empty() &&
+               Retained("ferrovex/" + node + "/#").empty();
+    })) << service->output();
+    const auto metrics = Fetch("/metrics");
+    EXPECT_EQ(metrics.body.find(kSilencedStation), std::string::npos) << metrics.body;
+    EXPECT_NE(metrics.body.find(kQcaStation), std::string::npos) << "the others stay";
+    EXPECT_EQ(Retained("homeassistant/sensor/ferrovex_" + NodeOf(kQcaStation) + "/#").size(), 3u);
+}
+
+// A broker whose name does not resolve stops neither the polls, nor the metrics, nor a clean
+// exit: /healthz names it, and the service keeps trying in the background.
+TEST_F(FerrovexdMqtt, AnUnresolvableBrokerStopsNeitherPollsNorAnExit) {
+    auto sim = StartPlcsim(dir, Scenario("ferrovexd-network.json"));
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        auto service = StartService(dir, {"--mqtt", "mqtt://no-such-host.invalid"});
+        EXPECT_TRUE(WaitFor(15, [] {
+            const auto metrics = Fetch("/metrics");
+            return metrics.body.find("ferrovex_poll_success 1") != std::string::npos &&
+                   metrics.body.find("homeplug_station_up{device_addr=\"" + kLocal +
+                                     "\",peer_addr=\"" + kQcaStation + "\"} 1") !=
+                       std::string::npos;
+        })) << service->output();
+        const auto health = Fetch("/healthz");
+        EXPECT_EQ(health.status, 200) << health.body;
+        EXPECT_NE(health.body.find("ok"), std::string::npos) << health.body;
+        EXPECT_NE(health.body.find("no-such-host.invalid"), std::string::npos) << health.body;
+        EXPECT_NE(service->output().find("no-such-host.invalid"), std::string::npos)
+            << service->output();
+        const auto start = Clock::now();
+        EXPECT_EQ(service->stop(signal), 0) << service->output();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+// --- rights --------------------------------------------------------------------------------
+
+// The unit hands the service CAP_NET_RAW alone: an unprivileged user holding only that right
+// lists the network.
+TEST(FerrovexdRights, AnUnprivilegedUserWithRawFramesAloneListsTheNetwork) {
+    ScratchDir dir;
+    auto sim = StartPlcsim(dir, Scenario("ferrovexd-network.json"));
+    const std::string turns = dir / "turns";
+    ASSERT_EQ(mkdir(turns.c_str(), 0700), 0);
+    ASSERT_EQ(chown(turns.c_str(), 65534, 65534), 0);
+    std::ofstream(dir / "none.conf") << "";
+    Child service(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all,+net_raw",
+         "--ambient-caps=-all,+net_raw", "--bounding-set=-all,+net_raw", FERROVEX_LAB_FERROVEXD,
+         "--config", dir / "none.conf", "--interval", "1", "--no-link-map"},
+        dir / "service.log", {"FERROVEX_LOCK_PATH=" + turns + "/ferrovex.lock"});
+    EXPECT_TRUE(WaitFor(20,
+                        [] {
+                            const auto metrics = Fetch("/metrics");
+                            return metrics.body.find("ferrovex_poll_success 1") !=
+                                       std::string::npos &&
+                                   metrics.body.find("homeplug_connected_devices{device_addr=\"" +
+                                                     kLocal + "\"} 3") != std::string::npos;
+                        }))
+        << service.output() << Fetch("/metrics").body;
+    const auto pid =
+        RunCommand("pgrep -u 65534 -f '^" + std::string(FERROVEX_LAB_FERROVEXD) + " '");
+    const std::string status =
+        ReadFile("/proc/" + pid.output.substr(0, pid.output.find('\n')) + "/status");
+    EXPECT_NE(status.find("CapEff:\t0000000000002000"), std::string::npos)
+        << "the service held more than CAP_NET_RAW: " << status;
+    EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
+// --- settings --------------------------------------------------------------------------------
+
+// Files that are no settings file are refused at once with the reason, never waited on or read
+// until memory runs out.
+TEST(FerrovexdSettings, FilesThatAreNoSettingsFileAreRefusedAtOnce) {
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = dir / "sparse";
+    std::ofstream(sparse).close();
+    ASSERT_EQ(truncate(sparse.c_str(), 4LL << 30), 0);
+    for (const std::string& file : {fifo, std::string("/tmp"), std::string("/dev/zero"), sparse}) {
+        SCOPED_TRACE(file);
+        const auto start = Clock::now();
+        // timeout ends a service that waits on the file (status 124).
+        const auto run = RunCommand("timeout 10 " + std::string(FERROVEX_LAB_FERROVEXD) +
+                                    " --config '" + file + "' --listen 127.0.0.1:9613 2>&1");
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("configuration file"), std::string::npos) << run.output;
+        EXPECT_TRUE(run.output.find("not a regular file") != std::string::npos ||
+                    run.output.find("bytes long") != std::string::npos)
+            << run.output;
+    }
 }
 
 }  // namespace

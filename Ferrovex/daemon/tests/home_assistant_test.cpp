@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/exposition.h"
 #include "daemon/home_assistant.h"
 
 namespace fvx::daemon {
@@ -61,6 +62,9 @@ TEST(HomeAssistant, OneDevicePerAdapterWithRateSensorsCountAndDiagnosticFirmware
     EXPECT_EQ(rate["availability_mode"], "all");
     EXPECT_EQ(rate["availability"][0]["topic"], "ferrovex/status");
     EXPECT_EQ(rate["availability"][1]["topic"], "ferrovex/001f84000020/availability");
+    // The entity id for Home Assistant before and after 2026.4: the same one.
+    EXPECT_EQ(rate["object_id"], "powerline_001f84000020_tx_rate");
+    EXPECT_EQ(rate["default_entity_id"], "sensor.powerline_001f84000020_tx_rate");
 
     const json firmware =
         json::parse(topics.at("homeassistant/sensor/ferrovex_00b052000010/firmware/config"));
@@ -148,6 +152,40 @@ TEST(HomeAssistant, DiscoveryChangesWithTheAdaptersAndTheirFirmwareOnly) {
     grown.network.stations.push_back({"00:B0:52:00:00:13", Family::kQualcomm, "MAC-X", "", false});
     watch.apply(grown);
     EXPECT_GT(Discovery(watch).size(), afterUpgrade.size());
+}
+
+// A station absent for longer than the forget time goes from the kept result, its entities
+// and its series; one absent for less, or while polls fail, stays.
+TEST(HomeAssistant, AStationAbsentPastTheForgetTimeIsForgotten) {
+    const std::string gone = "00:B0:52:00:00:12";
+    Watch watch(600);
+    PollReport first = Listed(true);
+    first.finishedAt = 1000;
+    watch.apply(first);
+
+    PollReport without = Listed(false);
+    without.finishedAt = 1500;
+    watch.apply(without);
+    PollReport failed;
+    failed.error = "another program is using the powerline adapter";
+    failed.finishedAt = 1700;
+    watch.apply(failed);
+    EXPECT_TRUE(watch.knownStations().contains(gone)) << "absent for 500 s of 600";
+    EXPECT_NE(RenderMetrics(watch).find("peer_addr=\"" + gone + "\""), std::string::npos);
+
+    without.finishedAt = 1601;
+    watch.apply(without);
+    EXPECT_FALSE(watch.knownStations().contains(gone));
+    EXPECT_TRUE(watch.knownStations().contains("00:1F:84:00:00:20"));
+    EXPECT_EQ(RenderMetrics(watch).find(gone), std::string::npos);
+    const auto topics = ByTopic(watch);
+    for (const auto& [topic, payload] : topics)
+        EXPECT_EQ(topic.find("00b052000012"), std::string::npos) << topic;
+
+    // It comes back: a new station like any other.
+    first.finishedAt = 1700;
+    watch.apply(first);
+    EXPECT_TRUE(watch.knownStations().contains(gone));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -34,6 +35,21 @@ TEST(Settings, CommandLineValues) {
         EXPECT_NE(ParseInterval(bad, s), "") << bad;
     ASSERT_EQ(ParseInterval("1", s), "");
     EXPECT_EQ(s.intervalSeconds, 1);
+}
+
+TEST(Settings, InterfaceAndForgetTime) {
+    Settings s;
+    for (const char* good : {"eth0", "enp3s0", "plc0", "br-lan.10", "a234567890abcde"}) {
+        EXPECT_EQ(ParseInterface(good, s), "") << good;
+        EXPECT_EQ(s.interfaceName, good);
+    }
+    for (const char* bad : {"", "a234567890abcdef", "../eth0", "eth 0", "eth0\n", ".", "eth\x01"})
+        EXPECT_NE(ParseInterface(bad, s), "") << bad;
+    EXPECT_EQ(s.forgetAfterSeconds, 86400) << "a day by default";
+    for (const char* bad : {"0", "-5", "1h", "31622401"})
+        EXPECT_NE(ParseForgetAfter(bad, s), "") << bad;
+    ASSERT_EQ(ParseForgetAfter("600", s), "");
+    EXPECT_EQ(s.forgetAfterSeconds, 600);
 }
 
 TEST(Settings, MqttUrls) {
@@ -135,6 +151,59 @@ TEST_F(ConfigFile, BadFilesAreRefusedAndOnlyANamedFileMustExist) {
     Settings s;
     EXPECT_EQ(ReadConfigFile("/nonexistent/ferrovexd.conf", false, s), "");
     EXPECT_NE(ReadConfigFile("/nonexistent/ferrovexd.conf", true, s), "");
+}
+
+// Only a small regular file is a settings file: the others are refused at once, with the
+// reason, and a missing default file is no excuse to take one of them for "no settings".
+TEST_F(ConfigFile, OnlyASmallRegularFileIsRead) {
+    const std::string fifo = path_ + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = path_ + ".sparse";
+    { std::ofstream file(sparse); }
+    ASSERT_EQ(truncate(sparse.c_str(), 4LL << 30), 0);
+    const std::string longer = path_ + ".long";
+    std::ofstream(longer) << std::string(kMaxConfigBytes, '#') << "\n";
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {fifo, "not a regular file"},
+        {"/tmp", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {sparse, "4294967296 bytes long"},
+        {longer, "bytes long"},
+    };
+    for (const auto& c : cases) {
+        for (const bool required : {true, false}) {
+            SCOPED_TRACE(c.path + (required ? " named" : " default"));
+            Settings s;
+            const auto start = std::chrono::steady_clock::now();
+            const std::string error = ReadConfigFile(c.path, required, s);
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+                << "it waited on the file";
+        }
+    }
+    std::remove(fifo.c_str());
+    std::remove(sparse.c_str());
+    std::remove(longer.c_str());
+
+    // An empty file holds no settings, as a file of comments does.
+    write("", 0600);
+    Settings s;
+    EXPECT_EQ(ReadConfigFile(path_, true, s), "");
+    EXPECT_EQ(s.listenPort, 9612);
+    EXPECT_FALSE(s.mqtt);
+}
+
+TEST_F(ConfigFile, InterfaceAndForgetTimeAreKeysToo) {
+    write("interface = plc0\nforget_after = 3600\n", 0644);
+    Settings s;
+    ASSERT_EQ(ReadConfigFile(path_, true, s), "");
+    EXPECT_EQ(s.interfaceName, "plc0");
+    EXPECT_EQ(s.forgetAfterSeconds, 3600);
+    write("interface = ../../etc\n", 0644);
+    EXPECT_NE(ReadConfigFile(path_, true, s), "");
 }
 
 }  // namespace
