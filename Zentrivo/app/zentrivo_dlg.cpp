@@ -208,8 +208,21 @@ void CZentrivoDlg::BuildSkin() {
     painter.drawPixmap(QRect(0, 0, kWidth, kTopBandHeight), LoadPngResource("band_top"));
     painter.drawPixmap(QRect(0, kTopBandHeight, kWidth, kTabBandBottom - kTopBandHeight),
                        LoadPngResource("band_tab"));
-    painter.drawPixmap(QRect(0, kTabBandBottom, kWidth, kHeight - kTabBandBottom),
-                       LoadPngResource("band_page"));
+    const QPixmap pageBand = LoadPngResource("band_page");
+    painter.drawPixmap(QRect(0, kTabBandBottom, kWidth, kHeight - kTabBandBottom), pageBand);
+    // The build's version in the margin under the pages, over whatever the picture carries
+    // there: one version everywhere, the package's.
+    const QRect versionRect(520, kPagesBottom - 1, kWidth - 13 - 520, 12);
+    const QColor margin = pageBand.isNull()
+                              ? QColor(Qt::white)
+                              : pageBand.toImage().pixelColor(5, kHeight - kTabBandBottom - 8);
+    painter.fillRect(versionRect.adjusted(0, 0, 12, 0), margin);
+    QFont small = font();
+    small.setPixelSize(9);
+    painter.setFont(small);
+    painter.setPen(QColor(150, 165, 190));
+    painter.drawText(versionRect, Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("Zentrivo  ") + CPLCAboutDlg::VersionText());
     // The subtitle beside the product's name, in the program's language.
     QFont subtitle = font();
     subtitle.setPixelSize(13);
