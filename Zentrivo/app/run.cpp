@@ -56,7 +56,7 @@ void RouteTerminationSignals(CZentrivoDlg* window) {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = read(terminationPipe[0], &byte, 1);
         notifier->setEnabled(false);
-        window->ExitProgram();
+        window->EndOnSignal();
     });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;

@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <vector>
 
 #include "../controls/plc_button.h"
 #include "../controls/resources.h"
@@ -24,6 +25,7 @@
 #include "../pages/pages.h"
 #include "../shell/language.h"
 #include "../shell/messages.h"
+#include "../shell/outcomes.h"
 #include "../shell/workers.h"
 
 namespace zentrivo {
@@ -73,6 +75,32 @@ const std::array<Notice, 10> kNotices = {{
     {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "恢复设备出厂设置失败！"), false},
 }};
 
+// Left of the minimise button, in the top band.
+const QRect kMenuButtonRect(570, 3, 27, 18);
+
+// The menu button's normal, pressed and hover pictures: three bars, in the window buttons' look
+// (white on the band, a light backdrop while hovered, a dark one while pressed).
+std::array<QPixmap, 3> MenuButtonPictures() {
+    std::array<QPixmap, 3> pictures;
+    const std::array<QColor, 3> backdrops = {QColor(0, 0, 0, 0), QColor(0, 0, 0, 70),
+                                             QColor(255, 255, 255, 60)};
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        QPixmap picture(27, 16);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(backdrops[i]);
+        painter.drawRoundedRect(QRectF(0, 0, 27, 16), 3, 3);
+        painter.setPen(QPen(Qt::white, 2));
+        for (int y : {4, 8, 12}) {
+            painter.drawLine(QPointF(8, y), QPointF(19, y));
+        }
+        pictures[i] = picture;
+    }
+    return pictures;
+}
+
 bool IsNoAdvancedDevice(qintptr deviceId) {
     return deviceId == 5 || deviceId == 33;
 }
@@ -107,16 +135,27 @@ CZentrivoDlg::~CZentrivoDlg() {
 }
 
 QString CZentrivoDlg::NoticeText(int code) {
+    if (code == kNoticeAdapterBusy) {
+        return AdapterBusyNotice();
+    }
     if (code < 1 || code > static_cast<int>(kNotices.size())) {
         return {};
     }
     return tr(kNotices[static_cast<size_t>(code - 1)].text);
 }
 
+bool CZentrivoDlg::NoticeIsSuccess(int code) {
+    return code >= 1 && code <= static_cast<int>(kNotices.size()) &&
+           kNotices[static_cast<size_t>(code - 1)].success;
+}
+
 bool CZentrivoDlg::Initialise() {
     store_.LoadConfig();
     // Before anything shows a text: every face below is built in the chosen language.
     InstallLanguage(ChooseLanguage(store_.language(), QLocale::system().uiLanguages()));
+    // The program's faces (Arial, and the default one of Qt's own controls) take their Han
+    // glyphs from a Simplified Chinese face, also under an English locale.
+    PreferSimplifiedChineseGlyphs({QStringLiteral("Arial"), QApplication::font().family()});
     // The face needs no library: it is built while libferrovex.so may still be loading.
     BuildSkin();
     BuildButtons();
@@ -169,8 +208,21 @@ void CZentrivoDlg::BuildSkin() {
     painter.drawPixmap(QRect(0, 0, kWidth, kTopBandHeight), LoadPngResource("band_top"));
     painter.drawPixmap(QRect(0, kTopBandHeight, kWidth, kTabBandBottom - kTopBandHeight),
                        LoadPngResource("band_tab"));
-    painter.drawPixmap(QRect(0, kTabBandBottom, kWidth, kHeight - kTabBandBottom),
-                       LoadPngResource("band_page"));
+    const QPixmap pageBand = LoadPngResource("band_page");
+    painter.drawPixmap(QRect(0, kTabBandBottom, kWidth, kHeight - kTabBandBottom), pageBand);
+    // The build's version in the margin under the pages, over whatever the picture carries
+    // there: one version everywhere, the package's.
+    const QRect versionRect(520, kPagesBottom - 1, kWidth - 13 - 520, 12);
+    const QColor margin = pageBand.isNull()
+                              ? QColor(Qt::white)
+                              : pageBand.toImage().pixelColor(5, kHeight - kTabBandBottom - 8);
+    painter.fillRect(versionRect.adjusted(0, 0, 12, 0), margin);
+    QFont small = font();
+    small.setPixelSize(9);
+    painter.setFont(small);
+    painter.setPen(QColor(150, 165, 190));
+    painter.drawText(versionRect, Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("Zentrivo  ") + CPLCAboutDlg::VersionText());
     // The subtitle beside the product's name, in the program's language.
     QFont subtitle = font();
     subtitle.setPixelSize(13);
@@ -198,6 +250,50 @@ void CZentrivoDlg::BuildButtons() {
     connect(button(kClose), &QAbstractButton::clicked, this, &CZentrivoDlg::CloseRule);
     selectedTab_ = button(kNetworkTab);
     selectedTab_->SetSelected(1);
+    // The two window buttons carry a glyph, no caption: named and explained here.
+    button(kMinimise)->setAccessibleName(tr("最小化"));
+    button(kMinimise)->setToolTip(tr("最小化"));
+    button(kClose)->setAccessibleName(tr("关闭"));
+    button(kClose)->setToolTip(tr("关闭"));
+
+    // The program's menu in the window itself: About, the language and Exit are reached the
+    // same way whether or not the desktop has a tray.
+    menuButton_ = new CPLCButton(this);
+    menuButton_->setObjectName(QStringLiteral("menuButton"));
+    const std::array<QPixmap, 3> pictures = MenuButtonPictures();
+    menuButton_->SetImages(pictures[0], pictures[1], pictures[2]);
+    menuButton_->setGeometry(kMenuButtonRect);
+    menuButton_->CaptureBackground(skin_);
+    menuButton_->setAccessibleName(tr("菜单"));
+    menuButton_->setToolTip(tr("菜单"));
+    connect(menuButton_, &QAbstractButton::clicked, this, &CZentrivoDlg::OpenWindowMenu);
+
+    // The keyboard goes through the window as it reads: the buttons of the top band, the tabs
+    // left to right, then the page on display.
+    const std::array<QWidget*, 7> order = {
+        menuButton_,         button(kMinimise),    button(kClose),    button(kStatusTab),
+        button(kNetworkTab), button(kAdvancedTab), button(kSystemTab)};
+    for (size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+QMenu* CZentrivoDlg::windowMenu() {
+    if (windowMenu_ == nullptr) {
+        windowMenu_ = new QMenu(this);
+        windowMenu_->setObjectName(QStringLiteral("windowMenu"));
+        FillMenu(windowMenu_, false);
+    }
+    return windowMenu_;
+}
+
+void CZentrivoDlg::OpenWindowMenu() {
+    QMenu* menu = windowMenu();
+    // Under the button; from the keyboard the menu takes the focus and its first entry.
+    menu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+    if (!menu->actions().isEmpty()) {
+        menu->setActiveAction(menu->actions().front());
+    }
 }
 
 void CZentrivoDlg::BuildPages() {
@@ -270,25 +366,7 @@ void CZentrivoDlg::EnsureTray() {
     // session bus): after the first paint, or when the tray is needed before it.
     trayAvailable_ = options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     trayMenu_ = new QMenu(this);
-    const std::array<std::pair<const char*, int>, 3> items = {
-        {{QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "打开"), kMenuOpen},
-         {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "关于"), kMenuAbout},
-         {QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "退出"), kMenuExit}}};
-    for (const auto& [text, command] : items) {
-        QAction* action = trayMenu_->addAction(tr(text));
-        action->setData(command);
-        connect(action, &QAction::triggered, this, [this, id = command] { RunMenuCommand(id); });
-    }
-    trayMenu_->setDefaultAction(trayMenu_->actions().front());
-    QAction* askAgain = new QAction(tr("关闭时询问"), trayMenu_);
-    askAgain->setData(int(kMenuAskOnClose));
-    trayMenu_->insertAction(trayMenu_->actions().back(), askAgain);
-    connect(askAgain, &QAction::triggered, this, [this] { RunMenuCommand(kMenuAskOnClose); });
-    // Offered only while the close button does not ask.
-    auto offerAskAgain = [this, askAgain] { askAgain->setVisible(store_.notAskAgain() == 1); };
-    offerAskAgain();
-    connect(trayMenu_, &QMenu::aboutToShow, this, offerAskAgain);
-    AddLanguageMenu(trayMenu_->actions().back());
+    FillMenu(trayMenu_, true);
     tray_ = new QSystemTrayIcon(this);
     tray_->setIcon(LoadPngResource(QStringLiteral("icon_32")));
     tray_->setToolTip(QStringLiteral("Zentrivo"));
@@ -309,6 +387,32 @@ void CZentrivoDlg::EnsureTray() {
     }
 }
 
+void CZentrivoDlg::FillMenu(QMenu* menu, bool withOpen) {
+    std::vector<std::pair<const char*, int>> items;
+    if (withOpen) {
+        items.emplace_back(QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "打开"), kMenuOpen);
+    }
+    items.emplace_back(QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "关于"), kMenuAbout);
+    items.emplace_back(QT_TRANSLATE_NOOP("zentrivo::CZentrivoDlg", "退出"), kMenuExit);
+    for (const auto& [text, command] : items) {
+        QAction* action = menu->addAction(tr(text));
+        action->setData(command);
+        connect(action, &QAction::triggered, this, [this, id = command] { RunMenuCommand(id); });
+    }
+    if (withOpen) {
+        menu->setDefaultAction(menu->actions().front());
+    }
+    QAction* askAgain = new QAction(tr("关闭时询问"), menu);
+    askAgain->setData(int(kMenuAskOnClose));
+    menu->insertAction(menu->actions().back(), askAgain);
+    connect(askAgain, &QAction::triggered, this, [this] { RunMenuCommand(kMenuAskOnClose); });
+    // Offered only while the close button does not ask.
+    auto offerAskAgain = [this, askAgain] { askAgain->setVisible(store_.notAskAgain() == 1); };
+    offerAskAgain();
+    connect(menu, &QMenu::aboutToShow, this, offerAskAgain);
+    AddLanguageMenu(menu, menu->actions().back());
+}
+
 void CZentrivoDlg::DecideInitialLayout() {
     // Blocks the user-interface thread while the library looks for the local device.
     DeviceInfo local{};
@@ -322,9 +426,21 @@ void CZentrivoDlg::DecideInitialLayout() {
     }
 }
 
+QRect CZentrivoDlg::Placement(const QRect& available) {
+    // Centred in the part of the screen that panels leave free. Where that is shorter than the
+    // window (1366 x 768 at 1.5 times leaves about 480 pixels), the window loses its bottom
+    // margin first, so that the pages' buttons stay on screen; it never starts above the
+    // free area.
+    const int height = std::clamp(available.height(), kPagesBottom, kHeight);
+    const int x = available.left() + std::max(0, (available.width() - kWidth) / 2);
+    const int y = available.top() + std::max(0, (available.height() - height) / 2);
+    return QRect(x, y, kWidth, height);
+}
+
 void CZentrivoDlg::CentreAndShow() {
-    const QRect area = screen()->geometry();
-    move(std::max(0, (area.width() - kWidth) / 2), std::max(0, (area.height() - kHeight) / 2));
+    const QRect placed = Placement(screen()->availableGeometry());
+    setFixedSize(placed.size());
+    move(placed.topLeft());
     show();
     showNormal();
 }
@@ -430,8 +546,7 @@ void CZentrivoDlg::ShowNotice(int code, const QStringList& devices) {
     const QString text = NoticeText(code);
     if (!text.isEmpty()) {
         dialog.SetText(text);
-        dialog.SetPicture(kNotices[static_cast<size_t>(code - 1)].success ? NoticeIcon::kInfo
-                                                                          : NoticeIcon::kError);
+        dialog.SetPicture(NoticeIsSuccess(code) ? NoticeIcon::kInfo : NoticeIcon::kError);
     }
     if (!devices.isEmpty()) {
         dialog.SetDetail(QStringList{tr("未完成的设备（%1 台）：").arg(devices.size())} + devices);
@@ -468,17 +583,23 @@ void CZentrivoDlg::CloseRule() {
     } else if (notAskAgain == 1) {
         ExitProgram();
     } else {
-        CCloseDlg dialog(this, [this](CCloseDlg::Choice choice) {
-            store_.setNotAskAgain(choice.notAskAgain ? 1 : 0);
-            // Hiding is not saved at once: the choice reaches the file at its next save. Ending
-            // saves it on the way out.
-            store_.setIsClosed(choice.toTray ? 0 : 1);
-            if (choice.toTray) {
-                HideToTray();
-            } else {
-                ExitProgram();
-            }
-        });
+        CCloseDlg dialog(
+            this,
+            [this](CCloseDlg::Choice choice) {
+                store_.setNotAskAgain(choice.notAskAgain ? 1 : 0);
+                // Hiding is not saved at once: the choice reaches the file at its next save. Ending
+                // saves it on the way out.
+                store_.setIsClosed(choice.toTray ? 0 : 1);
+                if (choice.toTray) {
+                    HideToTray();
+                } else {
+                    ExitProgram();
+                }
+            },
+            trayAvailable());
+        if (!trayAvailable()) {
+            noTrayTold_ = true;  // the dialog itself offered the task bar
+        }
         dialog.exec();
     }
 }
@@ -504,6 +625,18 @@ void CZentrivoDlg::ExitProgram() {
     exiting_ = true;
     RemoveTray();
     SaveOrTell();
+    emit exitRequested();
+}
+
+void CZentrivoDlg::EndOnSignal() {
+    // The session is ending (logout, kill): no dialog may wait for a click now. What could not
+    // be saved is said on standard error.
+    exiting_ = true;
+    RemoveTray();
+    const QString why = ConfigStore::SaveNotice(store_.SaveConfig());
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "zentrivo: %s\n", why.toUtf8().constData());
+    }
     emit exitRequested();
 }
 
@@ -572,9 +705,9 @@ void CZentrivoDlg::RunMenuCommand(int command) {
     }
 }
 
-void CZentrivoDlg::AddLanguageMenu(QAction* before) {
+void CZentrivoDlg::AddLanguageMenu(QMenu* parentMenu, QAction* before) {
     // Not translated: named in both languages, so that a user who reads only one finds it.
-    auto* menu = new QMenu(QStringLiteral("语言 / Language"), trayMenu_);
+    auto* menu = new QMenu(QStringLiteral("语言 / Language"), parentMenu);
     auto* group = new QActionGroup(menu);
     using Language = std::pair<const char*, const char16_t*>;
     // Not translated: each language by its own name, whatever the program speaks now.
@@ -593,7 +726,7 @@ void CZentrivoDlg::AddLanguageMenu(QAction* before) {
             action->setChecked(action->data().toString() == chosen);
         }
     });
-    trayMenu_->insertMenu(before, menu);
+    parentMenu->insertMenu(before, menu);
 }
 
 void CZentrivoDlg::ChooseLanguageFromMenu(const QString& language) {
@@ -687,7 +820,7 @@ void CZentrivoDlg::mousePressEvent(QMouseEvent* event) {
 void CZentrivoDlg::mouseMoveEvent(QMouseEvent* event) {
     const int y = event->position().toPoint().y();
     const bool onDragBand =
-        (y >= 0 && y <= kTopBandHeight) || (y >= kTabBandBottom && y <= kHeight);
+        (y >= 0 && y <= kTopBandHeight) || (y >= kTabBandBottom && y <= height());
     if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier && onDragBand) {
         const bool systemMove = windowHandle() != nullptr && windowHandle()->startSystemMove();
         if (!systemMove) {

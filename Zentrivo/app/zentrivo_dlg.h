@@ -43,6 +43,8 @@ class CZentrivoDlg : public QWidget {
 public:
     static constexpr int kWidth = 665;
     static constexpr int kHeight = 483;
+    // Where the pages end: below it only the skin's margin.
+    static constexpr int kPagesBottom = 471;
     enum PageIndex { kStatusPage = 0, kNetworkPage = 1, kAdvancedPage = 2, kSystemPage = 3 };
     enum ChipLayout { kLayoutUndecided = 0, kLayoutNoAdvanced = 3, kLayoutWithAdvanced = 4 };
     enum ButtonId {
@@ -71,6 +73,9 @@ public:
     bool Initialise();
     const BindResult& bindResult() const { return bind_; }
 
+    // The window's place and size on a screen whose free area (without panels) is available.
+    static QRect Placement(const QRect& available);
+
     void SwitchPage(int index);
     void SetChipLayout(int layout);
     // WM_RESULT_NOTICE: shows the notice of the code unless a notice is open already;
@@ -84,6 +89,9 @@ public:
     void CloseRule();
     // Removes the tray icon, saves the configuration and asks the program to end.
     void ExitProgram();
+    // SIGTERM or SIGINT: as ExitProgram, but a save that did not happen is said on standard
+    // error, never in a dialog that would wait for a click.
+    void EndOnSignal();
     // Saves the configuration; a save that did not happen is told in a notice.
     void SaveOrTell();
     // WM_CONFIG_NOT_SAVED: tells the user why a save did not happen.
@@ -100,8 +108,8 @@ public:
     void RunMenuCommand(int command);
     // The close button asks again from now on.
     void AskOnCloseAgain();
-    // The tray menu's choice of language, remembered in config.ini for the next start.
-    void AddLanguageMenu(QAction* before);
+    // The menus' choice of language, remembered in config.ini for the next start.
+    void AddLanguageMenu(QMenu* menu, QAction* before);
     void ChooseLanguageFromMenu(const QString& language);
 
     int currentPageIndex() const { return currentIndex_; }
@@ -126,11 +134,16 @@ public:
     qint64 localQueryEndEpochMs() const { return localQueryEndEpochMs_; }
     QMenu* trayMenu();
     QSystemTrayIcon* trayIcon();
+    // The window's own menu (About, language, Exit), opened by the menu button in the top band.
+    CPLCButton* menuButton() const { return menuButton_; }
+    QMenu* windowMenu();
+    void OpenWindowMenu();
     // The warning of missing exports, while it is open.
     QMessageBox* missingEntryPointsWarning() const;
 
-    // Where a notice text and icon come from: the codes 1-10.
+    // Where a notice text and icon come from: the codes 1-10 and kNoticeAdapterBusy.
     static QString NoticeText(int code);
+    static bool NoticeIsSuccess(int code);
 
 signals:
     // The program's message loop should end.
@@ -154,6 +167,8 @@ private:
     bool PageAvailable(int index) const;
     // The tray is set up after the first paint, or earlier when something needs it.
     void EnsureTray();
+    // The commands of the tray's menu and the window's (the window's has no Open).
+    void FillMenu(QMenu* menu, bool withOpen);
     // What waits until the window is on screen.
     void AfterFirstPaint();
     void DecideInitialLayout();
@@ -188,6 +203,8 @@ private:
     QPointer<QMessageBox> missingWarning_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
+    CPLCButton* menuButton_ = nullptr;
+    QMenu* windowMenu_ = nullptr;
     QPoint dragOffset_;
 };
 

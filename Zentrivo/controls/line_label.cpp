@@ -1,8 +1,10 @@
 #include "line_label.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 
 namespace zentrivo {
 
@@ -34,6 +36,26 @@ bool CLineLabel::drawnAsOneLine() const {
     return !wordWrap() || QFontMetrics(font()).horizontalAdvance(shown) <= contentsRect().width();
 }
 
+void CLineLabel::SetElided(bool elided) {
+    elides_ = elided;
+    update();
+}
+
+QString CLineLabel::shownText() const {
+    if (!elides_ || !drawnAsOneLine()) {
+        return text();
+    }
+    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+bool CLineLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && shownText() != text()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
+}
+
 void CLineLabel::paintEvent(QPaintEvent* event) {
     if (textFormat() != Qt::PlainText || !pixmap().isNull() || !drawnAsOneLine()) {
         QLabel::paintEvent(event);
@@ -44,7 +66,7 @@ void CLineLabel::paintEvent(QPaintEvent* event) {
     painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();
     painter.setClipRect(area);
-    const QString shown = text();
+    const QString shown = shownText();
     const int width = QFontMetrics(font()).horizontalAdvance(shown);
     const Qt::Alignment horizontal =
         QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;

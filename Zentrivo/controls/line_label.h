@@ -20,8 +20,19 @@ public:
     // Whether the text is drawn as one line (on baselineOffset()).
     bool drawnAsOneLine() const;
 
+    // A one-line label whose text may be longer than its place (a name the user chose) ends
+    // in an ellipsis instead of being cut mid-glyph, and its tool tip shows the whole text.
+    void SetElided(bool elided);
+    bool elides() const { return elides_; }
+    // The text as drawn: the text itself, or its start and an ellipsis.
+    QString shownText() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    bool elides_ = false;
 };
 
 // Moves the label up or down so that its baseline lies at this height of its parent: labels of

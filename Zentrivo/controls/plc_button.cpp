@@ -57,6 +57,19 @@ const CaptionPlace kCaptions[] = {
 
 }  // namespace
 
+void PaintFocusRing(QPainter& painter, const QRect& area) {
+    // Where the keyboard is: a dark ring with a light one inside it, so that it shows on the
+    // blue faces, the grey ones and the white page alike.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kFocusRing, 2));
+    painter.drawRect(area.adjusted(1, 1, -1, -1));
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(area.adjusted(2, 2, -3, -3));
+    painter.restore();
+}
+
 const QPixmap& CPLCButton::LazyPicture::Get() {
     if (!name.isEmpty()) {
         picture = LoadPngResource(name);
@@ -89,6 +102,11 @@ void CPLCButton::SetImageSet(const QString& prefix) {
             const CaptionStyle& style = place.style;
             caption_ = {tr(place.text), style.area, style.ink, style.activeInk, style.pixelSize};
         }
+    }
+    // A screen reader reads the caption drawn on the picture; a button without one (the
+    // window's minimise and close) is named by its owner.
+    if (!caption_.text.isEmpty()) {
+        setAccessibleName(caption_.text);
     }
     update();
 }
@@ -163,11 +181,7 @@ void CPLCButton::paintEvent(QPaintEvent*) {
         painter.setOpacity(1.0);
     }
     if (hasFocus() && !image.isNull()) {
-        // Where the keyboard is: a dotted frame just inside the picture.
-        QPen dotted(QColor(40, 40, 40), 1, Qt::DotLine);
-        painter.setPen(dotted);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(ImagePosition(), image.size()).adjusted(2, 2, -3, -3));
+        PaintFocusRing(painter, QRect(ImagePosition(), image.size()));
     }
 }
 

@@ -8,7 +8,14 @@
 #include <QPixmap>
 #include <QRect>
 
+class QPainter;
+
 namespace zentrivo {
+
+// Where the keyboard focus is, drawn just inside area: every skinned control that takes the
+// focus shows it the same way.
+inline const QColor kFocusRing(214, 96, 0);
+void PaintFocusRing(QPainter& painter, const QRect& area);
 
 class CPLCButton : public QAbstractButton {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "plc_picture.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QPainter>
 
@@ -116,6 +118,25 @@ void CPLCPicture::Start() {
 
 void CPLCPicture::Stop() {
     timer_.stop();
+}
+
+void CPLCPicture::ShowFraction(double done) {
+    timer_.stop();
+    if (frames_.size() < 2) {
+        return;
+    }
+    const int last = std::clamp(static_cast<int>(done * frameCount()), 0, frameCount() - 1);
+    if (last < current_) {
+        current_ = 0;  // a new countdown: from an empty bar
+        picture_.fill(background_);
+    }
+    if (current_ == 0) {
+        DrawCurrent();
+    }
+    while (current_ < last) {
+        Advance();
+    }
+    update();
 }
 
 void CPLCPicture::Advance() {

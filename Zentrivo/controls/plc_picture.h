@@ -28,6 +28,9 @@ public:
 
     void Start();
     void Stop();
+    // Beside a countdown the bar does not loop: it stops and shows as many of its frames as
+    // the part done (0 to 1) says, so that it fills once over the expected time.
+    void ShowFraction(double done);
     bool running() const { return timer_.isActive(); }
 
     int frameCount() const { return static_cast<int>(frames_.size()); }

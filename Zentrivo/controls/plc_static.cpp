@@ -1,8 +1,14 @@
 #include "plc_static.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QUrl>
+
+#include <algorithm>
+
+#include "plc_button.h"
 
 namespace zentrivo {
 
@@ -31,6 +37,32 @@ void CPLCStatic::RebuildFont() {
 
 void CPLCStatic::SetLink(bool link) {
     link_ = link;
+    setFocusPolicy(link ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void CPLCStatic::OpenLink() {
+    // Exactly the text the label shows; it is the program's own text, never user input.
+    QDesktopServices::openUrl(QUrl(text()));
+}
+
+void CPLCStatic::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (link_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        OpenLink();
+        event->accept();
+        return;
+    }
+    CLineLabel::keyPressEvent(event);
+}
+
+void CPLCStatic::paintEvent(QPaintEvent* event) {
+    CLineLabel::paintEvent(event);
+    if (link_ && hasFocus()) {
+        QPainter painter(this);
+        const int width = fontMetrics().horizontalAdvance(text()) + 6;
+        PaintFocusRing(painter,
+                       QRect(0, 0, std::min(width, this->width()), fontMetrics().height() + 4));
+    }
 }
 
 void CPLCStatic::enterEvent(QEnterEvent* event) {
@@ -55,8 +87,7 @@ void CPLCStatic::leaveEvent(QEvent* event) {
 
 void CPLCStatic::mousePressEvent(QMouseEvent* event) {
     if (link_ && event->button() == Qt::LeftButton) {
-        // Exactly the text the label shows; it is the program's own text, never user input.
-        QDesktopServices::openUrl(QUrl(text()));
+        OpenLink();
     }
     CLineLabel::mousePressEvent(event);
 }

@@ -24,8 +24,9 @@ public:
     void RebuildFont();
 
     // A link underlines and turns bold while the pointer is over it and opens its text when
-    // pressed.
+    // pressed, or with Enter or Space once Tab has reached it.
     void SetLink(bool link);
+    void OpenLink();
     bool link() const { return link_; }
     int hovering() const { return hovering_; }
 
@@ -33,6 +34,8 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QColor textColour_;

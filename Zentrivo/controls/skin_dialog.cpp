@@ -33,6 +33,8 @@ SkinDialog::SkinDialog(const QString& backgroundName, QWidget* parent)
     setFixedSize(background_.isNull() ? QSize(322, 193) : background_.size());
     setMask(RoundedMask(size()));
     setModal(true);
+    // What a screen reader names the window by.
+    setWindowTitle(QStringLiteral("Zentrivo"));
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(16);
     setFont(arial);

@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollBar>
+
+#include <QFontMetrics>
 
 #include <algorithm>
 #include <tuple>
@@ -36,28 +39,77 @@ void PaintOn(QWidget* widget, const QColor& background, const QColor& text) {
 
 // ---- CPLCMsgDlg ----
 
+namespace {
+
+// The notice's text keeps its place (80, 80, 310, 140) while it fits there; a longer one grows
+// upward and down to the confirm button, and only then takes a smaller type. With a detail box
+// the text stands above the box.
+constexpr int kTextLeft = 80, kTextRight = 310, kTextTop = 80, kTextBottom = 140;
+constexpr int kHighestTop = 24, kLowestBottom = 146;
+constexpr int kDetailTop = 66;
+constexpr int kLargestType = 16, kSmallestType = 12;
+
+// The height text needs at width in font, with room for a line of a taller fallback face (a
+// Chinese line is taller than the Latin face's metrics say).
+int NeededHeight(const QFont& font, int width, const QString& text) {
+    const QFontMetrics metrics(font);
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, width, 1 << 16), Qt::TextWordWrap | Qt::AlignLeft, text);
+    const int lines = std::max(1, (needed.height() + metrics.height() / 2) / metrics.height());
+    return lines * std::max(metrics.lineSpacing(), font.pixelSize() * 5 / 4 + 1);
+}
+
+}  // namespace
+
 CPLCMsgDlg::CPLCMsgDlg(QWidget* parent) : SkinDialog(QStringLiteral("dialog_msg"), parent) {
     setObjectName(QStringLiteral("CPLCMsgDlg"));
-    text_ = AddLabel(QString(), 80, 80, 310, 140);
+    text_ = AddLabel(QString(), kTextLeft, kTextTop, kTextRight, kTextBottom);
     confirm_ = AddButton(QStringLiteral("button_confirm"), 120, 150, 208, 172);
     connect(confirm_, &QAbstractButton::clicked, this, &QDialog::accept);
 }
 
 void CPLCMsgDlg::SetText(const QString& text) {
     text_->setText(text);
+    setAccessibleDescription(text);  // what a screen reader says when the notice opens
+    PlaceText();
+}
+
+void CPLCMsgDlg::PlaceText() {
+    const int width = kTextRight - kTextLeft;
+    const int lowest = detail_ != nullptr ? kDetailTop - 2 : kLowestBottom;
+    QFont font = text_->font();
+    for (int size = kLargestType; size >= kSmallestType; --size) {
+        font.setPixelSize(size);
+        const int needed = NeededHeight(font, width, text_->text());
+        if (needed <= lowest - kHighestTop || size == kSmallestType) {
+            const int top = detail_ != nullptr || needed > kTextBottom - kTextTop
+                                ? std::max(kHighestTop, lowest - needed)
+                                : kTextTop;
+            const int bottom = detail_ != nullptr ? lowest : std::max(kTextBottom, top + needed);
+            text_->setFont(font);
+            text_->setGeometry(RectFromEdges(kTextLeft, top, kTextRight, bottom));
+            return;
+        }
+    }
 }
 
 void CPLCMsgDlg::SetDetail(const QStringList& lines) {
     if (detail_ == nullptr) {
-        text_->setGeometry(RectFromEdges(80, 44, 310, 84));
         detail_ = new QPlainTextEdit(this);
         detail_->setObjectName(QStringLiteral("detail"));
         detail_->setReadOnly(true);
-        detail_->setGeometry(RectFromEdges(80, 86, 310, 144));
+        detail_->setGeometry(RectFromEdges(kTextLeft, kDetailTop, kTextRight, kLowestBottom));
         QFont small(QStringLiteral("Arial"));
         small.setPixelSize(13);
         detail_->setFont(small);
-        detail_->setFocusPolicy(Qt::NoFocus);  // Enter stays with the dialog
+        // Reached by Tab, so that a keyboard user can scroll a long list; Enter still ends
+        // the notice (a read-only box leaves it to the dialog).
+        detail_->setFocusPolicy(Qt::TabFocus);
+        detail_->setTabChangesFocus(true);
+        detail_->setAccessibleName(tr("未完成的设备"));
+        detail_->verticalScrollBar()->setAccessibleName(tr("未完成的设备"));
+        detail_->horizontalScrollBar()->setAccessibleName(tr("未完成的设备"));
+        PlaceText();
     }
     detail_->setPlainText(lines.join(u'\n'));
 }
@@ -69,6 +121,11 @@ QString CPLCMsgDlg::text() const {
 void CPLCMsgDlg::SetPicture(NoticeIcon icon) {
     icon_ = icon;
     SetIcon(icon, RectFromEdges(27, 70, 72, 110));
+}
+
+void CPLCMsgDlg::showEvent(QShowEvent* event) {
+    SkinDialog::showEvent(event);
+    confirm_->setFocus();
 }
 
 void CPLCMsgDlg::keyPressEvent(QKeyEvent* event) {
@@ -97,6 +154,7 @@ void CPLCAffirmDlg::BuildQuestionView() {
     built_ = true;
     questionLabel_ = AddLabel(question_, 50, 110, 350, 175);
     PaintOn(questionLabel_, Qt::white, Qt::black);
+    setAccessibleDescription(secondLine_.isEmpty() ? question_ : question_ + u'\n' + secondLine_);
     questionLabel_->show();  // built while the dialog may be on screen already
     if (!secondLine_.isEmpty()) {
         // A question of two lines and a warning of up to three: the question moves up so that
@@ -111,6 +169,7 @@ void CPLCAffirmDlg::BuildQuestionView() {
 void CPLCAffirmDlg::showEvent(QShowEvent* event) {
     BuildQuestionView();
     SkinDialog::showEvent(event);
+    (focusOnCancel_ ? cancel_ : ok_)->setFocus();
 }
 
 void CPLCAffirmDlg::Accept() {
@@ -151,12 +210,13 @@ void CPLCAffirmDlg::keyPressEvent(QKeyEvent* event) {
 
 // ---- CCloseDlg ----
 
-CCloseDlg::CCloseDlg(QWidget* owner, std::function<void(Choice)> choose)
+CCloseDlg::CCloseDlg(QWidget* owner, std::function<void(Choice)> choose, bool trayAvailable)
     : SkinDialog(QStringLiteral("dialog_msg"), owner), choose_(std::move(choose)) {
     setObjectName(QStringLiteral("CCloseDlg"));
     SetIcon(NoticeIcon::kInfo, RectFromEdges(27, 70, 72, 110));
 
-    minimise_ = new QRadioButton(tr("最小化到托盘"), this);
+    // Without a tray the window can only go to the task bar, and the choice says so.
+    minimise_ = new QRadioButton(trayAvailable ? tr("最小化到托盘") : tr("最小化到任务栏"), this);
     minimise_->setGeometry(RectFromEdges(100, 47, 280, 62));
     close_ = new QRadioButton(tr("关闭"), this);
     close_->setGeometry(RectFromEdges(100, 71, 250, 95));
@@ -169,13 +229,20 @@ CCloseDlg::CCloseDlg(QWidget* owner, std::function<void(Choice)> choose)
         text.setColor(QPalette::WindowText, Qt::black);
         choice->setPalette(text);
         choice->setAutoFillBackground(false);
-        choice->setFocusPolicy(Qt::NoFocus);  // keys stay with the dialog
+        // Reached by Tab; the arrows move between the two choices, Space ticks the box, and
+        // Enter (which the choices leave to the dialog) confirms from any of them.
+        choice->setFocusPolicy(Qt::StrongFocus);
     }
     minimise_->setChecked(true);
     ok_ = AddButton(QStringLiteral("button_confirm"), 70, 150, 157, 171);
     cancel_ = AddButton(QStringLiteral("button_cancel"), 170, 150, 257, 171);
     connect(ok_, &QAbstractButton::clicked, this, &CCloseDlg::Confirm);
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+}
+
+void CCloseDlg::showEvent(QShowEvent* event) {
+    SkinDialog::showEvent(event);
+    (close_->isChecked() ? close_ : minimise_)->setFocus();
 }
 
 void CCloseDlg::Confirm() {
@@ -199,6 +266,11 @@ void CCloseDlg::keyPressEvent(QKeyEvent* event) {
 
 // ---- CPLCAboutDlg ----
 
+QString CPLCAboutDlg::VersionText() {
+    // One version everywhere: the package's, given by the build.
+    return QStringLiteral("V " ZENTRIVO_VERSION);
+}
+
 QString CPLCAboutDlg::RightsNotice() {
     return tr("© Corvane 版权所有");
 }
@@ -216,7 +288,7 @@ CPLCAboutDlg::CPLCAboutDlg(QWidget* parent) : SkinDialog(QStringLiteral("dialog_
         const int left = std::min(60, right - caption->sizeHint().width());
         caption->setGeometry(RectFromEdges(left, top, right, bottom));
     }
-    AddLabel(QStringLiteral("V 2.0 Build 20140604"), 130, 90, 350, 114);
+    AddLabel(VersionText(), 130, 90, 350, 114);
     AddLabel(RightsNotice(), 130, 130, 420, 164);
     link_ = new CPLCStatic(kWebAddress, this);
     link_->setGeometry(RectFromEdges(130, 170, 330, 214));
@@ -226,6 +298,7 @@ CPLCAboutDlg::CPLCAboutDlg(QWidget* parent) : SkinDialog(QStringLiteral("dialog_
     link_->RebuildFont();
     link_->SetLink(true);
     link_->setCursor(HandCursor());
+    link_->setAccessibleName(tr("官网"));
     PaintOn(link_, Qt::white, QColor(0, 0, 238));
     confirm_ = AddButton(QStringLiteral("button_confirm"), 170, 240, 261, 262);
     connect(confirm_, &QAbstractButton::clicked, this, &QDialog::accept);

@@ -30,11 +30,16 @@ public:
     void SetPicture(NoticeIcon icon);
     NoticeIcon picture() const { return icon_; }
     CPLCButton* confirmButton() const { return confirm_; }
+    QLabel* textLabel() const { return text_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Places the text where it shows whole (see the .cpp).
+    void PlaceText();
+
     QLabel* text_;
     QPlainTextEdit* detail_ = nullptr;
     CPLCButton* confirm_;
@@ -51,6 +56,8 @@ public:
     void SetQuestion(const QString& question) { question_ = question; }
     void SetSecondLine(const QString& secondLine) { secondLine_ = secondLine; }
     void SetWaitingText(const QString& waitingText) { waitingText_ = waitingText; }
+    // The keyboard starts on Cancel (a question whose yes cannot be undone), else on OK.
+    void SetFocusOnCancel(bool onCancel) { focusOnCancel_ = onCancel; }
 
     bool waiting() const { return waiting_; }
     QLabel* questionLabel() const { return questionLabel_; }
@@ -82,6 +89,7 @@ private:
     CPLCButton* cancel_;
     bool built_ = false;
     bool waiting_ = false;
+    bool focusOnCancel_ = false;
 };
 
 // Asks whether closing the main window should hide it to the tray or end the program.
@@ -93,8 +101,9 @@ public:
         bool notAskAgain = false;
     };
     // choose is told the user's choice after the dialog has ended (OK or Enter); the owner
-    // remembers it and hides itself or ends.
-    CCloseDlg(QWidget* owner, std::function<void(Choice)> choose);
+    // remembers it and hides itself or ends. Without a tray the first choice minimises to the
+    // task bar.
+    CCloseDlg(QWidget* owner, std::function<void(Choice)> choose, bool trayAvailable = true);
 
     QRadioButton* minimiseChoice() const { return minimise_; }
     QRadioButton* closeChoice() const { return close_; }
@@ -104,6 +113,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Confirm();
@@ -121,6 +131,8 @@ class CPLCAboutDlg : public SkinDialog {
     Q_OBJECT
 public:
     static QString RightsNotice();
+    // "V " and the package's version.
+    static QString VersionText();
     static const QString kWebAddress;
 
     explicit CPLCAboutDlg(QWidget* parent = nullptr);

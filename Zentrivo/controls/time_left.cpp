@@ -1,5 +1,7 @@
 #include "time_left.h"
 
+#include <algorithm>
+
 namespace zentrivo {
 
 CTimeLeft::CTimeLeft(QWidget* parent) : QLabel(parent) {
@@ -34,7 +36,9 @@ void CTimeLeft::Stop() {
 }
 
 void CTimeLeft::Tick() {
-    setText(Text(clock_.elapsed(), expectedMs_));
+    const qint64 elapsed = clock_.elapsed();
+    setText(Text(elapsed, expectedMs_));
+    emit progressed(expectedMs_ > 0 ? std::min(1.0, double(elapsed) / expectedMs_) : 1.0);
 }
 
 }  // namespace zentrivo

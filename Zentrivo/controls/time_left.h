@@ -20,6 +20,10 @@ public:
     // The text after elapsedMs of expectedMs.
     static QString Text(qint64 elapsedMs, int expectedMs);
 
+signals:
+    // Each second: the part of the expected time gone (0 to 1), for a bar beside the line.
+    void progressed(double done);
+
 private:
     void Tick();
 

@@ -95,10 +95,12 @@ CLinkHistoryDlg::CLinkHistoryDlg(const MapNode& first, const MapNode& second,
     span_->setObjectName(QStringLiteral("historySpan"));
     span_->addItems({tr("最近 24 小时"), tr("最近 7 天"), tr("最近 30 天")});
     span_->setGeometry(RectFromEdges(kWidth - 142, 39, kWidth - 12, 63));
+    span_->setAccessibleName(tr("时间范围"));
     chart_ = new QChartView(this);
     chart_->setObjectName(QStringLiteral("historyChart"));
     chart_->setRenderHint(QPainter::Antialiasing);
     chart_->setGeometry(RectFromEdges(8, 68, kWidth - 8, kHeight - 8));
+    chart_->setAccessibleName(tr("链路历史图"));
     notice_ = new QLabel(this);
     notice_->setObjectName(QStringLiteral("historyNotice"));
     notice_->setTextFormat(Qt::PlainText);

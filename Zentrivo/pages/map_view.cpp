@@ -145,6 +145,9 @@ QString NodeTitle(const MapNode& node) {
 CLinkMapView::CLinkMapView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("linkMapView"));
     setMouseTracking(true);
+    // Reached by Tab, so that a screen reader reads the links it shows (see Describe).
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(tr("链路图"));
 }
 
 void CLinkMapView::SetPicture(LinkMapPicture picture) {
@@ -153,7 +156,31 @@ void CLinkMapView::SetPicture(LinkMapPicture picture) {
     if (focus_ >= static_cast<int>(picture_.nodes.size())) {
         focus_ = 0;
     }
+    setAccessibleDescription(Describe());
     update();
+}
+
+QString CLinkMapView::Describe() const {
+    // The drawing in words: one line per link, both directions' rates, as the labels read.
+    QStringList lines;
+    for (const MapLink& link : picture_.links) {
+        const QString rates = RateLabel(link);
+        lines.append(tr("%1 ↔ %2：%3")
+                         .arg(NodeTitle(picture_.nodes[static_cast<size_t>(link.a)]),
+                              NodeTitle(picture_.nodes[static_cast<size_t>(link.b)]),
+                              rates.isEmpty() ? tr("速率未知") : tr("%1 Mbit/s").arg(rates)));
+    }
+    return lines.join(u'\n');
+}
+
+void CLinkMapView::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void CLinkMapView::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 QPointF CLinkMapView::NodeCentre(int index) const {
@@ -340,6 +367,10 @@ void CLinkMapView::paintEvent(QPaintEvent*) {
                      picture_.nodes.size() > kAllLabelsUpTo
                          ? tr("Mbit/s，去/回；点击设备查看其链路，点击连线查看历史")
                          : tr("Mbit/s，去/回；点击连线查看历史"));
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        PaintFocusRing(painter, rect());
+    }
 }
 
 void CLinkMapView::mouseMoveEvent(QMouseEvent* event) {
@@ -465,6 +496,8 @@ CDrawnDialog::CDrawnDialog(QSize size, QWidget* parent)
     close_->SetImageSet(QStringLiteral("button_close"));
     close_->setGeometry(size.width() - 40, 8, 33, 16);
     close_->CaptureBackground(face_);
+    close_->setAccessibleName(tr("关闭"));
+    close_->setToolTip(tr("关闭"));
     connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
 }
 

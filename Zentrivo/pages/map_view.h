@@ -80,6 +80,8 @@ public:
     // labelled ones), else out of the lower-numbered end.
     QString DrawnLabel(const MapLink& link) const;
     int focusNode() const { return focus_; }
+    // What a screen reader reads of the map: every link with its rates (its description).
+    QString Describe() const;
 
 signals:
     void linkClicked(int linkIndex);
@@ -90,6 +92,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int NodeAt(QPointF point) const;

@@ -1,8 +1,10 @@
 #include "network_dlg.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -82,11 +84,108 @@ CNetworkDlg::CNetworkDlg(AppState& app, QWidget* parent)
 CPLCDevDlg* CNetworkDlg::panel(int index) const {
     CPLCDevDlg*& built = panels_.at(static_cast<size_t>(index));
     if (built == nullptr) {
-        built = new CPLCDevDlg(const_cast<CNetworkDlg*>(this));
+        auto* page = const_cast<CNetworkDlg*>(this);
+        built = new CPLCDevDlg(page);
         built->hide();
         built->setEnabled(false);
+        connect(built, &CPLCDevDlg::rowKey, page, &CNetworkDlg::OnRowKey);
+        page->ChainRows();
     }
     return built;
+}
+
+void CNetworkDlg::ChainRows() {
+    // The keyboard reads the list top to bottom, then the buttons under it left to right.
+    // Panels are built when first needed, so the chain is laid again each time one is.
+    std::vector<QWidget*> order;
+    for (CPLCDevDlg* each : panels_) {
+        if (each != nullptr) {
+            order.push_back(each);
+        }
+    }
+    order.insert(order.end(), {refresh_, map_, add_});
+    for (size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+int CNetworkDlg::FocusedRow() const {
+    // The window's focus widget: the row keeps it while the window is not the active one.
+    const QWidget* focused = window()->focusWidget();
+    for (int i = 0; i < rowCount_; ++i) {
+        const CPLCDevDlg* each = panels_[static_cast<size_t>(i)];
+        if (each != nullptr && focused != nullptr &&
+            (focused == each || each->isAncestorOf(focused))) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CNetworkDlg::FocusRow(int index) {
+    if (rowCount_ <= 0) {
+        return;
+    }
+    index = std::clamp(index, 0, rowCount_ - 1);
+    // The least scroll that brings the row into view.
+    if (index < firstRow_) {
+        firstRow_ = index;
+    } else if (index >= firstRow_ + kRowsInView) {
+        firstRow_ = index - kRowsInView + 1;
+    }
+    UpdateScrollBar();
+    LayoutRows();
+    panel(index)->setFocus(Qt::OtherFocusReason);
+}
+
+void CNetworkDlg::OnRowKey(int index, int key) {
+    switch (key) {
+        case Qt::Key_Up:
+            FocusRow(index - 1);
+            break;
+        case Qt::Key_Down:
+            FocusRow(index + 1);
+            break;
+        case Qt::Key_PageUp:
+            FocusRow(index - kRowsInView);
+            break;
+        case Qt::Key_PageDown:
+            FocusRow(index + kRowsInView);
+            break;
+        case Qt::Key_Home:
+            FocusRow(0);
+            break;
+        case Qt::Key_End:
+            FocusRow(rowCount_ - 1);
+            break;
+        default:
+            break;
+    }
+}
+
+bool CNetworkDlg::focusNextPrevChild(bool next) {
+    // Tab walks every row of the list, also those scrolled out of view (which Qt's own chain
+    // skips, as they are hidden); past the last row it goes on to the buttons.
+    // Only from a row in view: a row being hidden (the list emptied) lets Qt move on as usual.
+    const int row = FocusedRow();
+    const int target = row + (next ? 1 : -1);
+    if (row >= 0 && panel(row)->isVisible() && target >= 0 && target < rowCount_) {
+        FocusRow(target);
+        return true;
+    }
+    return CPageBase::focusNextPrevChild(next);
+}
+
+void CNetworkDlg::wheelEvent(QWheelEvent* event) {
+    // The wheel over the rows scrolls the list as the scroll bar does, a line per step.
+    wheelRemainder_ += event->angleDelta().y();
+    const int steps = wheelRemainder_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelRemainder_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+    const int lines = QApplication::wheelScrollLines();
+    for (int i = 0; i < std::abs(steps) * lines; ++i) {
+        Scroll(steps > 0 ? kLineUp : kLineDown);
+    }
+    event->accept();
 }
 
 void CNetworkDlg::PrepareRowsInView() {
@@ -106,6 +205,14 @@ void CNetworkDlg::BuildFace() {
     }
     scrollBar_ = new QScrollBar(Qt::Vertical, this);
     scrollBar_->setGeometry(RectFromEdges(620, 71, 640, 309));
+    scrollBar_->setAccessibleName(tr("设备列表"));
+    // A thumb that stands out from its groove, in the pages' blue.
+    scrollBar_->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: #e8eef6; width: 14px; margin: 0; border-radius: 4px; }"
+        "QScrollBar::handle:vertical { background: #5d8fca; min-height: 24px; border-radius: 4px; }"
+        "QScrollBar::handle:vertical:hover { background: #2e6ebd; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     connect(scrollBar_, &QAbstractSlider::actionTriggered, this, [this](int action) {
         static const std::map<int, int> kRequests = {
             {QAbstractSlider::SliderSingleStepSub, kLineUp},
@@ -139,6 +246,7 @@ void CNetworkDlg::BuildFace() {
     map_->setGeometry(RectFromEdges(273, 322, 372, 346));
     map_->CaptureBackground(background_);
     map_->setVisible(library_.GetLinkMap != nullptr);
+    map_->setAccessibleName(tr("链路图"));
     connect(map_, &QAbstractButton::clicked, this, &CNetworkDlg::OpenLinkMap);
     hint_ = new QLabel(this);
     hint_->setWordWrap(true);
@@ -149,7 +257,7 @@ void CNetworkDlg::BuildFace() {
     hint_->setFont(hintFont);
     hint_->setGeometry(RectFromEdges(40, 120, 600, 260));
     hint_->hide();
-    busy_ = new QLabel(tr("网卡正被其他程序使用（如固件升级），列表暂停更新。"), this);
+    busy_ = new QLabel(AdapterBusyText(), this);
     busy_->setObjectName(QStringLiteral("busyHint"));
     busy_->setFont(hintFont);
     QPalette red = busy_->palette();
@@ -157,6 +265,16 @@ void CNetworkDlg::BuildFace() {
     busy_->setPalette(red);
     busy_->setGeometry(RectFromEdges(200, 15, 615, 39));
     busy_->hide();
+    // Between the refresh and the map buttons, under the list it speaks of.
+    notListed_ = new QLabel(this);
+    notListed_->setObjectName(QStringLiteral("notListedHint"));
+    QFont small(QStringLiteral("Arial"));
+    small.setPixelSize(12);
+    notListed_->setFont(small);
+    notListed_->setWordWrap(true);
+    notListed_->setAlignment(Qt::AlignCenter);
+    notListed_->setGeometry(RectFromEdges(110, 318, 270, 346));
+    notListed_->hide();
 }
 
 void CNetworkDlg::paintEvent(QPaintEvent*) {
@@ -327,6 +445,14 @@ NetworkRefresh CNetworkDlg::ComputeRefresh() {
         fill.index = static_cast<int>(refresh.fills.size());
         refresh.fills.push_back(fill);
     }
+    // Every device the record names (the local one, the stations that answered, the Broadcom
+    // stations) that found no row is counted, so the page can say that the list is not whole.
+    const int named = 1 +
+                      static_cast<int>(std::count_if(
+                          status->qcaStations, status->qcaStations + qcaCount,
+                          [](const DeviceInfo& station) { return station.answered != 0; })) +
+                      brcmCount;
+    refresh.notListed = std::max(0, named - static_cast<int>(refresh.fills.size()));
     return refresh;
 }
 
@@ -367,6 +493,8 @@ void CNetworkDlg::ApplyRefresh(const NetworkRefresh& refresh) {
             }
         }
         rowCount_ = static_cast<int>(refresh.fills.size());
+        notListed_->setText(tr("另有 %n 台设备未列出", nullptr, refresh.notListed));
+        notListed_->setVisible(refresh.notListed > 0);
     }
     UpdateScrollBar();
     LayoutRows();
@@ -377,18 +505,33 @@ void CNetworkDlg::ApplyRefresh(const NetworkRefresh& refresh) {
 // ---- rows and scrolling ----
 
 void CNetworkDlg::LayoutRows() {
+    auto inView = [this](int i) {
+        return i >= firstRow_ && i < firstRow_ + kRowsInView && i < rowCount_;
+    };
+    // The rows in view are shown first, and a row about to be scrolled out of view hands the
+    // keyboard to the nearest of them before it hides: hidden with the focus, it would hand it
+    // to whatever follows it.
     for (int i = 0; i < kPanels; ++i) {
-        const bool inView = i >= firstRow_ && i < firstRow_ + kRowsInView && i < rowCount_;
-        CPLCDevDlg* each = inView ? panel(i) : panels_[static_cast<size_t>(i)];
-        if (each == nullptr) {
-            continue;  // never needed yet
-        }
-        if (inView) {
+        if (inView(i)) {
+            CPLCDevDlg* each = panel(i);
             each->setGeometry(10, kFirstRowTop + kRowHeight * (i - firstRow_), CPLCDevDlg::kWidth,
                               kRowHeight);
+            each->setVisible(true);
+            each->setEnabled(true);
         }
-        each->setVisible(inView);
-        each->setEnabled(inView);
+    }
+    const int focusedRow = FocusedRow();
+    if (focusedRow >= 0 && !inView(focusedRow) && rowCount_ > 0) {
+        const int nearest =
+            std::clamp(focusedRow, firstRow_, std::min(rowCount_, firstRow_ + kRowsInView) - 1);
+        panel(nearest)->setFocus(Qt::OtherFocusReason);
+    }
+    for (int i = 0; i < kPanels; ++i) {
+        CPLCDevDlg* each = panels_[static_cast<size_t>(i)];
+        if (each != nullptr && !inView(i)) {
+            each->setVisible(false);
+            each->setEnabled(false);
+        }
     }
 }
 

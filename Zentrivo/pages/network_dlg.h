@@ -47,6 +47,7 @@ struct NetworkRefresh {
     Outcome outcome = kNoDevice;
     bool mayCapture = true;  // with kNoDevice: whether the process may open adapters at all
     std::vector<PanelFill> fills;
+    int notListed = 0;  // devices the network has beyond the page's 32 rows
 };
 
 class CNetworkDlg : public CPageBase {
@@ -111,6 +112,12 @@ public:
     QLabel* noDeviceHint() const { return hint_; }
     // Says that the list is stale because another program holds the adapter.
     QLabel* busyHint() const { return busy_; }
+    // Says how many devices the list could not hold; hidden while it holds them all.
+    QLabel* notListedHint() const { return notListed_; }
+    // The keyboard on the list: the row that has it (-1: none), and moving it to a row, which
+    // scrolls into view.
+    int FocusedRow() const;
+    void FocusRow(int index);
 
 signals:
     // A refresh's outcome is on the page (the demo and benchmarks wait for it).
@@ -126,8 +133,12 @@ protected:
     void OnActivate() override;
     void OnPageTimer(int id) override;
     void Refresh() override;
+    bool focusNextPrevChild(bool next) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void OnRowKey(int index, int key);
+    void ChainRows();
     void BuildFace();
     void LayoutRows();
     void UpdateScrollBar();
@@ -156,8 +167,10 @@ private:
     CPLCStatic* title_;
     QLabel* hint_;
     QLabel* busy_;
+    QLabel* notListed_;
     int rowCount_ = 0;
     int firstRow_ = 0;
+    int wheelRemainder_ = 0;
     QPointer<CPLCAddDevDLG> addDlg_;
 };
 

@@ -55,6 +55,10 @@ CPLCAddDevDLG::CPLCAddDevDLG(QObject* owner, QWidget* parent)
     password_ = new QLineEdit(this);
     password_->setGeometry(RectFromEdges(150, 140, 410, 164));
     password_->setMaxLength(kPasswordLength);
+    name_->setAccessibleName(tr("设备名称"));
+    name_->setAccessibleDescription(tr("最多 %1 个字节").arg(kMaxNameBytes));
+    password_->setAccessibleName(tr("设备密码"));
+    password_->setAccessibleDescription(tr("格式 XXXX-XXXX-XXXX-XXXX"));
     password_->setValidator(new UpperCaseValidator(password_));
     password_->installEventFilter(this);
     connect(password_, &QLineEdit::textChanged, this, &CPLCAddDevDLG::OnPasswordChanged);
@@ -102,7 +106,9 @@ int CPLCAddDevDLG::Validate() {
     const QString name = name_->text();
     // The name is kept in a 24-byte field: counted in bytes, so a Chinese name is never cut.
     if (TextBytes(name) > kMaxNameBytes) {
-        ShowError(tr("名字太长了。"));
+        // The limit is said: a name is kept in a field of 23 bytes, a Chinese character takes 3.
+        ShowError(tr("名字太长了。") + u'\n' +
+                  tr("名称最多 %1 个字节（一个汉字占 3 个字节）。").arg(kMaxNameBytes));
         return kNameTooLong;
     }
     if (owner_ != nullptr &&
@@ -170,9 +176,12 @@ void CPLCAddDevDLG::ShowWaitingView() {
     picture_->LoadWaitAnimation();
     picture_->move(50, 150);
     picture_->show();
-    picture_->Start();
     if (expectedMs > 0) {
+        // With a countdown the bar fills once over the expected time instead of looping.
+        connect(timeLeft_, &CTimeLeft::progressed, picture_, &CPLCPicture::ShowFraction);
         timeLeft_->Start(expectedMs);
+    } else {
+        picture_->Start();
     }
 }
 

@@ -55,6 +55,7 @@ CPLCDevDlg::CPLCDevDlg(QWidget* page) : QWidget(page), page_(page) {
         normalBackground_.isNull() ? QSize(kWidth, kHeight - 2) : normalBackground_.size();
     resize(background.width(), background.height() + 2);
     name_ = MakeLabel(this, 50, 8, 122, 24);
+    name_->SetElided(true);  // a long name ends in an ellipsis; its tool tip shows it whole
     mac_ = MakeLabel(this, 125, 8, 245, 60);
     password_ = MakeLabel(this, 253, 8, 463, 60);
     rate_ = MakeLabel(this, 480, 8, 550, 60);
@@ -62,6 +63,10 @@ CPLCDevDlg::CPLCDevDlg(QWidget* page) : QWidget(page), page_(page) {
     modify_->SetImageSet(QStringLiteral("button_modify"));
     modify_->setGeometry(RectFromEdges(546, 5, 612, 26));
     connect(modify_, &QAbstractButton::clicked, this, &CPLCDevDlg::Modify);
+    // The row is the keyboard's stop: Enter or Space on it modifies, so the button is not a
+    // second stop on every row.
+    modify_->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setMask(RoundedPanelMask(size()));
     ComposeFace();
 }
@@ -96,6 +101,7 @@ void CPLCDevDlg::ShowLocalDev(const DeviceInfo& device, const QString& name) {
     rate_->setText(QString::fromLatin1(kLocalRate));
     mac_->setText(FieldMacText(device.mac));
     modify_->show();
+    DescribeRow();
 }
 
 void CPLCDevDlg::ShowRmtDev(const DeviceInfo& device, int index, int modifiable) {
@@ -107,6 +113,7 @@ void CPLCDevDlg::ShowRmtDev(const DeviceInfo& device, int index, int modifiable)
     rate_->setText(RateText(device.txRate));
     entry.macText = mac_->text();
     modify_->setVisible(modifiable == 1);
+    DescribeRow();
 }
 
 void CPLCDevDlg::ShowBrcmDev(const BrcmStation& station, int index) {
@@ -118,6 +125,19 @@ void CPLCDevDlg::ShowBrcmDev(const BrcmStation& station, int index) {
     rate_->setText(BrcmRateText(station));
     entry.macText = mac_->text();
     modify_->show();
+    DescribeRow();
+}
+
+void CPLCDevDlg::DescribeRow() {
+    const QString password = PlainPassword();
+    const QString passwordState = password.isEmpty()   ? tr("无密码")
+                                  : PasswordVerified() ? tr("密码 %1").arg(password)
+                                                       : tr("密码 %1（未验证）").arg(password);
+    setAccessibleName(name_->text());
+    setAccessibleDescription(
+        tr("%1，物理地址 %2，%3，速率 %4")
+            .arg(name_->text(), mac_->text(), passwordState, rate_->text().trimmed()));
+    modify_->setAccessibleDescription(tr("修改 %1").arg(name_->text()));
 }
 
 QString CPLCDevDlg::PlainPassword() const {
@@ -215,6 +235,19 @@ void CPLCDevDlg::ComposeFace() {
 void CPLCDevDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, face_);
+    if (hasFocus()) {
+        PaintFocusRing(painter, rect().adjusted(0, 0, 0, -1));
+    }
+}
+
+void CPLCDevDlg::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void CPLCDevDlg::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void CPLCDevDlg::SetHover(bool hover) {
@@ -243,7 +276,26 @@ void CPLCDevDlg::leaveEvent(QEvent* event) {
 }
 
 void CPLCDevDlg::keyPressEvent(QKeyEvent* event) {
-    event->accept();  // Enter and Esc never end the panel
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (modify_->isVisible()) {
+                Modify();
+            }
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            emit rowKey(index_, event->key());
+            break;
+        default:
+            break;
+    }
+    event->accept();  // Esc and the rest never end the panel
 }
 
 }  // namespace zentrivo

@@ -54,14 +54,23 @@ public:
     CPLCButton* modifyButton() const { return modify_; }
     int hovering() const { return hovering_; }
 
+signals:
+    // A list key (arrows, Page Up/Down, Home, End) pressed on this row: the page moves the
+    // keyboard to another row and scrolls it into view.
+    void rowKey(int index, int key);
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // What a screen reader says of the row: name, address, password and rate.
+    void DescribeRow();
     // Sets the index and badge: the start of every fill.
     void BeginFill(int index, std::optional<Badge> badge);
     void SetHover(bool hover);

@@ -15,6 +15,7 @@
 #include "../controls/skin_dialog.h"
 #include "../controls/small_dialogs.h"
 #include "../shell/messages.h"
+#include "../shell/outcomes.h"
 #include "../shell/workers.h"
 
 namespace zentrivo {
@@ -134,6 +135,9 @@ CAdvanceDlg::CAdvanceDlg(AppState& app, QWidget* parent)
     connect(this, &CAdvanceDlg::readingComputed, this, &CAdvanceDlg::OnReadingComputed,
             Qt::QueuedConnection);
     connect(this, &CAdvanceDlg::saveDone, this, &CAdvanceDlg::OnSaveDone, Qt::QueuedConnection);
+    connect(
+        this, &CAdvanceDlg::adapterBusy, this, [this](bool busy) { busy_->setVisible(busy); },
+        Qt::QueuedConnection);
     std::memset(last_.qca.vlanCap, kUnsetCap, sizeof last_.qca.vlanCap);
     std::memset(last_.qca.tosCap, kUnsetCap, sizeof last_.qca.tosCap);
     BuildFace();
@@ -188,6 +192,8 @@ void CAdvanceDlg::BuildFace() {
             list->addItems({QStringLiteral("CAP0"), QStringLiteral("CAP1"), QStringLiteral("CAP2"),
                             QStringLiteral("CAP3")});
             list->setCurrentIndex(-1);
+            list->setAccessibleName(lists == &vlanLists_ ? tr("VLAN 优先级 %1").arg(k)
+                                                         : tr("TOS 优先级 %1").arg(k));
             const int left = lists == &vlanLists_ ? 420 : 540;
             list->setGeometry(RectFromEdges(left, 75 + 30 * k, left + 80, 99 + 30 * k));
             (*lists)[k] = list;
@@ -209,6 +215,28 @@ void CAdvanceDlg::BuildFace() {
     save_->setGeometry(RectFromEdges(530, 322, 629, 346));
     save_->CaptureBackground(background_);
     connect(save_, &QAbstractButton::clicked, this, &CAdvanceDlg::SaveQos);
+    busy_ = new QLabel(AdapterBusyText(), this);
+    busy_->setObjectName(QStringLiteral("busyHint"));
+    busy_->setFont(Arial(13, false));
+    busy_->setWordWrap(true);
+    QPalette red = busy_->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    busy_->setPalette(red);
+    busy_->setGeometry(RectFromEdges(15, 296, 520, 340));
+    busy_->hide();
+
+    // The keyboard reads the page as the eye does: quick mode and its presets, then advanced
+    // mode, its two switches and the lists row by row, then Save.
+    std::vector<QWidget*> order = {quick_,      presets_[0], presets_[1], presets_[2],
+                                   presets_[3], advanced_,   vlanSwitch_, tosSwitch_};
+    for (int k = 0; k < 8; ++k) {
+        order.push_back(vlanLists_[k]);
+        order.push_back(tosLists_[k]);
+    }
+    order.push_back(save_);
+    for (size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
 }
 
 void CAdvanceDlg::paintEvent(QPaintEvent*) {
@@ -336,6 +364,11 @@ void CAdvanceDlg::Refresh() {
 std::optional<QosReading> CAdvanceDlg::ReadSetting() {
     QosReading reading;
     const unsigned char type = library_.GetPLCType();
+    const bool busy = type == 0 && AdapterWasBusy(library_);
+    emit adapterBusy(busy);
+    if (busy) {
+        return std::nullopt;  // the controls keep what they show, marked as not updated
+    }
     if (type == 0) {
         PostNotice(2);
         return std::nullopt;
@@ -411,7 +444,7 @@ bool CAdvanceDlg::EnsureKeptBlock(int& result) {
 int CAdvanceDlg::SaveOnWorker(const QosData& qca, const BrcmQos& broadcom) {
     const unsigned char type = library_.GetPLCType();
     if (type == 0) {
-        return -1;
+        return AdapterWasBusy(library_) ? kSaveBusy : -1;
     }
     if (type == 2) {
         BrcmQos record = broadcom;
@@ -435,8 +468,9 @@ void CAdvanceDlg::ShowSaveResult(int result) {
         message.SetText(tr("设置服务质量成功。"));
     } else {
         message.SetPicture(NoticeIcon::kError);
-        message.SetText(result == -1 ? tr("本地设备尚未连接，请先连接本地设备。")
-                                     : tr("设置服务质量失败。"));
+        message.SetText(result == kSaveBusy ? AdapterBusyNotice()
+                        : result == -1 ? tr("本地设备尚未连接，请先连接本地设备。")
+                                       : tr("设置服务质量失败。"));
     }
     message.exec();
 }

@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QRadioButton;
 
 namespace zentrivo {
@@ -87,6 +88,10 @@ public:
     QComboBox* vlanList(int priority) const { return vlanLists_[priority]; }
     QComboBox* tosList(int priority) const { return tosLists_[priority]; }
     CPLCButton* saveButton() const { return save_; }
+    // Says that the setting shown is not updated while another program holds the adapter.
+    QLabel* busyHint() const { return busy_; }
+    // SaveOnWorker's result when another program held the adapter.
+    static constexpr int kSaveBusy = -2;
 
 signals:
     // A refresh has ended, whether or not it read a setting.
@@ -95,6 +100,8 @@ signals:
     // result (1, 0 or -1).
     void readingComputed(std::optional<zentrivo::QosReading> reading);
     void saveDone(int result);
+    // Queued from a refresh: whether another program held the adapter.
+    void adapterBusy(bool busy);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -125,6 +132,7 @@ private:
     std::array<QComboBox*, 8> vlanLists_{};
     std::array<QComboBox*, 8> tosLists_{};
     CPLCButton* save_;
+    QLabel* busy_;
     int presetState_ = kNoPreset;
     QosReading last_;  // the last reading shown; unselected lists keep its values
     KeptBlock block_;

@@ -18,6 +18,7 @@
 #include "../shell/capture_rights.h"
 #include "../shell/config_store.h"
 #include "../shell/messages.h"
+#include "../shell/outcomes.h"
 #include "../shell/workers.h"
 #include "device_text.h"
 
@@ -115,6 +116,7 @@ void CStatusDlg::BuildFace() {
     MakeText(this, tr("网络名称："), 100, 125, 260, 149, true);
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setGeometry(RectFromEdges(240, 125, 380, 149));
+    nameEdit_->setAccessibleName(tr("网络名称"));
     defaultBox_ = new QCheckBox(tr("使用默认(HomePlugAV)"), this);
     defaultBox_->setGeometry(RectFromEdges(240, 165, 460, 189));
     defaultBox_->setAutoFillBackground(false);  // the white card behind it shows through
@@ -126,7 +128,8 @@ void CStatusDlg::BuildFace() {
     connect(apply_, &QAbstractButton::clicked, this, &CStatusDlg::Apply);
     password_ = MakeRow(this, tr("密码："), 205, 560);
     firmware_ = MakeRow(this, tr("固件："), 245, 700);
-    hint_ = MakeText(this, QString(), 100, 276, 640, 320, false);
+    // Under the rows, down to the page's foot beside the refresh button: room for four lines.
+    hint_ = MakeText(this, QString(), 110, 272, 640, 346, false);
     hint_->setFont(Arial(13, false));
     hint_->setWordWrap(true);
     QPalette red = hint_->palette();
@@ -207,6 +210,10 @@ StatusRefresh CStatusDlg::ComputeRefresh() {
     } else if (type == 1) {
         app_.brcmLocal = 0;
     } else {
+        if (AdapterWasBusy(library_)) {
+            refresh.outcome = StatusRefresh::kBusy;
+            return refresh;
+        }
         app_.brcmLocal = 0;
         refresh.mayCapture = MayCapture();
         PostPresence(refresh.mayCapture ? kDeviceAbsent : kDeviceAbsentNoRights);
@@ -214,6 +221,10 @@ StatusRefresh CStatusDlg::ComputeRefresh() {
     }
     DeviceInfo device{};
     if (library_.GetLocalDevInfo(&device) != 1) {
+        if (AdapterWasBusy(library_)) {
+            refresh.outcome = StatusRefresh::kBusy;
+            return refresh;
+        }
         refresh.mayCapture = MayCapture();
         PostPresence(refresh.mayCapture ? kDeviceAbsent : kDeviceAbsentNoRights);
         return refresh;
@@ -276,6 +287,13 @@ bool CStatusDlg::ComputeBrcmRefresh(StatusRefresh& refresh) {
 }
 
 void CStatusDlg::ApplyRefresh(const StatusRefresh& refresh) {
+    if (refresh.outcome == StatusRefresh::kBusy) {
+        // What the page shows stays, marked as not updated, as the Network page does it.
+        hint_->setText(AdapterBusyText());
+        hint_->show();
+        emit refreshed();
+        return;
+    }
     if (refresh.outcome == StatusRefresh::kNoDevice) {
         for (QLabel* value : {address_, password_, firmware_}) {
             value->clear();
@@ -347,7 +365,8 @@ void CStatusDlg::StartApplyWorker(const QString& name) {
                                : library_.BrcmSetAvlnHfid(field.data());
             code = result == 1 ? 1 : result == -1 ? 2 : 7;
         } else if (type == 0) {
-            code = 2;  // no local device: say so
+            // No local device, or another program holds the adapter: say which.
+            code = AdapterWasBusy(library_) ? kNoticeAdapterBusy : 2;
         }
         if (result == 1) {
             emit nameApplied(name);

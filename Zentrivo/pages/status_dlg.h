@@ -27,7 +27,8 @@ class ConfigStore;
 
 // What one refresh found, computed on its worker.
 struct StatusRefresh {
-    enum Outcome { kNoDevice, kShown };
+    // kBusy: another program holds the adapter; the page keeps what it shows.
+    enum Outcome { kNoDevice, kShown, kBusy };
     Outcome outcome = kNoDevice;
     bool mayCapture = true;
     QString address, password, firmware;

@@ -27,6 +27,8 @@ namespace {
 constexpr int kAfterRestoreMs = 4000;
 constexpr int kAfterNameMs = 6000;
 constexpr int kAfterRejoinMs = 4000;
+// The family read for the upgrade dialog when another program held the adapter.
+constexpr int kFamilyBusy = -1;
 
 struct Confirmation {
     // Translated where shown.
@@ -170,6 +172,10 @@ CSystemDlg::CSystemDlg(AppState& app, QWidget* parent)
         this, &CSystemDlg::familyRead, this,
         [this](int family) {
             upgradeButton_->setEnabled(true);
+            if (family == kFamilyBusy) {
+                PostNotice(kNoticeAdapterBusy);  // no upgrade while another program holds it
+                return;
+            }
             RunUpgradeDialog(family);
         },
         Qt::QueuedConnection);
@@ -191,6 +197,7 @@ void CSystemDlg::BuildFace() {
     nameTitle_->setGeometry(RectFromEdges(15, 215, 315, 259));
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setGeometry(RectFromEdges(35, 260, 185, 284));
+    nameEdit_->setAccessibleName(tr("所有设备的网络名称"));
     defaultBox_ = new QCheckBox(tr("使用默认(HomePlugAV)"), this);
     defaultBox_->setGeometry(RectFromEdges(215, 260, 466, 285));
     QPalette white = defaultBox_->palette();
@@ -206,6 +213,12 @@ void CSystemDlg::BuildFace() {
     connect(restoreLocal_, &QAbstractButton::clicked, this, &CSystemDlg::RestoreLocal);
     connect(restoreAll_, &QAbstractButton::clicked, this, &CSystemDlg::RestoreAll);
     connect(setName_, &QAbstractButton::clicked, this, &CSystemDlg::ApplyNameToAll);
+    // The keyboard reads the page top to bottom: upgrade, the two restores, then the name.
+    const std::array<QWidget*, 6> order = {upgradeButton_, restoreLocal_, restoreAll_,
+                                           nameEdit_,      defaultBox_,   setName_};
+    for (size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
     PlaceControls();
 }
 
@@ -299,6 +312,7 @@ void CSystemDlg::SurveyThenConfirm(int mode) {
         {
             LibraryTurn turn(library_, LibraryTurn::kWithBracket);
             survey.plcType = library_.GetPLCType();
+            survey.busy = survey.plcType == 0 && AdapterWasBusy(library_);
             auto network = std::make_unique<NetworkStatus>();
             if (survey.plcType != 0 && library_.AllNetworkStatus(network.get()) == 1) {
                 survey.leftAlone = LeftAloneStations(*network, remembered);
@@ -312,7 +326,8 @@ void CSystemDlg::OnSurveyed(const NetworkSurvey& survey) {
     const int mode = surveyMode_;
     surveyMode_ = kNoMode;
     if (survey.plcType == 0) {
-        PostNotice(2);  // nothing to confirm without a local device
+        // Nothing to confirm without a local device, or while another program holds it.
+        PostNotice(survey.busy ? kNoticeAdapterBusy : 2);
         return;
     }
     Confirm(mode, survey.leftAlone);
@@ -327,6 +342,8 @@ void CSystemDlg::Confirm(int mode, const QStringList& leftAlone) {
     dialog.SetQuestion(tr(kConfirmations[mode].question));
     dialog.SetWaitingText(tr(kConfirmations[mode].waiting));
     dialog.SetSecondLine(LeftAloneLine(mode, leftAlone));
+    // A factory reset cannot be undone: the keyboard starts on Cancel.
+    dialog.SetFocusOnCancel(mode == kRestoreLocal || mode == kRestoreAll);
     dialog.BuildQuestionView();
     if (QLabel* second = dialog.secondLineLabel()) {
         second->setToolTip(leftAlone.join(u'\n'));
@@ -392,7 +409,7 @@ SystemOutcome CSystemDlg::RunAction(int mode, const QString& name,
                                     const std::vector<DeviceEntry>& remembered) {
     const unsigned char type = library_.GetPLCType();
     if (type == 0) {
-        return {2, {}};
+        return {AdapterWasBusy(library_) ? kNoticeAdapterBusy : 2, {}};
     }
     app_.brcmLocal = type == 2 ? 1 : 0;
     OutcomeLog log;
@@ -508,12 +525,15 @@ void CSystemDlg::OpenUpgrade() {
     // other library call, and the dialog opens when it is known.
     upgradeButton_->setEnabled(false);
     StartWorker([this] {
-        unsigned char family = 0;
+        int family = 0;
         {
             LibraryTurn turn(library_, LibraryTurn::kWithBracket);
             family = library_.GetPLCType();
+            if (family == 0 && AdapterWasBusy(library_)) {
+                family = kFamilyBusy;
+            }
         }
-        emit familyRead(static_cast<int>(family));
+        emit familyRead(family);
     });
 }
 

@@ -51,6 +51,7 @@ QString LeftAloneLine(int mode, const QStringList& leftAlone);
 // What the page learns of the network before it asks to restore or re-key every device.
 struct NetworkSurvey {
     int plcType = 0;
+    bool busy = false;  // no family because another program held the adapter
     QStringList leftAlone;
 };
 

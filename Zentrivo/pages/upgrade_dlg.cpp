@@ -15,6 +15,7 @@
 #include "../controls/time_left.h"
 #include "../shell/config_store.h"
 #include "../shell/messages.h"
+#include "../shell/outcomes.h"
 #include "../shell/workers.h"
 
 namespace zentrivo {
@@ -50,8 +51,8 @@ constexpr FileKind kPib = {"PIB", QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", 
                            QT_TRANSLATE_NOOP("zentrivo::CPLCUpgradeDLG", "读取PIB文件失败")};
 
 QString FilterOf(const FileKind& kind) {
-    //: The file dialog's filter; the Chinese window shows it as written here.
-    return QCoreApplication::translate("zentrivo::CPLCUpgradeDLG", "Files (*.%1)")
+    //: The file dialog's filter: the kind of file, then its pattern.
+    return QCoreApplication::translate("zentrivo::CPLCUpgradeDLG", "%1 文件 (*.%1)")
         .arg(QLatin1String(kind.suffix));
 }
 
@@ -142,6 +143,9 @@ int UpgradeBroadcom(const EntryPoints& library, const UpgradeFiles& files) {
 int RunUpgrade(const EntryPoints& library, int familyCode, const UpgradeFiles& files) {
     const unsigned char type = library.GetPLCType();
     if (type == 0) {
+        if (AdapterWasBusy(library)) {
+            return kNoticeAdapterBusy;  // nothing was sent: another program holds the adapter
+        }
         WorkerSleep(kNoDeviceDelayMs);
         return 0;
     }
@@ -152,7 +156,8 @@ int RunUpgrade(const EntryPoints& library, int familyCode, const UpgradeFiles& f
     }
     const int result =
         type == 2 ? UpgradeBroadcom(library, files) : UpgradeQualcomm(library, files);
-    return result == 1 ? 1 : result == -1 ? 2 : 9;
+    // A written firmware is told as an update (8), not as a setting.
+    return result == 1 ? 8 : result == -1 ? 2 : 9;
 }
 
 void CPLCUpgradeDLG::PrefetchFace() {
@@ -185,15 +190,26 @@ CPLCUpgradeDLG::CPLCUpgradeDLG(int familyCode, AppState& app, QObject* resultWin
         auto* line = new QLineEdit(this);
         line->setReadOnly(true);
         line->setGeometry(RectFromEdges(100, top, 350, top + 24));
-        QPalette white = line->palette();
-        white.setColor(QPalette::Base, Qt::white);
-        line->setPalette(white);
+        // Filled by the browse button only: drawn as a read-only field, on the window's grey,
+        // not on an editable field's white.
+        QPalette grey = line->palette();
+        grey.setColor(QPalette::Base, QColor(238, 240, 243));
+        grey.setColor(QPalette::Text, QColor(60, 60, 60));
+        line->setPalette(grey);
+        line->setFocusPolicy(Qt::TabFocus);  // still read by Tab and a screen reader
         return line;
     };
     firstEdit_ = edit(80);
     pibEdit_ = edit(110);
     chooseFirst_ = AddButton(QStringLiteral("button_browse"), 360, 75, 390, 109);
     choosePib_ = AddButton(QStringLiteral("button_browse"), 360, 105, 390, 139);
+    const QString firstKind = QLatin1String(brcm() ? kGgl.suffix : kNvm.suffix);
+    firstEdit_->setAccessibleName(tr("%1 文件").arg(firstKind));
+    pibEdit_->setAccessibleName(tr("%1 文件").arg(QLatin1String(kPib.suffix)));
+    chooseFirst_->setAccessibleName(tr("选择%1文件").arg(firstKind));
+    chooseFirst_->setToolTip(chooseFirst_->accessibleName());
+    choosePib_->setAccessibleName(tr("选择%1文件").arg(QLatin1String(kPib.suffix)));
+    choosePib_->setToolTip(choosePib_->accessibleName());
     start_ = AddButton(QStringLiteral("button_confirm"), 120, 235, 207, 256);
     cancel_ = AddButton(QStringLiteral("button_cancel"), 220, 235, 307, 256);
     connect(chooseFirst_, &QAbstractButton::clicked, this, [this] { ChooseFile(kFirstFile); });
@@ -326,7 +342,7 @@ void CPLCUpgradeDLG::StartWorker(UpgradeFiles files) {
                 PostAppMessage(noticeWindow, WM_RESULT_NOTICE, 0, 2);
             }
         } else {
-            if (code == 1 && store != nullptr) {
+            if (code == 8 && store != nullptr) {
                 store->setNetworkName(QStringLiteral("HomePlugAV"));  // the device's default now
             }
             if (resultWindow != nullptr) {
@@ -345,9 +361,10 @@ void CPLCUpgradeDLG::ShowWaitingView() {
     }
     waitingText_->show();
     animation_->show();
-    animation_->Start();
     // A firmware write, the wait for the device and its restore: about three quarters of a
-    // minute on the devices we know.
+    // minute on the devices we know. The bar fills once over that time, with the countdown.
+    connect(timeLeft_, &CTimeLeft::progressed, animation_, &CPLCPicture::ShowFraction,
+            Qt::UniqueConnection);
     timeLeft_->Start(kUpgradeExpectedMs);
 }
 

@@ -126,9 +126,10 @@ private:
     CTimeLeft* timeLeft_;
 };
 
-// The upgrade worker's body, run on the calling thread: the notice code of its outcome (1 done,
-// 2 no local device, 9 failed), or 0 when no local device answered at the start (the caller
-// then reports notice 2 straight to the main window).
+// The upgrade worker's body, run on the calling thread: the notice code of its outcome (8
+// updated, 2 no local device, 9 failed, kNoticeAdapterBusy another program held the adapter),
+// or 0 when no local device answered at the start (the caller then reports notice 2 straight
+// to the main window).
 int RunUpgrade(const EntryPoints& library, int familyCode, const UpgradeFiles& files);
 
 }  // namespace zentrivo

@@ -147,11 +147,8 @@ def make_bands():
     draw = ImageDraw.Draw(page)
     draw.rectangle([0, 0, 664, 357], outline=LINE)
     draw.line([(1, 0), (663, 0)], fill=WHITE)
-    # In the margin under the pages (they end 346 pixels down the band), so nothing covers it.
-    typeface = latin(9, bold=False)
-    text = "Zentrivo  V 2.0"
-    width = draw.textbbox((0, 0), text, font=typeface)[2]
-    draw.text((652 - width, 346), text, font=typeface, fill=(150, 165, 190))
+    # The margin under the pages (they end 346 pixels down the band) carries the version, which
+    # the program writes there from its build: no version in the picture.
     save(page, "band_page.png")
 
 

@@ -1,6 +1,9 @@
 #include "language.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -82,6 +85,50 @@ bool InstallLanguage(const QString& language) {
         installed.qt.reset();
     }
     return loaded;
+}
+
+QString PreferSimplifiedChineseGlyphs(const QStringList& families) {
+    // Faces made for Simplified Chinese, best first; any other face that says it writes it
+    // after them.
+    static const QStringList kPreferred = {
+        QStringLiteral("Noto Sans CJK SC"),    QStringLiteral("Source Han Sans SC"),
+        QStringLiteral("Source Han Sans CN"),  QStringLiteral("Noto Sans SC"),
+        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei")};
+    const QStringList installed = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    QString face;
+    for (const QString& name : kPreferred) {
+        if (installed.contains(name, Qt::CaseInsensitive)) {
+            face = name;
+            break;
+        }
+    }
+    if (face.isEmpty()) {
+        for (const QString& name : installed) {
+            if (name.contains(QLatin1String(" SC")) || name.contains(QLatin1String(" CN"))) {
+                face = name;
+                break;
+            }
+        }
+    }
+    if (face.isEmpty()) {
+        return {};
+    }
+    // A family's substitutes are the faces it is looked for in, in order, and its missing
+    // glyphs are taken from those after the one found. The face the family resolves to now
+    // (Liberation Sans for Arial, say) stays first, so Latin text looks as it did; the Chinese
+    // face follows it.
+    for (const QString& family : families) {
+        const QString resolved = QFontInfo(QFont(family)).family();
+        QStringList substitutes = QFont::substitutes(family);
+        substitutes.removeAll(face);
+        substitutes.removeAll(resolved);
+        substitutes.prepend(face);
+        if (resolved != face) {
+            substitutes.prepend(resolved);
+        }
+        QFont::insertSubstitutions(family, substitutes);
+    }
+    return face;
 }
 
 QString CurrentLanguage() {

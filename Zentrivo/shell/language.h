@@ -25,6 +25,11 @@ bool InstallLanguage(const QString& language);
 // The language InstallLanguage installed last (kChinese before any call).
 QString CurrentLanguage();
 
+// Han characters are drawn from a Simplified Chinese face wherever the program's fonts lack
+// them, whatever the locale: left to the system, an English locale draws them in the Japanese
+// variant of the CJK font. Returns the face chosen (empty when none is installed).
+QString PreferSimplifiedChineseGlyphs(const QStringList& families);
+
 // sourceText (a text of context) as language shows it, whatever language is installed: the
 // tray menu's notice says in both languages when a change takes effect.
 QString TextIn(const QString& language, const char* context, const char* sourceText);

@@ -42,6 +42,10 @@ enum DevicePresence : int {
     kDeviceAbsentNoRights = 2,  // absent because the program may not open adapters at all
 };
 
+// The notice codes beyond the ten of WM_RESULT_NOTICE's table: another program holds the
+// adapter (the call found it busy; the device may well be there).
+constexpr int kNoticeAdapterBusy = 11;
+
 // A notice code and, one line each, the devices the action did not reach.
 struct DeviceNotice {
     int code = 0;

@@ -66,6 +66,15 @@ bool AdapterWasBusy(const EntryPoints& library) {
                        [](const DeviceOutcome& e) { return e.kind == FERROVEX_OUTCOME_BUSY; });
 }
 
+QString AdapterBusyText() {
+    return QCoreApplication::translate("zentrivo::Outcomes", "网卡正被其他程序使用，暂停更新。");
+}
+
+QString AdapterBusyNotice() {
+    return QCoreApplication::translate("zentrivo::Outcomes",
+                                       "网卡正被其他程序使用（如固件升级），请稍后再试。");
+}
+
 QString OutcomeReason(const DeviceOutcome& outcome) {
     switch (outcome.kind) {
         case FERROVEX_OUTCOME_REFUSED:

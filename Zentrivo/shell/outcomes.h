@@ -35,6 +35,12 @@ private:
 // (nothing was sent).
 bool AdapterWasBusy(const EntryPoints& library);
 
+// What a page says while another program holds the adapter: what it shows is kept, not
+// updated, until the adapter is free again. Busy is never shown as a device that is absent.
+QString AdapterBusyText();
+// The notice of an action that found the adapter held by another program (kNoticeAdapterBusy).
+QString AdapterBusyNotice();
+
 // The user-facing reason a device was not reached (Chinese).
 QString OutcomeReason(const DeviceOutcome& outcome);
 

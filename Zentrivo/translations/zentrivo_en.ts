@@ -99,6 +99,14 @@ The pages that need them are not available: %1.</translation>
         <source>设置服务质量失败。</source>
         <translation>Setting the quality of service failed.</translation>
     </message>
+    <message>
+        <source>VLAN 优先级 %1</source>
+        <translation>VLAN priority %1</translation>
+    </message>
+    <message>
+        <source>TOS 优先级 %1</source>
+        <translation>TOS priority %1</translation>
+    </message>
 </context>
 <context>
     <name>zentrivo::CCloseDlg</name>
@@ -113,6 +121,17 @@ The pages that need them are not available: %1.</translation>
     <message>
         <source>不再提示</source>
         <translation>Do not ask again</translation>
+    </message>
+    <message>
+        <source>最小化到任务栏</source>
+        <translation>Minimise to the task bar</translation>
+    </message>
+</context>
+<context>
+    <name>zentrivo::CDrawnDialog</name>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -152,6 +171,14 @@ Run ferrovex watch to record the rates between the devices at intervals; their h
     <message>
         <source>这段时间内没有这条链路的记录。</source>
         <translation>No records of this link in this period.</translation>
+    </message>
+    <message>
+        <source>时间范围</source>
+        <translation>Time span</translation>
+    </message>
+    <message>
+        <source>链路历史图</source>
+        <translation>Link history chart</translation>
     </message>
 </context>
 <context>
@@ -229,6 +256,22 @@ Did not report its links</translation>
         <source>%1 → %2：%3</source>
         <translation>%1 → %2: %3</translation>
     </message>
+    <message>
+        <source>链路图</source>
+        <translation>Link map</translation>
+    </message>
+    <message>
+        <source>%1 ↔ %2：%3</source>
+        <translation>%1 ↔ %2: %3</translation>
+    </message>
+    <message>
+        <source>速率未知</source>
+        <translation>rate unknown</translation>
+    </message>
+    <message>
+        <source>%1 Mbit/s</source>
+        <translation>%1 Mbit/s</translation>
+    </message>
 </context>
 <context>
     <name>zentrivo::CNetworkDlg</name>
@@ -265,12 +308,19 @@ Did not report its links</translation>
         <translation>Link map</translation>
     </message>
     <message>
-        <source>网卡正被其他程序使用（如固件升级），列表暂停更新。</source>
-        <translation>The adapter is in use by another program; the list is paused.</translation>
-    </message>
-    <message>
         <source>正在添加设备，请稍候</source>
         <translation>Adding the device, please wait</translation>
+    </message>
+    <message>
+        <source>设备列表</source>
+        <translation>Device list</translation>
+    </message>
+    <message numerus="yes">
+        <source>另有 %n 台设备未列出</source>
+        <translation>
+            <numerusform>%n more device not listed</numerusform>
+            <numerusform>%n more devices not listed</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -290,6 +340,10 @@ Did not report its links</translation>
     <message>
         <source>官网：</source>
         <translation>Website:</translation>
+    </message>
+    <message>
+        <source>官网</source>
+        <translation>Website</translation>
     </message>
 </context>
 <context>
@@ -321,6 +375,26 @@ Did not report its links</translation>
     <message>
         <source>非法密码！</source>
         <translation>Invalid password!</translation>
+    </message>
+    <message>
+        <source>设备名称</source>
+        <translation>Device name</translation>
+    </message>
+    <message>
+        <source>最多 %1 个字节</source>
+        <translation>at most %1 bytes</translation>
+    </message>
+    <message>
+        <source>设备密码</source>
+        <translation>Device password</translation>
+    </message>
+    <message>
+        <source>格式 XXXX-XXXX-XXXX-XXXX</source>
+        <translation>in the form XXXX-XXXX-XXXX-XXXX</translation>
+    </message>
+    <message>
+        <source>名称最多 %1 个字节（一个汉字占 3 个字节）。</source>
+        <translation>A name holds at most %1 bytes (a Chinese character takes 3).</translation>
     </message>
 </context>
 <context>
@@ -392,6 +466,33 @@ Did not report its links</translation>
         <source>正在校验密码</source>
         <translation>Checking the password</translation>
     </message>
+    <message>
+        <source>无密码</source>
+        <translation>no password</translation>
+    </message>
+    <message>
+        <source>密码 %1</source>
+        <translation>password %1</translation>
+    </message>
+    <message>
+        <source>密码 %1（未验证）</source>
+        <translation>password %1 (not verified)</translation>
+    </message>
+    <message>
+        <source>%1，物理地址 %2，%3，速率 %4</source>
+        <translation>%1, address %2, %3, rate %4</translation>
+    </message>
+    <message>
+        <source>修改 %1</source>
+        <translation>Modify %1</translation>
+    </message>
+</context>
+<context>
+    <name>zentrivo::CPLCMsgDlg</name>
+    <message>
+        <source>未完成的设备</source>
+        <translation>Devices not done</translation>
+    </message>
 </context>
 <context>
     <name>zentrivo::CPLCUpgradeDLG</name>
@@ -444,9 +545,17 @@ Did not report its links</translation>
         <translation>Updating, please wait.</translation>
     </message>
     <message>
-        <source>Files (*.%1)</source>
-        <extracomment>The file dialog&apos;s filter; the Chinese window shows it as written here.</extracomment>
-        <translation>Files (*.%1)</translation>
+        <source>%1 文件 (*.%1)</source>
+        <extracomment>The file dialog&apos;s filter: the kind of file, then its pattern.</extracomment>
+        <translation>%1 files (*.%1)</translation>
+    </message>
+    <message>
+        <source>%1 文件</source>
+        <translation>%1 file</translation>
+    </message>
+    <message>
+        <source>选择%1文件</source>
+        <translation>Choose the %1 file</translation>
     </message>
 </context>
 <context>
@@ -490,6 +599,10 @@ Did not report its links</translation>
     <message>
         <source>正在设置设备的网络名称，请稍候。</source>
         <translation>Setting the network name, please wait.</translation>
+    </message>
+    <message>
+        <source>网络名称</source>
+        <translation>Network name</translation>
     </message>
 </context>
 <context>
@@ -562,6 +675,10 @@ Did not report its links</translation>
         <source>、</source>
         <extracomment>Between the names of a list in a sentence.</extracomment>
         <translation>, </translation>
+    </message>
+    <message>
+        <source>所有设备的网络名称</source>
+        <translation>Network name of all devices</translation>
     </message>
 </context>
 <context>
@@ -668,6 +785,18 @@ Did not report its links</translation>
     <message>
         <source>电力线网络管理</source>
         <translation>Powerline network manager</translation>
+    </message>
+    <message>
+        <source>最小化</source>
+        <translation>Minimise</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>菜单</source>
+        <translation>Menu</translation>
     </message>
 </context>
 <context>
@@ -782,6 +911,14 @@ Check that the powerline adapter is powered and cabled to this computer&apos;s n
     <message>
         <source>未确认</source>
         <translation>not confirmed</translation>
+    </message>
+    <message>
+        <source>网卡正被其他程序使用（如固件升级），请稍后再试。</source>
+        <translation>Another program is using the network adapter (a firmware upgrade, say). Please try again later.</translation>
+    </message>
+    <message>
+        <source>网卡正被其他程序使用，暂停更新。</source>
+        <translation>Adapter in use by another program; updates paused.</translation>
     </message>
 </context>
 </TS>

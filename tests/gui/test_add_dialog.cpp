@@ -69,14 +69,17 @@ private slots:
         const int modify = CPLCAddDevDLG::kModify;
         const QString check = QStringLiteral("正在校验密码");
         const QString empty;
+        // The message says the limit.
+        const QString tooLong =
+            QStringLiteral("名字太长了。\n名称最多 23 个字节（一个汉字占 3 个字节）。");
         QTest::newRow("add, name of 23 bytes")
             << add << 0 << 0 << QString(23, u'n') << kPassword << 0 << empty
             << "add:" + QString(23, u'n') + u'/' + kPassword + "/0" << check;
-        QTest::newRow("name of 24 bytes") << add << 0 << 0 << QString(24, u'n') << kPassword << 1
-                                          << "名字太长了。" << empty << check;
+        QTest::newRow("name of 24 bytes")
+            << add << 0 << 0 << QString(24, u'n') << kPassword << 1 << tooLong << empty << check;
         QTest::newRow("eight Chinese characters are 24 bytes")
-            << add << 0 << 0 << QStringLiteral("客厅书房卧室厨房") << kPassword << 1
-            << "名字太长了。" << empty << check;
+            << add << 0 << 0 << QStringLiteral("客厅书房卧室厨房") << kPassword << 1 << tooLong
+            << empty << check;
         QTest::newRow("name in use") << add << 0 << 0 << "taken" << kPassword << 2
                                      << "列表中存在同名设备，请选择其他名称。" << empty << check;
         QTest::newRow("add, empty password")

@@ -147,6 +147,31 @@ private slots:
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QVERIFY(QFile::exists(scratch.filePath(QStringLiteral("config.ini"))));
     }
+
+    // Logout or kill while config.ini cannot be saved: the program says so on standard error
+    // and ends, rather than wait for a click on a notice no one will see.
+    void terminationEndsAlsoWhenNothingCanBeSaved() {
+        QTemporaryDir scratch;
+        QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("config.ini")));  // no file can go there
+        const QString marker = scratch.filePath(QStringLiteral("marker"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), scratch.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
+        environment.insert(QStringLiteral("ZENTRIVO_PAINT_MARKER"), marker);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(scratch.path());
+        program.start(FakeDir("full") + QStringLiteral("/zentrivo"), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(ReadLines(marker).contains(QStringLiteral("listening")), 15000);
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("config.ini")), qPrintable(errors));
+    }
 };
 
 QTEST_MAIN(BindingInstanceTest)

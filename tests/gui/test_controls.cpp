@@ -264,6 +264,24 @@ private slots:
         QCOMPARE(picture.picture().pixelColor(295, 7), empty);
     }
 
+    // Beside a countdown the bar fills once with the time gone and never loops.
+    void barFollowsTheCountdown() {
+        CPLCPicture picture;
+        QVERIFY(picture.LoadWaitAnimation());
+        picture.ShowFraction(0.0);
+        const QColor empty = picture.picture().pixelColor(295, 7);  // the first frame's track
+        QCOMPARE(picture.currentFrame(), 0);
+        picture.ShowFraction(0.5);
+        QCOMPARE(picture.currentFrame(), 15);
+        QVERIFY(!picture.running());
+        picture.ShowFraction(1.0);
+        QCOMPARE(picture.currentFrame(), 29);
+        QVERIFY(picture.picture().pixelColor(295, 7) != empty);
+        picture.ShowFraction(0.1);  // a new countdown starts from an empty bar
+        QCOMPARE(picture.currentFrame(), 3);
+        QCOMPARE(picture.picture().pixelColor(295, 7), empty);
+    }
+
     void stillPictureDrawsAtOnceAndNeverRuns() {
         CPLCPicture picture;
         QVERIFY(picture.LoadFromData(ResourceBytes(QStringLiteral(":/res/notice_info.png"))));

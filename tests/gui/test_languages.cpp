@@ -2,8 +2,13 @@
 // page and dialog shows its texts whole in both languages.
 #include <QAbstractButton>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QMenu>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <algorithm>
@@ -12,9 +17,11 @@
 #include <vector>
 
 #include "app/zentrivo_dlg.h"
+#include "controls/line_label.h"
 #include "controls/plc_button.h"
 #include "controls/resources.h"
 #include "controls/small_dialogs.h"
+#include "every_window.h"
 #include "fake_entry_points.h"
 #include "pages/link_history.h"
 #include "pages/map_view.h"
@@ -23,7 +30,9 @@
 #include "pages/status_dlg.h"
 #include "pages/system_dlg.h"
 #include "pages/upgrade_dlg.h"
+#include "shell/capture_rights.h"
 #include "shell/language.h"
+#include "shell/outcomes.h"
 #include "shell/workers.h"
 #include "window_helpers.h"
 
@@ -31,6 +40,7 @@ using namespace zentrivo;
 
 namespace {
 
+using every_window::Dialogs;
 using window_test::MakeWindow;
 using window_test::WriteConfig;
 
@@ -68,6 +78,15 @@ QString CutText(QWidget* widget) {
         const int margin = label->margin();
         const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
         const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        // A label that elides shows its start and an ellipsis (the whole in its tool tip):
+        // what it draws must fit, and it must say that it is not all.
+        auto* line = qobject_cast<CLineLabel*>(label);
+        if (line != nullptr && line->elides()) {
+            const QString shown = line->shownText();
+            const bool marked = shown == label->text() || shown.endsWith(QChar(0x2026));
+            return marked && Fits(label->fontMetrics(), room, flags, shown) ? QString()
+                                                                            : label->text();
+        }
         return Fits(label->fontMetrics(), room, flags, label->text()) ? QString() : label->text();
     }
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {  // check boxes, radio buttons
@@ -96,87 +115,6 @@ QStringList CutTexts(QWidget* top) {
         }
     }
     return cut;
-}
-
-// The dialogs a user meets, each with its longest texts in place.
-using DialogMaker = std::function<std::unique_ptr<QWidget>(CZentrivoDlg*)>;
-
-std::vector<std::pair<const char*, DialogMaker>> Dialogs() {
-    std::vector<std::pair<const char*, DialogMaker>> dialogs;
-    for (int code = 1; code <= 10; ++code) {
-        dialogs.emplace_back("notice", [code](CZentrivoDlg* window) {
-            auto dialog = std::make_unique<CPLCMsgDlg>(window);
-            dialog->SetText(CZentrivoDlg::NoticeText(code));
-            return dialog;
-        });
-    }
-    dialogs.emplace_back("notice with devices", [](CZentrivoDlg* window) {
-        auto dialog = std::make_unique<CPLCMsgDlg>(window);
-        dialog->SetText(CZentrivoDlg::NoticeText(10));
-        dialog->SetDetail(
-            {QStringLiteral("00:1F:84:00:02:05"), QStringLiteral("00:1F:84:00:02:06")});
-        return dialog;
-    });
-    dialogs.emplace_back("config refused", [](CZentrivoDlg* window) {
-        auto dialog = std::make_unique<CPLCMsgDlg>(window);
-        dialog->SetText(ConfigStore::SaveNotice(ConfigStore::SaveResult::kRefused));
-        return dialog;
-    });
-    dialogs.emplace_back("restore all", [](CZentrivoDlg* window) {
-        auto dialog = std::make_unique<CPLCAffirmDlg>(window);
-        dialog->SetQuestion(QCoreApplication::translate(
-            "zentrivo::CSystemDlg", "确定设置网络名称吗？这样会与未正确输入密码的设备断开连接。"));
-        dialog->SetSecondLine(LeftAloneLine(
-            CSystemDlg::kRestoreAll,
-            {QStringLiteral("00:B0:52:00:00:33"), QStringLiteral("00:B0:52:00:00:35"),
-             QStringLiteral("00:B0:52:00:00:37"), QStringLiteral("00:B0:52:00:00:39")}));
-        return dialog;
-    });
-    dialogs.emplace_back("rename", [](CZentrivoDlg* window) {
-        auto dialog = std::make_unique<CPLCAffirmDlg>(window);
-        dialog->SetQuestion(
-            QCoreApplication::translate("zentrivo::CStatusDlg", "确定设置网络名称吗？"));
-        dialog->SetSecondLine(CStatusDlg::RenameDropsOthers());
-        return dialog;
-    });
-    dialogs.emplace_back("close", [](CZentrivoDlg* window) {
-        return std::make_unique<CCloseDlg>(window, std::function<void(CCloseDlg::Choice)>{});
-    });
-    dialogs.emplace_back(
-        "about", [](CZentrivoDlg* window) { return std::make_unique<CPLCAboutDlg>(window); });
-    dialogs.emplace_back("add device", [](CZentrivoDlg* window) {
-        auto dialog = std::make_unique<CPLCAddDevDLG>(window->networkPage(), window);
-        dialog->mode = CPLCAddDevDLG::kAdd;
-        dialog->Prepare();
-        return dialog;
-    });
-    for (int family : {1, 2}) {
-        for (bool waiting : {false, true}) {
-            dialogs.emplace_back("upgrade", [family, waiting](CZentrivoDlg* window) {
-                auto dialog = std::make_unique<CPLCUpgradeDLG>(family, window->appState(),
-                                                               window->systemPage(), window);
-                if (waiting) {
-                    dialog->ShowWaitingView();
-                }
-                return dialog;
-            });
-        }
-    }
-    dialogs.emplace_back("link map", [](CZentrivoDlg* window) {
-        return std::make_unique<CLinkMapDlg>(window->appState(), CLinkMapDlg::NameOf{}, window);
-    });
-    dialogs.emplace_back("link history", [](CZentrivoDlg* window) {
-        MapNode local{{0x00, 0xB0, 0x52, 0x00, 0x00, 0x30}, FERROVEX_FAMILY_QCA, true, true, {}};
-        MapNode study{{0x00, 0xB0, 0x52, 0x00, 0x00, 0x31},
-                      FERROVEX_FAMILY_QCA,
-                      false,
-                      true,
-                      QStringLiteral("Study")};
-        // No history recorded: the notice that says how to record one.
-        return std::make_unique<CLinkHistoryDlg>(
-            local, study, QDir::current().filePath(QStringLiteral("none.sqlite")), window);
-    });
-    return dialogs;
 }
 
 }  // namespace
@@ -286,23 +224,58 @@ private slots:
         auto window = MakeWindow();
         QVERIFY(window);
         QCOMPARE(CurrentLanguage(), language);
-        QStringList cut = CutTexts(window.get());
-        for (int page = CZentrivoDlg::kStatusPage; page <= CZentrivoDlg::kSystemPage; ++page) {
-            window->SwitchPage(page);
-            QCoreApplication::processEvents();
-            for (const QString& text : CutTexts(window->page(page))) {
-                cut.append(QStringLiteral("page %1: %2").arg(page).arg(text));
+        QStringList cut;
+        every_window::VisitEveryWindow(window.get(), [&cut](const QString& name, QWidget* top) {
+            for (const QString& text : CutTexts(top)) {
+                cut.append(QStringLiteral("%1: %2").arg(name, text));
             }
-        }
-        for (const auto& [name, make] : Dialogs()) {
-            std::unique_ptr<QWidget> dialog = make(window.get());
-            dialog->show();
-            QCoreApplication::processEvents();
-            for (const QString& text : CutTexts(dialog.get())) {
-                cut.append(QStringLiteral("%1: %2").arg(QLatin1String(name), text));
+        });
+        // The pages' hints show only when something is wrong: each with each of its texts.
+        const QStringList hints = {NoDeviceHint(true), NoDeviceHint(false), AdapterBusyText()};
+        for (QLabel* hint :
+             {window->networkPage()->noDeviceHint(), window->statusPage()->noDeviceHint()}) {
+            for (const QString& text : hints) {
+                hint->setText(text);
+                const QString shown = CutText(hint);
+                if (!shown.isEmpty()) {
+                    cut.append(QStringLiteral("hint of %1 %2x%3: %4")
+                                   .arg(hint->parentWidget()->objectName())
+                                   .arg(hint->width())
+                                   .arg(hint->height())
+                                   .arg(shown));
+                }
             }
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    }
+
+    // Han characters come from a Simplified Chinese face under this English locale too, not
+    // from the Japanese variant the system picks for an English locale.
+    void chineseIsDrawnInItsOwnGlyphs() {
+        fake::ScopedCurrentDir dir;
+        auto window = MakeWindow();
+        QVERIFY(window);
+        const QStringList simplified = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+        if (std::none_of(simplified.begin(), simplified.end(),
+                         [](const QString& f) { return f.contains(QLatin1String(" SC")); })) {
+            QSKIP("no Simplified Chinese face is installed");
+        }
+        QFont arial(QStringLiteral("Arial"));
+        arial.setPixelSize(16);
+        // Latin text keeps the face it had: the Chinese one only fills in what it lacks.
+        QVERIFY(!QFontInfo(arial).family().contains(QLatin1String("CJK"), Qt::CaseInsensitive));
+        for (const QFont& font : {arial, QApplication::font()}) {
+            QTextLayout layout(QStringLiteral("网络设置"), font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            QVERIFY(!runs.isEmpty());
+            const QString face = runs.first().rawFont().familyName();
+            QVERIFY2(face.contains(QLatin1String(" SC"), Qt::CaseInsensitive) ||
+                         face.contains(QLatin1String(" CN"), Qt::CaseInsensitive),
+                     qPrintable(face));
+        }
     }
 };
 

@@ -78,6 +78,25 @@ private slots:
         QCOMPARE(fake::script().localQueries.load(), 1);
     }
 
+    // The window fits the free part of the screen and keeps the pages' buttons on it: 1366 x
+    // 768 at 1.5 times is a screen of 911 x 512 whose top bar leaves 480 pixels.
+    void windowFitsTheFreeScreen_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("1920 x 1080, panel below")
+            << QRect(0, 0, 1920, 1040) << QRect(627, 278, 665, 483);
+        QTest::newRow("1366 x 768 at 1.5 times")
+            << QRect(0, 32, 911, 480) << QRect(123, 32, 665, 480);
+        QTest::newRow("panel on the left") << QRect(64, 0, 1216, 800) << QRect(339, 158, 665, 483);
+    }
+    void windowFitsTheFreeScreen() {
+        QFETCH(QRect, available);
+        QFETCH(QRect, placed);
+        QCOMPARE(CZentrivoDlg::Placement(available), placed);
+        QVERIFY(available.contains(placed));
+        QVERIFY(placed.height() >= CZentrivoDlg::kPagesBottom);
+    }
+
     void tabRowFollowsTheLocalDevice_data() {
         QTest::addColumn<int>("localResult");
         QTest::addColumn<int>("deviceId");
@@ -285,7 +304,9 @@ private slots:
         QTest::newRow("8") << 8 << "更新成功" << info;
         QTest::newRow("9") << 9 << "更新失败" << error;
         QTest::newRow("10") << 10 << "恢复设备出厂设置失败！" << error;
-        QTest::newRow("outside 1-10") << 11 << "" << int(NoticeIcon::kNone);
+        QTest::newRow("adapter busy")
+            << kNoticeAdapterBusy << "网卡正被其他程序使用（如固件升级），请稍后再试。" << error;
+        QTest::newRow("outside the table") << 12 << "" << int(NoticeIcon::kNone);
     }
     void noticeTextsAndIcons() {
         QFETCH(int, code);

@@ -128,21 +128,35 @@ private slots:
 
     void listAndScrolling_data() {
         QTest::addColumn<int>("devices");
+        QTest::addColumn<int>("brcm");
         QTest::addColumn<int>("rows");
-        QTest::newRow("local device only") << 1 << 1;
-        QTest::newRow("seven") << 7 << 7;
-        QTest::newRow("eight") << 8 << 8;
-        QTest::newRow("thirty-two") << 32 << 32;
-        QTest::newRow("more stations than panels") << 33 << 32;
+        QTest::addColumn<int>("notListed");  // the devices the page says it could not list
+        QTest::newRow("local device only") << 1 << 0 << 1 << 0;
+        QTest::newRow("seven") << 7 << 0 << 7 << 0;
+        QTest::newRow("eight") << 8 << 0 << 8 << 0;
+        QTest::newRow("thirty-two") << 32 << 0 << 32 << 0;
+        QTest::newRow("more stations than panels") << 33 << 0 << 32 << 1;
+        QTest::newRow("both families beyond the panels") << 32 << 8 << 32 << 8;
     }
     void listAndScrolling() {
         QFETCH(int, devices);
+        QFETCH(int, brcm);
         QFETCH(int, rows);
+        QFETCH(int, notListed);
         Fixture f;
-        SetNetwork(Network(devices - 1));
+        NetworkStatus network = Network(devices - 1);
+        for (int i = 0; i < brcm; ++i) {
+            AddBrcmStation(network, 0x80 + i, 590, 0x03, 0x20);
+        }
+        SetNetwork(network);
         f.Refresh();
         CNetworkDlg& page = *f.page;
         QCOMPARE(page.rowCount(), rows);
+        QCOMPARE(page.notListedHint()->isVisibleTo(&page), notListed > 0);
+        if (notListed > 0) {
+            QVERIFY2(page.notListedHint()->text().contains(QString::number(notListed)),
+                     qPrintable(page.notListedHint()->text()));
+        }
         QCOMPARE(VisiblePanels(page), std::min(rows, 7));
         QCOMPARE(page.scrollBar()->maximum(), std::max(0, rows - 7));
         QCOMPARE(page.panel(0)->geometry(), QRect(10, 71, 611, 35));

@@ -115,8 +115,9 @@ private slots:
                 answer = QStringLiteral("/tmp/new.NVM");
             }
         }
-        QCOMPARE(asked, QStringList({"Files (*.NVM)|NVM", "Files (*.PIB)|PIB", "Files (*.PIB)|PIB",
-                                     "Files (*.GGL)|GGL"}));
+        // The filter names the kind of file in the program's language (here its Chinese).
+        QCOMPARE(asked, QStringList({"NVM 文件 (*.NVM)|NVM", "PIB 文件 (*.PIB)|PIB",
+                                     "PIB 文件 (*.PIB)|PIB", "GGL 文件 (*.GGL)|GGL"}));
     }
 
     void badFilesAreRefusedBeforeAnythingIsSent_data() {
@@ -211,11 +212,12 @@ private slots:
         QTest::addColumn<QList<int>>("sleeps");
         QTest::addColumn<QStringList>("calls");
         const QList<int> tenFails = {4000, 4000, 4000, 4000};
+        // A written firmware is told as an update (8), not as a setting (1).
         QTest::newRow("Qualcomm done")
-            << 1 << QList<int>{1} << 1 << 1 << QList<int>{1} << 1 << QList<int>{2000, 5000, 4000}
+            << 1 << QList<int>{1} << 1 << 1 << QList<int>{1} << 8 << QList<int>{2000, 5000, 4000}
             << QStringList{"GetPLCType", "UpGradeLocalDev", "ResetLocalDev"};
         QTest::newRow("Qualcomm, device slow to come back and to restore")
-            << 1 << QList<int>{1} << 1 << 0 << QList<int>{0, 0, 1} << 1
+            << 1 << QList<int>{1} << 1 << 0 << QList<int>{0, 0, 1} << 8
             << (QList<int>{2000} + tenFails + QList<int>{5000, 4000, 4000, 4000})
             << QStringList{"GetPLCType", "UpGradeLocalDev", "ResetLocalDev", "ResetLocalDev",
                            "ResetLocalDev"};
@@ -236,10 +238,10 @@ private slots:
             << 1 << QList<int>{1} << -1 << 1 << QList<int>{1} << 2 << QList<int>{}
             << QStringList{"GetPLCType", "UpGradeLocalDev"};
         QTest::newRow("files of no family sent to a Qualcomm device")
-            << 0 << QList<int>{1} << 1 << 1 << QList<int>{1} << 1 << QList<int>{2000, 5000, 4000}
+            << 0 << QList<int>{1} << 1 << 1 << QList<int>{1} << 8 << QList<int>{2000, 5000, 4000}
             << QStringList{"GetPLCType", "UpGradeLocalDev", "ResetLocalDev"};
         QTest::newRow("Broadcom done, device back at the second ask")
-            << 2 << QList<int>{2, 0, 2} << 1 << 1 << QList<int>{1} << 1 << QList<int>{4000}
+            << 2 << QList<int>{2, 0, 2} << 1 << 1 << QList<int>{1} << 8 << QList<int>{4000}
             << QStringList{"GetPLCType", "BrcmUpgrade", "GetPLCType", "GetPLCType"};
         // Written, but the device must answer again before the upgrade counts as done.
         QTest::newRow("Broadcom written, device never back")
@@ -315,8 +317,8 @@ private slots:
         QTest::addColumn<int>("plcType");
         QTest::addColumn<int>("workerType");
         QTest::addColumn<int>("notice");
-        QTest::newRow("Qualcomm done") << 1 << 1 << 1;
-        QTest::newRow("Broadcom done") << 2 << 2 << 1;
+        QTest::newRow("Qualcomm done") << 1 << 1 << 8;
+        QTest::newRow("Broadcom done") << 2 << 2 << 8;
         QTest::newRow("device gone before the worker") << 1 << 0 << 2;
     }
     void wholeFlowFromTheSystemPage() {
@@ -356,8 +358,9 @@ private slots:
             // The files are checked on a worker; the waiting view shows once they passed.
             connect(dialog, &CPLCUpgradeDLG::upgradeStarted, dialog, [&, dialog] {
                 // The whole bar of the animation shows, inside the dialog.
+                // The bar fills with the countdown beside it; it does not loop.
                 waitingView = dialog->waitingText()->isVisible() &&
-                              dialog->animation()->running() &&
+                              dialog->animation()->isVisible() && !dialog->animation()->running() &&
                               !dialog->startButton()->isVisible() &&
                               dialog->animation()->size() == QSize(300, 14) &&
                               dialog->rect().contains(dialog->animation()->geometry());
@@ -375,7 +378,7 @@ private slots:
         QVERIFY(escapeIgnored);
         QCOMPARE(main.notices, std::vector<int>{notice});
         QCOMPARE(store.networkName(),
-                 notice == 1 ? QStringLiteral("HomePlugAV") : QStringLiteral("Kitchen"));
+                 notice == 8 ? QStringLiteral("HomePlugAV") : QStringLiteral("Kitchen"));
         QCOMPARE(settings_fake::Count(plcType == 2 ? "BrcmUpgrade" : "UpGradeLocalDev"),
                  workerType == 0 ? 0 : 1);
         // Every call ran inside one bracket per worker: the family query and the upgrade.
