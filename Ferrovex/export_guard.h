@@ -65,4 +65,20 @@ Result GuardedClearing(Result onFailure, Record* record, Body body) noexcept {
     return GuardedClearingOn(DefaultSession(), onFailure, record, body);
 }
 
+// The same for an output buffer of a size the interface fixes (a parameter block, a parameter
+// confirm).
+template <typename Result, typename Body>
+Result GuardedClearingBytesOn(Session& session, Result onFailure, unsigned char* buffer,
+                              std::size_t size, Body body) noexcept {
+    if (buffer != nullptr)
+        std::memset(buffer, 0, size);
+    return GuardedOn(session, Turn::kTake, onFailure, body);
+}
+
+template <typename Result, typename Body>
+Result GuardedClearingBytes(Result onFailure, unsigned char* buffer, std::size_t size,
+                            Body body) noexcept {
+    return GuardedClearingBytesOn(DefaultSession(), onFailure, buffer, size, body);
+}
+
 }  // namespace fvx

@@ -19,6 +19,7 @@
 
 using fvx::Guarded;
 using fvx::GuardedClearing;
+using fvx::GuardedClearingBytes;
 
 extern "C" {
 
@@ -93,7 +94,8 @@ FERROVEX_API int AddRmtDev(const char* name, const char* password) {
 }
 
 FERROVEX_API int MatchAddDevDak(const char* password, DeviceInfo* out) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::MatchAddDevDak(s, password, out); });
+    return GuardedClearing(
+        0, out, [&](fvx::Session& s) { return fvx::qca::MatchAddDevDak(s, password, out); });
 }
 
 FERROVEX_API int GetNewAddDevMac(const char* password, unsigned char* macOut) {
@@ -127,12 +129,13 @@ FERROVEX_API int ResetExceptLocal(DeviceList* list) {
 }
 
 FERROVEX_API int GetLocalPIB(unsigned char* buffer) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::qca::GetLocalPIB(s, buffer); });
+    return GuardedClearingBytes(0, buffer, FERROVEX_PIB_BUFFER,
+                                [&](fvx::Session& s) { return fvx::qca::GetLocalPIB(s, buffer); });
 }
 
 FERROVEX_API int GetLocalPIBFromMac(unsigned char* buffer, const unsigned char* target,
                                     unsigned int deviceId) {
-    return Guarded(0, [&](fvx::Session& s) {
+    return GuardedClearingBytes(0, buffer, FERROVEX_PIB_BUFFER, [&](fvx::Session& s) {
         return fvx::qca::GetLocalPIBFromMac(s, buffer, target, deviceId);
     });
 }
@@ -164,7 +167,9 @@ FERROVEX_API int BrcmDiscovery(BrcmDevInfo* out, unsigned char mode, const unsig
 }
 
 FERROVEX_API int BrcmGetParam(unsigned char* buffer, unsigned short id) {
-    return Guarded(0, [&](fvx::Session& s) { return fvx::brcm::BrcmGetParam(s, buffer, id); });
+    return GuardedClearingBytes(0, buffer, FERROVEX_BRCM_PARAM_BUFFER, [&](fvx::Session& s) {
+        return fvx::brcm::BrcmGetParam(s, buffer, id);
+    });
 }
 
 FERROVEX_API int BrcmNetworkStatus(BrcmStationList* out, unsigned char* query) {

@@ -8,7 +8,8 @@
 extern "C" {
 
 FERROVEX_API int GetLinkMap(LinkMap* out) {
-    return fvx::Guarded(0, [&](fvx::Session& s) { return fvx::network::GetLinkMap(s, out); });
+    return fvx::GuardedClearing(0, out,
+                                [&](fvx::Session& s) { return fvx::network::GetLinkMap(s, out); });
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // name check/set, add, reset, restart: who belongs to the network, whichever family the local
 // device is.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "cli/text.h"
 #include "ferrovex.h"
 #include "keys/keys.h"
+#include "qca/pib_layout.h"
 
 namespace fvx::cli {
 namespace {
@@ -32,7 +34,6 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxNameBytes = 64;
 constexpr std::size_t kPasswordLength = 19;
-constexpr const char* kDefaultNetwork = "HomePlugAV";
 
 // --- bad input, refused before anything is sent --------------------------------------------
 
@@ -97,21 +98,35 @@ std::vector<Station> StationsOf(const NetworkStatus& network) {
     return stations;
 }
 
+// A station the local device lists that did not answer the listing's own questions (silent,
+// late, or with a confirm that is not one), and what the library saw of it.
+struct SilentStation {
+    std::string mac;
+    std::string why;
+};
+
 // The stations the network listing just made asked but left out because they did not answer
-// in time: a change of the whole network would leave them behind.
-std::vector<std::string> SilentStations(const NetworkStatus& network) {
+// in time: a change of the whole network would leave them behind. Read right after the listing.
+std::vector<SilentStation> SilentStations(const NetworkStatus& network) {
     const std::vector<Station> answered = StationsOf(network);
     const std::string local = MacText(network.localMac);
-    std::vector<std::string> silent;
+    std::vector<SilentStation> silent;
     for (const DeviceOutcome& o : LastOutcomes()) {
         const std::string mac = MacText(o.mac);
         const bool seen = o.local != 0 || mac == local ||
                           std::any_of(answered.begin(), answered.end(),
                                       [&](const Station& s) { return s.mac == mac; });
         if (!seen && o.kind != FERROVEX_OUTCOME_CONFIRMED && mac != "FF:FF:FF:FF:FF:FF")
-            silent.push_back(mac);
+            silent.push_back({mac, OutcomeText(o)});
     }
     return silent;
+}
+
+std::string MacsOf(const std::vector<SilentStation>& stations) {
+    std::string list;
+    for (const SilentStation& s : stations)
+        list += " " + s.mac;
+    return list;
 }
 
 // Lists the network; on failure reports it and returns the status.
@@ -322,13 +337,12 @@ void Pause(int ms) {
 // Brings the stations that already moved back to the local device's network and reports each:
 // put back when it is listed again.
 void PutBack(const LocalDevice& local, const std::vector<Station>& moved,
-             const std::map<std::string, std::string>& passwords, const std::string& oldName,
+             const std::map<std::string, std::string>& passwords,
              std::vector<DeviceReport>& reports) {
+    // The local device bridges only to the members of its network, so a station that took
+    // the new key is out of reach at its own address: the local device hands it the key it
+    // holds, through the station's device access key.
     for (const Station& s : moved) {
-        // Straight to the station with the old network's key where its name is known; else
-        // through the local device, which hands out the key it holds.
-        if (!oldName.empty() && SetStationKey(s, oldName, passwords))
-            continue;
         const std::string password = PasswordOf(s, passwords);
         if (!password.empty())
             JoinByPassword(local.family, password);
@@ -363,6 +377,35 @@ void PutBack(const LocalDevice& local, const std::vector<Station>& moved,
     }
 }
 
+// Holds SIGINT, SIGTERM and SIGHUP off for as long as it lives; one that came meanwhile takes
+// effect (ends the program) when it goes.
+class HeldSignals {
+public:
+    HeldSignals() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int number : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, number);
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~HeldSignals() {
+        std::fflush(nullptr);  // what was printed stays printed if a held signal ends us
+        sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+    bool arrived() const {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+               sigismember(&pending, SIGHUP) == 1;
+    }
+
+private:
+    sigset_t before_{};
+};
+
 // Printed before a change of the whole network starts: what mends it when the run stops half
 // way (the stations that moved are on the new network, the others and the local device not).
 void SayHealCommand(const std::string& name, const std::vector<Station>& stations) {
@@ -384,11 +427,10 @@ int NameSetAll(const CommonOptions& options, const NameSetOptions& set, const Lo
         return status;
     const std::vector<Station> stations = StationsOf(network);
     if (const auto silent = SilentStations(network); !silent.empty()) {
-        std::string list;
-        for (const std::string& mac : silent)
-            list += " " + mac;
-        return Fail(kRefused, "the local device lists stations that do not answer:" + list +
-                                  "; moving the others would split the network; nothing was sent");
+        return Fail(kRefused,
+                    "the local device lists stations that do not answer:" + MacsOf(silent) +
+                        "; moving the others would split the network; no device was "
+                        "changed. Run this again once they answer");
     }
     std::string unknown;
     for (const auto& [mac, password] : passwords) {
@@ -402,7 +444,7 @@ int NameSetAll(const CommonOptions& options, const NameSetOptions& set, const Lo
         return Fail(kFailed,
                     "--password names devices that are not Qualcomm-family stations of "
                     "this network:" +
-                        unknown + "; nothing was sent");
+                        unknown + "; no device was changed");
     }
     std::string missing;
     for (const Station& s : stations) {
@@ -413,15 +455,16 @@ int NameSetAll(const CommonOptions& options, const NameSetOptions& set, const Lo
         return Fail(kFailed,
                     "a Qualcomm-family station takes a new key only with its device password; "
                     "give it with --password MAC=PASSWORD for:" +
-                        missing + "; nothing was sent");
+                        missing + "; no device was changed");
     }
     if (!Confirmed(options, "Move the local device and its " + std::to_string(stations.size()) +
                                 " stations to the network \"" + PrintableText(set.name) + "\"?"))
         return kFailed;
     SayHealCommand(set.name, stations);
-    // The default network's name is known, so its stations can be put back directly.
-    const std::string oldName =
-        LocalIsOn(local.family, kDefaultNetwork).value_or(false) ? kDefaultNetwork : "";
+    // Stopped half way, the run would leave the network split: Ctrl-C (and a hang-up or a
+    // plain kill) waits until every device is on one network again.
+    const HeldSignals held;
+    Say("keys are moving: Ctrl-C takes effect once the network is whole again");
 
     // The stations first: once the local device has the new key it no longer reaches them.
     std::vector<DeviceReport> reports;
@@ -455,9 +498,12 @@ int NameSetAll(const CommonOptions& options, const NameSetOptions& set, const Lo
     }
     if (failed && !moved.empty()) {
         Say("a step failed: the stations that moved are being put back on the old network...");
-        PutBack(local, moved, passwords, oldName, reports);
+        PutBack(local, moved, passwords, reports);
     }
-    return PrintReports(options, "set", reports);
+    const int status = PrintReports(options, "set", reports);
+    if (held.arrived())
+        Say("interrupted: the run was let finish first, so that the network is not split");
+    return status;
 }
 
 int NameSet(const CommonOptions& options, const NameSetOptions& set) {
@@ -488,15 +534,42 @@ int NameSet(const CommonOptions& options, const NameSetOptions& set) {
 
 // --- add -----------------------------------------------------------------------------------
 
-// Every station of the network by address, with its family.
-std::map<std::string, int> StationFamilies() {
+// Every station the local device lists, by address, with its family: kNoFamily for a station
+// that did not answer the listing's questions (a device that joined but keeps silent is listed
+// all the same).
+std::map<std::string, int> StationFamilies(NetworkStatus& network) {
     std::map<std::string, int> families;
-    NetworkStatus network;
     if (AllNetworkStatus(&network) == 1) {
+        for (const SilentStation& s : SilentStations(network))
+            families[s.mac] = kNoFamily;
         for (const Station& s : StationsOf(network))
             families[s.mac] = s.family;
     }
     return families;
+}
+
+std::map<std::string, int> StationFamilies() {
+    NetworkStatus network;
+    return StationFamilies(network);
+}
+
+// The Qualcomm-family station of the listing whose parameter block holds the DAK of
+// `password`: the way to know a station that was already listed when a Broadcom-family local
+// device, which reads only its own family's DAK words, sent it the key.
+std::optional<std::string> QualcommStationWithPassword(const NetworkStatus& network,
+                                                       const std::string& password) {
+    const Key dak = FirstKeyBytes(DeriveDak(password.c_str()));
+    std::vector<unsigned char> block(FERROVEX_PIB_BUFFER);
+    for (const Station& s : StationsOf(network)) {
+        if (s.family != kQualcomm ||
+            GetLocalPIBFromMac(block.data(), s.qca->mac, s.qca->deviceId) != 1)
+            continue;
+        const std::size_t at =
+            qca::IdentityOffset(qca::GenerationOf(s.qca->deviceId)) + qca::IdentityField::kDak;
+        if (std::equal(dak.begin(), dak.end(), block.begin() + static_cast<std::ptrdiff_t>(at)))
+            return s.mac;
+    }
+    return std::nullopt;
 }
 
 // How long FindAddedDevice looks at most: its rounds of four seconds, and the queries of each.
@@ -519,7 +592,15 @@ bool FindAddedDevice(int family, const std::string& password,
         } else {
             matched = BrcmMatchAddDevDak(password.c_str(), found) == 1;
         }
-        const std::map<std::string, int> now = StationFamilies();
+        NetworkStatus network;
+        const std::map<std::string, int> now = StationFamilies(network);
+        if (!matched && family == kBroadcom) {
+            if (const auto station = QualcommStationWithPassword(network, password)) {
+                std::uint8_t bytes[6];
+                matched = ParseMac(*station, bytes);
+                std::memcpy(found, bytes, sizeof found);
+            }
+        }
         if (matched) {
             mac = MacText(found);
             joined = now.count(mac) != 0 ? now.at(mac) : family;
@@ -569,6 +650,11 @@ int Add(const CommonOptions& options, const std::string& typed) {
             Say(handOut + ", but the device joined");
         if (options.json)
             PrintJson({{"mac", mac}, {"family", FamilyKey(joined)}});
+        else if (joined == kNoFamily)
+            std::fprintf(Results(),
+                         "%s joined the network (the local device lists it; it did not "
+                         "answer in time)\n",
+                         mac.c_str());
         else
             std::fprintf(Results(), "%s joined the network (%s)\n", mac.c_str(),
                          FamilyName(joined));
@@ -638,6 +724,7 @@ int Reset(const CommonOptions& options, const ResetOptions& reset) {
             if (const int status = ListNetwork(network); status != kDone)
                 return status;
             const std::vector<Station> stations = StationsOf(network);
+            const std::vector<SilentStation> silent = SilentStations(network);
             for (const std::string& mac : chosen) {
                 if (mac == localMac) {
                     withLocal = true;
@@ -645,10 +732,29 @@ int Reset(const CommonOptions& options, const ResetOptions& reset) {
                 }
                 const auto station = std::find_if(stations.begin(), stations.end(),
                                                   [&](const Station& s) { return s.mac == mac; });
+                const auto quiet =
+                    std::find_if(silent.begin(), silent.end(),
+                                 [&](const SilentStation& s) { return s.mac == mac; });
+                if (quiet != silent.end())
+                    return Fail(kRefused, mac +
+                                              " is listed by the local device but does not "
+                                              "answer (" +
+                                              quiet->why +
+                                              "); nothing was reset. Run this again once it "
+                                              "answers");
                 if (station == stations.end())
                     return Fail(kFailed,
                                 mac + " is not a device of the local network; nothing was reset");
                 targets.push_back(*station);
+            }
+            // Resetting all but a station that does not answer would leave it alone on the
+            // old network while the rest go to their factory one.
+            if (reset.all && !silent.empty()) {
+                return Fail(kRefused,
+                            "the local device lists stations that do not answer:" + MacsOf(silent) +
+                                "; resetting the others would split the network; nothing was "
+                                "reset. Run this again once they answer, or reset the others "
+                                "by address to leave these behind");
             }
             if (reset.all)
                 targets = stations;

@@ -35,7 +35,9 @@ std::string LineOf(const DeviceReport& r, const std::string& doneWord) {
             text = doneWord;
             break;
         case Verdict::kRefused:
-            text = "REFUSED (status " + std::to_string(r.status) + ")";
+            // Status 0 is no refusal of the device's: its answer did not do for the request.
+            text = r.status == 0 ? std::string("NOT DONE")
+                                 : "REFUSED (status " + std::to_string(r.status) + ")";
             break;
         case Verdict::kPutBack:
             text = "PUT BACK";
@@ -76,6 +78,8 @@ std::string OutcomeText(const DeviceOutcome& outcome) {
         case FERROVEX_OUTCOME_CONFIRMED:
             return "it confirmed";
         case FERROVEX_OUTCOME_REFUSED:
+            if (outcome.status == 0)
+                return "its confirm did not answer the request (a repeated or stray confirm)";
             return "it refused (status " + std::to_string(outcome.status) + ")";
         case FERROVEX_OUTCOME_SILENT:
             return "it did not answer";
@@ -110,10 +114,14 @@ DeviceReport ReportOf(const std::string& mac, int family, bool local, int result
     switch (outcome->kind) {
         case FERROVEX_OUTCOME_CONFIRMED:
             report.verdict = result == 1 ? Verdict::kDone : Verdict::kRefused;
+            if (result != 1)
+                report.note = "it confirmed, but the call did not succeed";
             break;
         case FERROVEX_OUTCOME_REFUSED:
             report.verdict = Verdict::kRefused;
             report.status = outcome->status;
+            if (outcome->status == 0)
+                report.note = OutcomeText(*outcome);
             break;
         default:
             report.note = OutcomeText(*outcome);

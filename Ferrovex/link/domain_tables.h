@@ -50,6 +50,9 @@ struct MessageType {
     Accepts accepts = Accepts::Anything;
     std::uint8_t accepted = 0;  // for Accepts::Value
     bool wideStatus = false;    // a 16-bit little-endian status
+    // The device may reboot once it has the request, whatever its confirm says or when it
+    // comes: what was learnt of it (its family) holds no longer.
+    bool mayRestart = false;
 };
 
 // Broadcom-family confirms carry the sequence byte at payload byte 0 and a status at byte 1.
@@ -58,23 +61,23 @@ inline constexpr std::uint8_t kQcaStatusAt = 20;
 
 inline constexpr MessageType kMessageTypes[] = {
     {kQcaEthertype, 0xA000, "VS_SW_VER"},
-    {kQcaEthertype, 0xA01C, "VS_RS_DEV", kQcaStatusAt, Accepts::Zero},
+    {kQcaEthertype, 0xA01C, "VS_RS_DEV", kQcaStatusAt, Accepts::Zero, 0, false, true},
     {kQcaEthertype, 0xA020, "VS_WR_MOD", kQcaStatusAt, Accepts::Zero},
     {kQcaEthertype, 0xA024, "VS_RD_MOD", kQcaStatusAt, Accepts::Zero},
-    {kQcaEthertype, 0xA028, "VS_MOD_NVM", kQcaStatusAt, Accepts::Zero},
+    {kQcaEthertype, 0xA028, "VS_MOD_NVM", kQcaStatusAt, Accepts::Zero, 0, false, true},
     {kQcaEthertype, 0xA038, "VS_NW_INFO"},
     {kQcaEthertype, 0xA050, "VS_SET_KEY", kQcaStatusAt, Accepts::Zero},
-    {kQcaEthertype, 0xA07C, "VS_FAC_DEFAULT", kQcaStatusAt, Accepts::Zero},
-    {kQcaEthertype, 0xA080, "VS_KEYED_COMMIT", kQcaStatusAt, Accepts::Zero},
-    {kQcaEthertype, 0xA0B0, "VS_MODULE_OPERATION", kQcaStatusAt, Accepts::Zero, 0, true},
+    {kQcaEthertype, 0xA07C, "VS_FAC_DEFAULT", kQcaStatusAt, Accepts::Zero, 0, false, true},
+    {kQcaEthertype, 0xA080, "VS_KEYED_COMMIT", kQcaStatusAt, Accepts::Zero, 0, false, true},
+    {kQcaEthertype, 0xA0B0, "VS_MODULE_OPERATION", kQcaStatusAt, Accepts::Zero, 0, true, true},
     {kBrcmEthertype, 0xA010, "add device", kBrcmStatusAt, Accepts::Value, 3},
     {kBrcmEthertype, 0xA012, "add device indication", kBrcmStatusAt, Accepts::Zero},
     {kBrcmEthertype, 0xA018, "set NMK", kBrcmStatusAt, Accepts::Zero},
-    {kBrcmEthertype, 0xA020, "restart", kBrcmStatusAt, Accepts::Zero},
+    {kBrcmEthertype, 0xA020, "restart", kBrcmStatusAt, Accepts::Zero, 0, false, true},
     {kBrcmEthertype, 0xA02C, "network status"},
     {kBrcmEthertype, 0xA04C, "station information"},
     {kBrcmEthertype, 0xA050, "file transfer"},
-    {kBrcmEthertype, 0xA054, "factory reset", kBrcmStatusAt, Accepts::Zero},
+    {kBrcmEthertype, 0xA054, "factory reset", kBrcmStatusAt, Accepts::Zero, 0, false, true},
     {kBrcmEthertype, 0xA058, "set parameter", kBrcmStatusAt, Accepts::Zero},
     {kBrcmEthertype, 0xA05C, "get parameter", kBrcmStatusAt, Accepts::NonZero},
     {kBrcmEthertype, 0xA070, "discovery"},

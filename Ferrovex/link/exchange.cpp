@@ -1,6 +1,8 @@
 #include "link/exchange.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "link/bytes.h"
 #include "link/domain_tables.h"
@@ -45,6 +47,39 @@ std::uint16_t EthertypeOf(std::span<const std::uint8_t> frame) {
     return frame.size() >= kEthertypeAt + 2 ? ReadBe16(frame, kEthertypeAt) : 0;
 }
 
+// The confirms still owed in this call: an exchange that listened through its grace and heard
+// nothing expects the device to answer yet (one that has no grace may be one the device never
+// acknowledges, and is owed nothing). A device answers its requests in turn, so an owed
+// confirm comes before the answer to a request of the same kind sent to it later.
+struct Owed {
+    std::uint16_t type;
+    std::optional<Mac> from;
+    std::optional<Mac> to;
+};
+
+std::vector<Owed>& OwedConfirms() {
+    thread_local std::vector<Owed> owed;
+    return owed;
+}
+
+bool SameConfirm(const Owed& owed, const Awaited& awaited) {
+    return owed.type == awaited.type && owed.from == awaited.from && owed.to == awaited.to;
+}
+
+std::size_t OwedAhead(const Awaited& awaited) {
+    const auto& owed = OwedConfirms();
+    return static_cast<std::size_t>(std::count_if(
+        owed.begin(), owed.end(), [&](const Owed& o) { return SameConfirm(o, awaited); }));
+}
+
+void PayOwed(const Awaited& awaited) {
+    auto& owed = OwedConfirms();
+    const auto first = std::find_if(owed.begin(), owed.end(),
+                                    [&](const Owed& o) { return SameConfirm(o, awaited); });
+    if (first != owed.end())
+        owed.erase(first);
+}
+
 // Checks the status of what answered, forgets the bracket's family when nothing did, and
 // records.
 void Finish(Session& s, const Awaiting& awaiting, Outcome& outcome, Frame answer) {
@@ -66,8 +101,12 @@ void Finish(Session& s, const Awaiting& awaiting, Outcome& outcome, Frame answer
     if (!awaiting.record)
         return;
     RecordOutcome(outcome);
-    if (outcome.kind == OutcomeKind::Silent)
+    if (outcome.kind == OutcomeKind::Silent) {
         WatchForLate(awaiting.confirm, outcome.device, outcome.mmtype);
+        if (awaiting.graceMs > 0)
+            OwedConfirms().push_back(
+                {awaiting.confirm.type, awaiting.confirm.from, awaiting.confirm.to});
+    }
 }
 
 }  // namespace
@@ -76,7 +115,19 @@ Outcome Await(Session& s, Port* port, const Awaiting& awaiting, RxBuffer& rx, st
     Outcome outcome;
     outcome.mmtype = awaiting.mmtype;
     outcome.device = awaiting.confirm.from.value_or(awaiting.device);
-    const auto isConfirm = [&](Frame f) { return IsAwaited(f, awaiting.confirm); };
+    // Confirms of the same kind from the same device that earlier exchanges are still owed come
+    // first and are theirs (the receive loop records them late); a confirm is never taken for
+    // another request's answer.
+    std::size_t ahead = std::min(OwedAhead(awaiting.confirm), LateWatchesAhead(awaiting.confirm));
+    const auto isConfirm = [&](Frame f) {
+        if (!IsAwaited(f, awaiting.confirm))
+            return false;
+        if (ahead == 0)
+            return true;
+        --ahead;
+        PayOwed(awaiting.confirm);
+        return false;
+    };
     const std::uint32_t deadline = s.clock.tickMs() + awaiting.timeout * 100u;
     length = 0;
     if (ReadFrames(s, port, rx, length, deadline, isConfirm)) {
@@ -104,6 +155,11 @@ Outcome Transact(Session& s, Port* port, const Request& request, RxBuffer& rx,
         .mmtype = frame.size() >= kMmTypeAt + 2 ? ReadLe16(frame, kMmTypeAt) : std::uint16_t{0},
         .device = MacAt(frame.data() + kDestinationAt),
         .record = request.record};
+    // A device told to reboot (a reset, a restart, a commit) may go silent whatever its confirm
+    // will say: the family the bracket found holds no longer once the request is out.
+    if (const MessageType* type = FindMessageType(awaiting.ethertype, awaiting.mmtype);
+        type != nullptr && type->mayRestart)
+        s.bracketFamily = 0;
     if (!SendFrame(port, frame, request.length)) {
         length = 0;
         Outcome lost{.kind = OutcomeKind::AdapterLost,
@@ -133,6 +189,7 @@ Outcome RecordRefusal(Outcome outcome, std::uint8_t status) {
 void BeginCall() {
     ClearOutcomes();
     ForgetLateWatches();
+    OwedConfirms().clear();
 }
 
 }  // namespace fvx

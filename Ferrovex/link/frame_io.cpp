@@ -123,6 +123,15 @@ void WatchForLate(const Awaited& awaited, const Mac& device, std::uint16_t mmtyp
         watches.push_back(LateWatch{awaited, device, mmtype});
 }
 
+std::size_t LateWatchesAhead(const Awaited& awaited) {
+    const auto& watches = LateWatches();
+    return static_cast<std::size_t>(
+        std::count_if(watches.begin(), watches.end(), [&](const LateWatch& w) {
+            return w.awaited.type == awaited.type && w.awaited.from == awaited.from &&
+                   w.awaited.to == awaited.to;
+        }));
+}
+
 void ForgetLateWatches() {
     LateWatches().clear();
 }

@@ -72,6 +72,10 @@ bool IsAwaited(Frame frame, const Awaited& awaited);
 void NoteIfLate(Frame frame);
 // Watches for a late confirm of an exchange that ended silent, until the call ends.
 void WatchForLate(const Awaited& awaited, const Mac& device, std::uint16_t mmtype);
+// How many exchanges given up earlier in this call await the same confirm from the same
+// device as `awaited`: a device answers its requests in turn, so that many such confirms
+// answer them before one answers the request just sent.
+std::size_t LateWatchesAhead(const Awaited& awaited);
 void ForgetLateWatches();
 
 // The one receive loop of the library: reads every frame that arrives on port until visit(frame)

@@ -142,8 +142,15 @@ int LocalFamilyProbe(Session& s, Port* port, const Awaited& version, const Await
     RxBuffer rx;
     std::size_t length = 0;
     const bool broadcom = ReadFrames(s, port, rx, length, deadline, [&](Frame frame) {
-        if (IsAwaited(frame, discovery))
+        if (IsAwaited(frame, discovery)) {
+            // After a version confirm from another device, a Broadcom-family answer is a
+            // second device answering as the local device, not the family.
+            if (versionConfirms > 0 && SourceOf(frame) != versionSource) {
+                twoDevices = true;
+                return false;
+            }
             return true;
+        }
         // Any second version confirm leaves the family unknown; it is two devices answering
         // as the local device only when it came from another address.
         if (IsAwaited(frame, version)) {
@@ -153,7 +160,7 @@ int LocalFamilyProbe(Session& s, Port* port, const Awaited& version, const Await
         }
         return false;
     });
-    if (broadcom) {
+    if (broadcom && !twoDevices) {
         if (answeredBy != nullptr)
             *answeredBy = SourceOf(Frame(rx.data(), length));
         return kBroadcom;
@@ -165,7 +172,7 @@ int LocalFamilyProbe(Session& s, Port* port, const Awaited& version, const Await
                               .mmtype = qca::VS_SW_VER,
                               .local = true});
     }
-    if (versionConfirms != 1)
+    if (twoDevices || versionConfirms != 1)
         return kNoFamily;
     if (answeredBy != nullptr)
         *answeredBy = versionSource;

@@ -157,6 +157,8 @@ int GetLinkMap(Session& s, LinkMap* out) {
     for (const auto& [mac, rate] : **local)
         map.add(mac, FERROVEX_FAMILY_UNKNOWN);
     map.fill(0, **local);
+    // The stations' own listings count their neighbours; the call reports the local device's.
+    const int localReported = StationsReported();
 
     for (std::size_t i = 1; i < map.count(); ++i) {
         const Mac mac = MacAt(map.device(i).mac);
@@ -171,6 +173,7 @@ int GetLinkMap(Session& s, LinkMap* out) {
         if (view)
             map.fill(i, *view);
     }
+    NoteStationsReported(localReported);
     return 1;
 }
 

@@ -42,15 +42,16 @@ bool CheckFacDefaultConfirm(Frame frame) {
 }
 
 bool SetKeyExchange(Session& s, const SetKeyRequest& request, std::uint16_t timeout,
-                    std::uint32_t graceMs) {
+                    std::uint32_t graceMs, LateConfirm late) {
     TxBuffer tx;
     const std::size_t n = BuildSetKeyRequest(s.host, request, tx);
     RxBuffer rx{};
     std::size_t length = 0;
     const Outcome outcome = VsExchange(s, tx, n, timeout, rx, length, {.graceMs = graceMs});
-    // The pause follows every confirm that came in time, taken or refused.
-    const bool inTime = outcome.confirmed() || outcome.kind == OutcomeKind::Refused;
-    return inTime && CheckSetKeyConfirm(s, Frame(rx.data(), length));
+    // The pause follows every confirm that counts, taken or refused.
+    const bool counts = outcome.confirmed() || outcome.kind == OutcomeKind::Refused ||
+                        (late == LateConfirm::kCounts && outcome.kind == OutcomeKind::Late);
+    return counts && CheckSetKeyConfirm(s, Frame(rx.data(), length));
 }
 
 }  // namespace fvx::qca

@@ -61,9 +61,13 @@ bool CheckSetKeyConfirm(Session& s, Frame frame);
 // A VS_FAC_DEFAULT confirm with status 0.
 bool CheckFacDefaultConfirm(Frame frame);
 
+// Whether a confirm that came within the grace, after the time-out, gives the result.
+enum class LateConfirm { kUncertain, kCounts };
+
 // One VS_SET_KEY exchange on the held adapter: false without one, on time-out or refusal.
-// graceMs: how long to listen on for a late confirm when the result is reported to the user.
+// graceMs: how long to listen on for a late confirm. A late confirm leaves the result false
+// (the caller looks at the device) unless it counts.
 bool SetKeyExchange(Session& s, const SetKeyRequest& request, std::uint16_t timeout,
-                    std::uint32_t graceMs = 0);
+                    std::uint32_t graceMs = 0, LateConfirm late = LateConfirm::kUncertain);
 
 }  // namespace fvx::qca

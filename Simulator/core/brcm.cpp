@@ -79,11 +79,8 @@ DeviceState* brcmLocal(Model& model) {
 // An awake Broadcom-family device the host reaches through its adapter: the adapter itself or
 // a member of the adapter's network.
 DeviceState* reachableBrcm(Model& model, const Mac& mac) {
-    DeviceState* local = model.local();
-    DeviceState* device = model.reachable(mac);
-    if (local == nullptr || !isBrcm(device))
-        return nullptr;
-    return device == local || device->nmk == local->nmk ? device : nullptr;
+    DeviceState* device = model.bridged(mac);
+    return isBrcm(device) ? device : nullptr;
 }
 
 Bytes discoveryConfirm(const Request& request, const DeviceState& device, std::uint8_t role) {

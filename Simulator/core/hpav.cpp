@@ -155,8 +155,7 @@ Answers answer(Model& model, std::span<const std::uint8_t> frame) {
     const Request request{readMac(frame, kSourceOffset), readLe16(frame, kMmtype)};
     // The device the request is addressed to; the broadcast reaches the local device.
     const auto destination = readMac(frame, kDestinationOffset);
-    DeviceState* device =
-        destination == kBroadcastMac ? model.local() : model.reachable(destination);
+    DeviceState* device = destination == kBroadcastMac ? model.local() : model.bridged(destination);
     if (device == nullptr)
         return {};
     switch (request.mmtype) {

@@ -92,21 +92,21 @@ Bytes swVerConfirm(const Request& request, const DeviceState& device) {
 }
 
 // The awake Qualcomm-family devices a request reaches: the local adapter for the
-// local-management address, every one for the broadcast address, else the owner of the
-// destination address.
+// local-management address, the adapter and the members of its network for the broadcast
+// address, else the owner of the destination address if the adapter bridges to it.
 std::vector<DeviceState*> targetsOf(Model& model, const Mac& destination, bool broadcastToo) {
     std::vector<DeviceState*> targets;
     if (destination == kBroadcastMac) {
         if (!broadcastToo)
             return {};
         for (auto& device : model.devices) {
-            if (device.qca() && device.awake(model.nowMs()))
+            if (device.qca() && model.bridges(device))
                 targets.push_back(&device);
         }
         return targets;
     }
     if (destination != kLocalManagementMac) {
-        DeviceState* target = model.reachable(destination);
+        DeviceState* target = model.bridged(destination);
         if (target != nullptr && target->qca())
             targets.push_back(target);
         return targets;

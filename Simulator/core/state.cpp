@@ -82,6 +82,17 @@ DeviceState* Model::reachable(const Mac& mac) {
     return nullptr;
 }
 
+DeviceState* Model::bridged(const Mac& mac) {
+    DeviceState* device = reachable(mac);
+    return device != nullptr && bridges(*device) ? device : nullptr;
+}
+
+bool Model::bridges(const DeviceState& device) {
+    const DeviceState* adapter = local();
+    return adapter != nullptr && device.awake(now_) &&
+           (&device == adapter || device.nmk == adapter->nmk);
+}
+
 bool Model::owns(const Mac& mac) const {
     return std::any_of(devices.begin(), devices.end(), [&](const DeviceState& device) {
         return device.mac == mac || device.config->mac == mac;

@@ -78,6 +78,11 @@ public:
     DeviceState* local();
     // The awake device that currently owns `mac`.
     DeviceState* reachable(const Mac& mac);
+    // The awake device at `mac` that a frame from the host reaches: the adapter on the host's
+    // cable, or a member of its network. An adapter bridges only to the stations that share
+    // its NMK, and while it reboots it bridges nothing.
+    DeviceState* bridged(const Mac& mac);
+    bool bridges(const DeviceState& device);
     // Whether any device, awake or not, owns `mac` now or by its scenario.
     bool owns(const Mac& mac) const;
     // The awake devices other than `device` that share its NMK, in scenario order.

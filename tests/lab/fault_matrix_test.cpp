@@ -24,6 +24,8 @@ const std::string kQcaStation = "00:B0:52:00:00:11";
 const std::string kOutsider = "00:B0:52:00:00:12";
 const std::string kBrcmLocal = "00:1F:84:00:01:00";
 const std::string kBrcmStation = "00:1F:84:00:01:01";
+const std::string kBrcmOutsider = "00:1F:84:00:01:02";
+const std::string kQcaMember = "00:B0:52:00:00:13";
 const std::string kQcaAll =
     "name set Lab-New --all --yes --password " + kQcaStation + "=STAT-IONO-NEAA-AAAA";
 const std::string kBrcmAll = "name set Lab-New --all --yes";
@@ -76,20 +78,24 @@ const Row kRows[] = {
      kQcaAll,
      "",
      3,
-     {"lists stations that do not answer: " + kQcaStation, "nothing was sent"},
+     {"lists stations that do not answer: " + kQcaStation, "no device was changed"},
      {{kQcaLocal, Key::kUnchanged}, {kQcaStation, Key::kUnchanged}}},
     {"qca_station_silent",
      kQcaAll,
      "",
      3,
-     {"lists stations that do not answer: " + kQcaStation, "nothing was sent"},
+     {"lists stations that do not answer: " + kQcaStation, "no device was changed"},
      {{kQcaLocal, Key::kUnchanged}, {kQcaStation, Key::kUnchanged}}},
+    // A local device that refuses every key cannot hand its own out either, and it does not
+    // bridge to a station on another key: the station stays on the new network, and the tool
+    // says so.
     {"qca_local_key_refused",
      kQcaAll,
      "",
      3,
-     {kQcaLocal + "  (local)  REFUSED (status 1)", kQcaStation + "  PUT BACK"},
-     {{kQcaLocal, Key::kUnchanged}, {kQcaStation, Key::kUnchanged}}},
+     {kQcaLocal + "  (local)  REFUSED (status 1)",
+      kQcaStation + "  set: it took the new key and could NOT be put back"},
+     {{kQcaLocal, Key::kUnchanged}, {kQcaStation, Key::kChanged}}},
     {"qca_all_moved",
      kQcaAll,
      "",
@@ -132,13 +138,13 @@ const Row kRows[] = {
      kBrcmAll,
      "",
      3,
-     {"lists stations that do not answer: " + kBrcmStation, "nothing was sent"},
+     {"lists stations that do not answer: " + kBrcmStation, "no device was changed"},
      {{kBrcmLocal, Key::kUnchanged}, {kBrcmStation, Key::kUnchanged}}},
     {"brcm_station_silent",
      kBrcmAll,
      "",
      3,
-     {"lists stations that do not answer: " + kBrcmStation, "nothing was sent"},
+     {"lists stations that do not answer: " + kBrcmStation, "no device was changed"},
      {{kBrcmLocal, Key::kUnchanged}, {kBrcmStation, Key::kUnchanged}}},
     // A Broadcom-family local device that refuses every key cannot hand its own out either:
     // the station stays on the new network, and the tool says so.
@@ -190,6 +196,42 @@ const Row kRows[] = {
      1,
      {"two devices answered as the local device"},
      {{kQcaLocal, Key::kUnchanged}, {kQcaStation, Key::kUnchanged}}},
+    // A station the local device lists but that does not answer is not left behind without a
+    // word: a reset of the whole network, or of that station, is refused and changes nothing.
+    {"qca_reset_all_silent",
+     "reset --all --yes",
+     "",
+     3,
+     {"lists stations that do not answer: " + kQcaStation, "nothing was reset"},
+     {{kQcaLocal, Key::kUnchanged}, {kQcaStation, Key::kUnchanged}}},
+    {"qca_reset_late_station",
+     "reset --yes " + kQcaStation,
+     "",
+     3,
+     {kQcaStation + " is listed by the local device but does not answer", "nothing was reset"},
+     {{kQcaLocal, Key::kUnchanged}, {kQcaStation, Key::kUnchanged}}},
+    {"brcm_reset_all_silent",
+     "reset --all --yes",
+     "",
+     3,
+     {"lists stations that do not answer: " + kBrcmStation, "nothing was reset"},
+     {{kBrcmLocal, Key::kUnchanged}, {kBrcmStation, Key::kUnchanged}}},
+    // A device that joins but answers nothing is still listed by the local device: the add
+    // reports the join.
+    {"brcm_add_silent_outsider",
+     "add OUTS-IDER-BBBB-BBBB",
+     "",
+     0,
+     {kBrcmOutsider + " joined the network"},
+     {{kBrcmOutsider, Key::kAsLocal}}},
+    // The heal of a stopped run under a Broadcom-family local device: the Qualcomm-family
+    // station is in the network already; its parameter block shows the password's DAK.
+    {"brcm_add_qca_member",
+     "add STAT-IONQ-CAAA-AAAA",
+     "",
+     0,
+     {kQcaMember + " joined the network (Qualcomm family)"},
+     {{kQcaMember, Key::kAsLocal}}},
     // The Broadcom-family local device refuses the add in its confirm, yet the device joins:
     // the tool reports the join.
     {"brcm_add_refused_joined",

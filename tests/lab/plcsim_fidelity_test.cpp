@@ -138,6 +138,11 @@ TEST(PlcsimKeys, PlctoolSetsTheLocalKeyAndTheStationsDropOut) {
 
 TEST(PlcsimKeys, PlctoolResetsAStationIntoItsRebootWindow) {
     SkipWithoutPlctool();
+    // The local device bridges only to the members of its network: it takes the station's key
+    // first (the test before moved it to another).
+    const std::string stationKey = DeviceState("00:B0:52:00:00:12")["nmk"];
+    ASSERT_EQ(RunCommand("plctool -i plc0 -M -K " + stationKey + " 00:B0:52:00:00:10").status, 0);
+    ASSERT_TRUE(DeviceState("00:B0:52:00:00:12")["inLocalNetwork"]);
     const auto reset = RunCommand("plctool -i plc0 -R 00:B0:52:00:00:12");
     ASSERT_EQ(reset.status, 0) << reset.output;
     const auto device = DeviceState("00:B0:52:00:00:12");

@@ -115,10 +115,12 @@ TEST_F(QcaMembership, SetTheLocalNameThenEveryStationBack) {
             list.devices[i].dak[k] = static_cast<std::uint8_t>(
                 std::stoi(state["dak"].get<std::string>().substr(2 * k, 2), nullptr, 16));
     }
+    // The stations first: an adapter bridges only to the members of its network, so once the
+    // local device holds the new key it no longer reaches them.
+    ASSERT_EQ(network::SetHfidExceptLocal(session, "LabNet", &list), 1);
+    EXPECT_EQ(Listed(session), 0u);
     ASSERT_EQ(qca::SetLocalDevNetworkName(session, "LabNet"), 1);
     EXPECT_EQ(qca::CheckNwkName(session, "LabNet"), 2);
-    EXPECT_EQ(Listed(session), 0u);
-    ASSERT_EQ(network::SetHfidExceptLocal(session, "LabNet", &list), 1);
     EXPECT_EQ(Listed(session), 2u);
     // Back to the scenario's own name for the next test.
     ASSERT_EQ(network::SetHfidExceptLocal(session, "HomeNet", &list), 1);

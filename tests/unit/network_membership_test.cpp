@@ -85,7 +85,8 @@ TEST(NetworkName, SettingTheLocalNameLeavesStationsBehindUntilTheyAreSetToo) {
     EXPECT_EQ(qca::CheckNwkName(sim.host.session, "NewName"), 2);
     EXPECT_EQ(Listed(sim), 0u);
 
-    // The stations still hold the old key; their DAKs reach them directly.
+    // The stations still hold the old key: the local device no longer bridges to them, so a key
+    // sent to their own addresses goes nowhere.
     DeviceList list{};
     list.count = 2;
     for (int i = 0; i < 2; ++i) {
@@ -94,7 +95,13 @@ TEST(NetworkName, SettingTheLocalNameLeavesStationsBehindUntilTheyAreSetToo) {
         std::memcpy(list.devices[i].dak, device.dak.data(), 16);
         list.devices[i].deviceId = i == 0 ? 0x21 : 0x30;
     }
-    ASSERT_EQ(network::SetHfidExceptLocal(sim.host.session, "NewName", &list), 1);
+    EXPECT_EQ(network::SetHfidExceptLocal(sim.host.session, "NewName", &list), 0);
+    EXPECT_EQ(Listed(sim), 0u);
+    // The local device hands them its key through their device access keys.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(qca::AlterRmtDevNameAndPwd(sim.host.session, PasswordOf(1 + i).c_str(),
+                                             &list.devices[i]),
+                  1);
     EXPECT_EQ(Listed(sim), 2u);
 
     char hfid[64];

@@ -68,12 +68,36 @@ TEST(SimMembership, ANewLocalKeyLeavesTheStationsOnTheOldOneOutside) {
     const auto nmk = deriveNmk("new name");
     EXPECT_EQ(statusOf(confirmTo(lab1.network, setKeyRequest(kLocal, nmk, 0x0F, kLocal))), 0);
     EXPECT_TRUE(listed(lab1.network).empty());
+    // The adapter no longer bridges to the station it left behind.
+    EXPECT_FALSE(confirmTo(lab1.network, setKeyRequest(kStation, nmk, 0x0F, Mac{})));
+    EXPECT_FALSE(confirmTo(lab1.network, qcaRequest(kStation, 0xA000)));
+    // Through the adapter by the station's DAK, it follows.
+    EXPECT_EQ(statusOf(confirmTo(lab1.network, setKeyRequest(kLocal, nmk, 0, kStation,
+                                                             deriveDak(kStationPassword)))),
+              0);
+    EXPECT_EQ(listed(lab1.network), (std::vector<Mac>{kStation}));
     EXPECT_EQ(statusOf(confirmTo(lab1.network, setKeyRequest(kStation, nmk, 0x0F, Mac{}))), 0)
         << "PEKS 0x0F sets the addressed device's own key, whatever the RDA";
-    EXPECT_EQ(listed(lab1.network), (std::vector<Mac>{kStation}));
     // The block holds the key the device uses.
     const auto block = readBlock(lab1.network, kLocal, true, 9072);
     EXPECT_EQ(bytes(block, 1060, 16), keyBytes(nmk));
+}
+
+// The adapter bridges the host's frames only to the members of its network: a device of
+// another network answers neither at its own address nor to a broadcast.
+TEST(SimMembership, AStationOutsideTheLocalNetworkIsNotReachedThroughTheAdapter) {
+    Clocked lab1(lab());
+    EXPECT_TRUE(confirmTo(lab1.network, qcaRequest(kStation, 0xA000)));
+    EXPECT_FALSE(confirmTo(lab1.network, qcaRequest(kOutsider, 0xA000)));
+    EXPECT_FALSE(confirmTo(lab1.network, qcaRequest(kOutsider, 0xA07C)));
+    EXPECT_EQ(deviceState(lab1.network, "00:B0:52:00:00:12")["rebootRemainingMs"], 0);
+    std::vector<Mac> answered;
+    for (const auto& emission : lab1.network.handle(qcaRequest(kBroadcastMac, 0xA000))) {
+        Mac source{};
+        std::copy_n(emission.frame.begin() + 6, 6, source.begin());
+        answered.push_back(source);
+    }
+    EXPECT_EQ(answered, (std::vector<Mac>{kLocal, kStation}));
 }
 
 TEST(SimMembership, AStationTakesAKeyOnlyWithItsOwnDakDirectOrRelayed) {
@@ -125,8 +149,8 @@ TEST(SimMembership, AFactoryResetRestoresTheBlockAndSilencesTheDeviceForItsReboo
     Clocked lab1(lab());
     const auto before = deviceState(lab1.network, "00:B0:52:00:00:12");
     // Into the local network first, so the reset visibly moves it back out.
-    confirmTo(lab1.network, setKeyRequest(kOutsider, kDefaultNmk, 0, kOutsider,
-                                          deriveDak("OUTS-IDER-PASS-WORD")));
+    confirmTo(lab1.network,
+              setKeyRequest(kLocal, kDefaultNmk, 0, kOutsider, deriveDak("OUTS-IDER-PASS-WORD")));
     ASSERT_EQ(listed(lab1.network).size(), 2u);
     EXPECT_EQ(statusOf(confirmTo(lab1.network, qcaRequest(kOutsider, 0xA07C))), 0);
     EXPECT_FALSE(confirmTo(lab1.network, qcaRequest(kOutsider, 0xA000)));
@@ -156,8 +180,8 @@ TEST(SimMembership, FactoryNetworkAndTheRefusalFaults) {
     EXPECT_EQ(statusOf(confirmTo(lab1.network, qcaRequest(kStation, 0xA07C))), 0);
     lab1.clock->advance(3000);
     EXPECT_EQ(deviceState(lab1.network, "00:B0:52:00:00:11")["nmk"], hexText(deriveNmk("factory")));
-    const auto block = readBlock(lab1.network, kStation, true, 9072);
-    EXPECT_EQ(bytes(block, 1060, 16), keyBytes(deriveNmk("factory")));
+    // Back up in its factory network, it is out of the adapter's reach.
+    EXPECT_FALSE(confirmTo(lab1.network, qcaRequest(kStation, 0xA000)));
 }
 
 TEST(SimMembership, TheWireIsSilentWhileTheLocalDeviceReboots) {
