@@ -8,6 +8,10 @@
 namespace plcsim::brcm {
 namespace {
 
+// Role codes of a network entry, as the HomePlug AV standard numbers them.
+constexpr std::uint8_t kRoleStation = 0;
+constexpr std::uint8_t kRoleCoordinator = 2;
+
 struct Request {
     Mac destination;
     Mac source;
@@ -159,7 +163,15 @@ Bytes factoryQosTable() {
     return table;
 }
 
-// The value of a parameter, or nothing for an id the device does not know.
+// A name as the HFID parameters carry it: 64 bytes, zero-filled.
+Bytes hfidValue(const std::string& text) {
+    Bytes value(kHfidSize, 0);
+    std::copy_n(text.begin(), std::min(text.size(), kHfidSize), value.begin());
+    return value;
+}
+
+// The value of a parameter, or nothing for an id the device does not know. The HFIDs are
+// the factory names until a host writes others.
 std::optional<Bytes> parameterValue(const DeviceState& device, std::uint16_t paramId) {
     if (isDakWord(paramId))
         return dakWord(device, paramId);
@@ -174,7 +186,12 @@ std::optional<Bytes> parameterValue(const DeviceState& device, std::uint16_t par
             return device.brcm.qosTable;
         default: {
             const auto it = device.brcm.written.find(paramId);
-            return it == device.brcm.written.end() ? std::nullopt : std::optional(it->second);
+            if (it != device.brcm.written.end())
+                return it->second;
+            if (paramId == kParamMfgHfid || paramId == kParamUserHfid)
+                return hfidValue(paramId == kParamMfgHfid ? device.config->mfgHfid
+                                                          : device.config->userHfid);
+            return std::nullopt;
         }
     }
 }
@@ -327,9 +344,48 @@ Answers answerNetworkStatus(Model& model, const Request& request) {
     return {{local->config, std::move(frame)}};
 }
 
+// The networks a device belongs to (scope 0) or hears (scope 1): its own network first, then
+// every other network of an awake device, each once. The device has a TEI and a role only in
+// its own network; status 0 marks that network, 1 one it only hears. No network has a backup
+// coordinator (zero addresses).
+Answers answerNetworkInfo(Model& model, const Request& request) {
+    DeviceState* device = reachableBrcm(model, request.destination);
+    if (device == nullptr)
+        return {};
+    constexpr std::uint8_t kEveryNetwork = 1;
+    std::vector<const DeviceState*> networks{device};  // one device of each network
+    if (request.payload[NetworkInfoReq::kScope] == kEveryNetwork) {
+        for (const auto& other : model.devices) {
+            const bool listed =
+                std::any_of(networks.begin(), networks.end(),
+                            [&](const DeviceState* member) { return member->nmk == other.nmk; });
+            if (other.awake(model.nowMs()) && !listed)
+                networks.push_back(&other);
+        }
+    }
+    using Cnf = NetworkInfoCnf;
+    const auto entries = Cnf::kNetworks + Cnf::kNetworkSize * networks.size();
+    auto frame = startBrcmConfirm(request, *device, entries + Cnf::kBackupSize * networks.size());
+    const auto payload = Header::kPayload;
+    frame[payload + Cnf::kCount] = static_cast<std::uint8_t>(networks.size());
+    for (std::size_t i = 0; i < networks.size(); ++i) {
+        const auto& member = *networks[i];
+        const bool own = i == 0;
+        const auto& coordinator = coordinatorOf(model, member);
+        const auto at = payload + Cnf::kNetworks + Cnf::kNetworkSize * i;
+        writeArray(frame, at + Cnf::kNid, deriveNid(member.nmk));
+        frame[at + Cnf::kSnid] = snidOf(model, member);
+        frame[at + Cnf::kTei] = own ? teiOf(model, member) : 0;
+        frame[at + Cnf::kRole] = own && &coordinator == &member ? kRoleCoordinator : kRoleStation;
+        writeArray(frame, at + Cnf::kCoordinator, coordinator.mac);
+        frame[at + Cnf::kStatus] = own ? 0 : 1;
+    }
+    return {{device->config, std::move(frame)}};
+}
+
 // What a Broadcom-family chip reports about itself: the HomePlug AV version it speaks, its
 // highest PHY rate and the flash it boots from. The 1800-class chip (key 590) and the
-// 1000-class ones are HomePlug AV2 chips.
+// 1000-class ones are HomePlug AV2 chips; the 1800-class one sends two spatial streams.
 struct ChipFacts {
     std::uint32_t homePlugVersion;  // major << 8 | minor
     std::uint32_t maxPhyMbps;
@@ -337,44 +393,53 @@ struct ChipFacts {
     const char* flashModel;
 };
 
+constexpr std::uint16_t kMimoChipKey = 590;
+
 ChipFacts chipFactsOf(std::uint16_t chipKey) {
     constexpr std::uint32_t kAv2 = 0x0200;
     constexpr std::uint32_t kTwoMiB = 2u << 20;
-    if (chipKey == 590)
+    if (chipKey == kMimoChipKey)
         return {kAv2, 1800, kTwoMiB, "MX25L1606E"};
     return {kAv2, 1000, kTwoMiB, "MX25L1606E"};
 }
 
-// Station information: fields back to back, 32-bit values low byte first. The chip
-// identifier carries 0x017F in its upper half and the chip key in its lower; then the HomePlug
-// version, the highest PHY rate (Mbit/s), the seconds since the device last started (on the
-// model's clock), the flash size and a reserved 0; the flash model is the text; the firmware
-// version is a.b.c as a << 16 | b << 8 | c.
-Bytes stationInfoPayload(const Model& model, const DeviceState& device, std::uint8_t sequence) {
+// Station information: fields back to back, 32-bit values low byte first, each where the
+// adapters put it: the chip identifier (0x017F in its upper half, the chip key in its lower);
+// the hardware version, the firmware revision (a << 16 | b << 8 | c), the ROM version, the
+// size of the parameter configuration and the boot message (0: booted from flash); two
+// entries; the flash size; the flash model as the text; the firmware version a.b.c; the
+// HomePlug version and the highest PHY rate in Mbit/s; two zero bytes.
+struct StationFacts {
+    static constexpr std::uint32_t kHardwareVersion = 0x0001;
+    static constexpr std::uint32_t kRomVersion = 0x0100;
+    static constexpr std::uint32_t kParamConfigBytes = 4096;
+    static constexpr std::uint32_t kBootedFromFlash = 0;
+};
+
+Bytes stationInfoPayload(const DeviceState& device, std::uint8_t sequence) {
     constexpr std::array<std::pair<std::uint8_t, std::uint32_t>, 2> kEntries{
         {{1, 0x100}, {2, 0x200}}};
     const auto facts = chipFactsOf(device.config->chipKey);
-    const auto upSeconds = static_cast<std::uint32_t>(
-        (model.nowMs() - std::min(model.nowMs(), device.silentUntilMs)) / 1000);
-    const std::string kDescription = facts.flashModel;
+    const auto& [a, b, c] = device.brcm.fwVersion;
+    const auto firmware = static_cast<std::uint32_t>(a << 16 | b << 8 | c);
+    const std::string flashModel = facts.flashModel;
     PayloadWriter out;
     out.byte(sequence);
     out.le32(kChipIdUpper | device.config->chipKey);
-    for (const auto value :
-         {facts.homePlugVersion, facts.maxPhyMbps, upSeconds, facts.flashBytes, std::uint32_t{0}})
+    for (const auto value : {StationFacts::kHardwareVersion, firmware, StationFacts::kRomVersion,
+                             StationFacts::kParamConfigBytes, StationFacts::kBootedFromFlash})
         out.le32(value);
     out.byte(static_cast<std::uint8_t>(kEntries.size()));
     for (const auto& [tag, value] : kEntries) {
         out.byte(tag);
         out.le32(value);
     }
-    out.le32(0);
-    out.byte(static_cast<std::uint8_t>(kDescription.size()));
-    out.text(kDescription);
-    const auto& [a, b, c] = device.brcm.fwVersion;
-    out.le32(static_cast<std::uint32_t>(a << 16 | b << 8 | c));
-    out.le32(0);
-    out.le32(0);
+    out.le32(facts.flashBytes);
+    out.byte(static_cast<std::uint8_t>(flashModel.size()));
+    out.text(flashModel);
+    out.le32(firmware);
+    out.le32(facts.homePlugVersion);
+    out.le32(facts.maxPhyMbps);
     out.byte(0);
     out.byte(0);
     return out.bytes();
@@ -384,8 +449,7 @@ Answers answerStationInfo(Model& model, const Request& request) {
     const DeviceState* target = reachableBrcm(model, request.destination);
     if (target == nullptr)
         return {};
-    const auto payload =
-        stationInfoPayload(model, *target, request.payload[SequencedReq::kSequence]);
+    const auto payload = stationInfoPayload(*target, request.payload[SequencedReq::kSequence]);
     auto frame = startBrcmConfirm(request, *target, payload.size());
     std::copy(payload.begin(), payload.end(), frame.begin() + Header::kPayload);
     return {{target->config, std::move(frame)}};
@@ -522,6 +586,10 @@ nlohmann::json qosJson(const Bytes& table) {
 
 }  // namespace
 
+bool isMimo(const Device& device) {
+    return device.chipKey == kMimoChipKey;
+}
+
 std::uint16_t rateWord(std::uint16_t mbits) {
     constexpr unsigned kMaxRateValue = 0x0FFF;
     // Rounded up, so that a host scaling the word back by 16/21 (rounding down) reads exactly
@@ -583,6 +651,8 @@ Answers answer(Model& model, std::span<const std::uint8_t> frame) {
             return answerNetworkStatus(model, *request);
         case kStationInfoReq:
             return answerStationInfo(model, *request);
+        case kNetworkInfoReq:
+            return answerNetworkInfo(model, *request);
         case kFileTransferReq:
             return answerFileTransfer(model, *request);
         case kAddDeviceReq:
@@ -601,7 +671,13 @@ nlohmann::json describe(const DeviceState& device) {
     nlohmann::json written = nlohmann::json::object();
     for (const auto& [id, value] : state.written)
         written[std::to_string(id)] = value.size();
+    const auto text = [&](std::uint16_t paramId) {
+        const auto value = parameterValue(device, paramId).value_or(Bytes{});
+        return std::string(value.begin(), std::find(value.begin(), value.end(), 0));
+    };
     return {{"chipKey", device.config->chipKey},
+            {"mfgHfid", text(kParamMfgHfid)},
+            {"userHfid", text(kParamUserHfid)},
             {"fwVersion", std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c)},
             {"qos", qosJson(state.qosTable)},
             {"parameters", written},
@@ -626,6 +702,8 @@ const char* messageName(std::uint16_t mmtype) {
             return "BRCM_NW_STATUS";
         case kStationInfoReq:
             return "BRCM_STA_INFO";
+        case kNetworkInfoReq:
+            return "BRCM_NW_INFO";
         case kFileTransferReq:
             return "BRCM_FILE_TRANSFER";
         case kAddDeviceReq:

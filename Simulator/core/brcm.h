@@ -26,6 +26,7 @@ inline constexpr std::array<std::uint8_t, 16> kDiscoveryKey{
     0xA3, 0x97, 0xA2, 0x55, 0x53, 0xBE, 0xF1, 0xFC, 0xF9, 0x79, 0x6B, 0x52, 0x14, 0x13, 0xE9, 0xE2};
 
 inline constexpr std::uint16_t kAddDeviceReq = 0xA010;
+inline constexpr std::uint16_t kNetworkInfoReq = 0xA028;
 inline constexpr std::uint16_t kSetNmkReq = 0xA018;
 inline constexpr std::uint16_t kRestartReq = 0xA020;
 inline constexpr std::uint16_t kNetworkStatusReq = 0xA02C;
@@ -72,6 +73,9 @@ struct KeyReq {  // set NMK and add device
     static constexpr std::size_t kKey = 1;
     static constexpr std::size_t kTarget = 17;  // add device only
 };
+struct NetworkInfoReq {
+    static constexpr std::size_t kScope = 2;  // 0 the member network, 1 every network heard
+};
 struct FileTransferReq {  // 16-bit fields high byte first
     static constexpr std::size_t kFlag = 1;
     static constexpr std::size_t kLength = 2;
@@ -106,6 +110,25 @@ struct NetworkStatusCnf {
     static constexpr std::size_t kStationTxRate = 6;  // 12 bits, little-endian, 16/21 Mbit/s
     static constexpr std::size_t kStationRxRate = 8;
 };
+// The networks a device belongs to or hears: their count, then one 19-byte entry each, then
+// one 6-byte backup-coordinator address each.
+struct NetworkInfoCnf {
+    static constexpr std::size_t kSequence = 0;
+    static constexpr std::size_t kCount = 1;
+    static constexpr std::size_t kNetworks = 2;
+    static constexpr std::size_t kNetworkSize = 19;
+    // within an entry
+    static constexpr std::size_t kNid = 0;  // 7 bytes, low byte first
+    static constexpr std::size_t kSnid = 7;
+    static constexpr std::size_t kTei = 8;
+    static constexpr std::size_t kRole = 9;
+    static constexpr std::size_t kCoordinator = 10;
+    static constexpr std::size_t kKind = 16;
+    static constexpr std::size_t kCoordinating = 17;
+    static constexpr std::size_t kStatus = 18;
+    static constexpr std::size_t kBackupSize = 6;
+};
+static_assert(NetworkInfoCnf::kStatus + 1 == NetworkInfoCnf::kNetworkSize);
 struct FileTransferCnf {  // 16-bit fields high byte first
     static constexpr std::size_t kSequence = 0;
     static constexpr std::size_t kFlag = 1;
@@ -130,13 +153,19 @@ inline constexpr std::uint8_t kAddNoDevice = 1;
 // Parameter ids the devices know.
 inline constexpr std::uint16_t kParamDakFirstWord = 9;  // 9-12: the DAK, one word each
 inline constexpr std::uint16_t kParamDakLastWord = 12;
+inline constexpr std::uint16_t kParamMfgHfid = 0x1B;
 inline constexpr std::uint16_t kParamNid = 35;
+inline constexpr std::uint16_t kParamUserHfid = 0x25;
+inline constexpr std::size_t kHfidSize = 64;
 inline constexpr std::uint16_t kParamNmk = 36;
 inline constexpr std::uint16_t kParamQosTable = 105;
 inline constexpr std::size_t kQosTableSize = 1000;
 
 // The station-information chip identifier carries this in its upper half.
 inline constexpr std::uint32_t kChipIdUpper = 0x017F0000;
+
+// Whether the chip of a device of this family sends two spatial streams (the 1800-class chip).
+bool isMimo(const Device& device);
 
 // Rate words carry Mbit/s × 21 / 16 in their low 12 bits.
 std::uint16_t rateWord(std::uint16_t mbits);

@@ -53,11 +53,15 @@ nlohmann::json deviceJson(const Model& model, const DeviceState& device) {
         {"dak", hexOf(device.dak)},
         {"inLocalNetwork", local != nullptr && &device != local && device.nmk == local->nmk},
         {"version", device.version},
+        {"tei", teiOf(model, device)},
+        {"coordinator", macText(coordinatorOf(model, device).mac)},
+        {"snid", snidOf(model, device)},
     };
     if (device.qca()) {
         const auto generation = device.generation();
         out["deviceId"] = device.config->deviceId;
         out["block"] = {{"length", device.block.size()}, {"sha256", sha256Of(device.block)}};
+        out["mfgHfid"] = pib::mfgHfidOf(device.block, generation);
         out["userHfid"] = pib::userHfidOf(device.block, generation);
         out["standby"] = pib::standbyOf(device.block, generation);
         out["qos"] = qosJson(pib::qosOf(device.block, generation));

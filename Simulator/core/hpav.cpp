@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/brcm.h"
+#include "core/qca.h"
+
 namespace plcsim::hpav {
 namespace {
 
@@ -31,17 +34,20 @@ constexpr std::size_t kStationStatsSize = 8;
 constexpr std::uint16_t kMaxByteRate = 255;
 // CM_STA_CAP confirm.
 constexpr std::size_t kCapabilitiesSize = 25;
-constexpr std::uint8_t kAvVersion11 = 1;
+constexpr std::uint8_t kAvVersion11 = 0;
+constexpr std::uint8_t kAvVersion20 = 1;
 constexpr std::uint16_t kMaxFrameLengthAv = 0x07A2;  // 2501.12 µs, in units of 1.28 µs
+
+// CM_STA_IDENTIFY confirm: the AV version at 4 (0 AV 1.1, 1 AV 2.0, 0xFF not AV), the MIMO
+// code at 6 (0 one stream, 1 two).
+constexpr std::size_t kIdentitySize = 7;
+constexpr std::size_t kIdentityAvVersion = 4;
+constexpr std::size_t kIdentityMimo = 6;
 
 struct Request {
     Mac source;
     std::uint16_t mmtype;
 };
-
-std::uint8_t shortNetworkId(const Nid& nid) {
-    return nid[0] & 0x0F;
-}
 
 Bytes startConfirm(const Request& request, const DeviceState& device, std::size_t payloadSize) {
     auto frame = plcsim::startConfirm(std::max(kMinFrameLength, kPayload + payloadSize),
@@ -51,18 +57,27 @@ Bytes startConfirm(const Request& request, const DeviceState& device, std::size_
     return frame;
 }
 
+// Signal level of a station heard at `rate`: 1 is the strongest (-10 to 0 dB), each level
+// 5 dB weaker, 15 the weakest; a faster link is a stronger signal.
+std::uint8_t signalLevelOf(std::uint16_t rate) {
+    constexpr int kWeakest = 15;
+    return static_cast<std::uint8_t>(std::clamp(kWeakest - rate / 100, 1, kWeakest));
+}
+
 Bytes discoverListConfirm(const Request& request, Model& model, const DeviceState& device) {
     const auto nid = deriveNid(device.nmk);
     std::vector<const DeviceState*> heard;
-    std::vector<Nid> networks;
+    std::vector<std::pair<Nid, const DeviceState*>> networks;  // one device of each
     for (const auto& other : model.devices) {
         if (&other == &device || !other.awake(model.nowMs()))
             continue;
         heard.push_back(&other);
         const auto otherNid = deriveNid(other.nmk);
-        if (otherNid != nid &&
-            std::find(networks.begin(), networks.end(), otherNid) == networks.end())
-            networks.push_back(otherNid);
+        const bool listed = std::any_of(networks.begin(), networks.end(), [&](const auto& network) {
+            return network.first == otherNid;
+        });
+        if (otherNid != nid && !listed)
+            networks.emplace_back(otherNid, &other);
     }
     const auto size =
         1 + kDiscoveredStationSize * heard.size() + 1 + kDiscoveredNetworkSize * networks.size();
@@ -74,26 +89,40 @@ Bytes discoverListConfirm(const Request& request, Model& model, const DeviceStat
         writeArray(frame, at, other->mac);
         frame[at + 6] = same ? teiOf(model, *other) : 0;
         frame[at + 7] = same ? 1 : 0;
-        frame[at + 8] = shortNetworkId(deriveNid(other->nmk));
-        // Signal level (0-15, higher is stronger) and average bits per symbol follow the rate.
+        frame[at + 8] = snidOf(model, *other);
+        // Signal level and average bits per symbol follow the rate.
         const auto rate = linkRate(model, *other, device);
-        frame[at + 10] = static_cast<std::uint8_t>(std::min(15, rate / 100 + 1));
+        frame[at + 10] = signalLevelOf(rate);
         frame[at + 11] = static_cast<std::uint8_t>(std::min(255, rate / 8));
         at += kDiscoveredStationSize;
     }
     frame[at++] = static_cast<std::uint8_t>(networks.size());
-    for (const auto& other : networks) {
+    for (const auto& [other, member] : networks) {
         writeArray(frame, at, other);
-        frame[at + 7] = shortNetworkId(other);
+        frame[at + 7] = snidOf(model, *member);
         at += kDiscoveredNetworkSize;
     }
+    return frame;
+}
+
+// Every Broadcom-family chip modelled speaks AV 2.0.
+std::uint8_t avVersionOf(const DeviceState& device) {
+    const bool av2 = device.qca() ? qca::speaksAv2(*device.config) : true;
+    return av2 ? kAvVersion20 : kAvVersion11;
+}
+
+Bytes staIdentifyConfirm(const Request& request, const DeviceState& device) {
+    auto frame = startConfirm(request, device, kIdentitySize);
+    const bool mimo = device.qca() ? qca::isMimo(*device.config) : brcm::isMimo(*device.config);
+    frame[kPayload + kIdentityAvVersion] = avVersionOf(device);
+    frame[kPayload + kIdentityMimo] = mimo ? 1 : 0;
     return frame;
 }
 
 Bytes staCapConfirm(const Request& request, const DeviceState& device) {
     auto frame = startConfirm(request, device, kCapabilitiesSize);
     const auto at = kPayload;
-    frame[at] = kAvVersion11;
+    frame[at] = avVersionOf(device);
     writeArray(frame, at + 1, device.mac);
     // The chip maker's OUI: the first three bytes of the device's MAC on factory adapters.
     std::copy_n(device.mac.begin(), 3, frame.begin() + static_cast<std::ptrdiff_t>(at + 7));
@@ -116,7 +145,7 @@ Bytes nwInfoConfirm(const Request& request, Model& model, const DeviceState& dev
     auto at = kPayload;
     frame[at++] = 1;
     writeArray(frame, at, nid);
-    frame[at + 7] = shortNetworkId(nid);
+    frame[at + 7] = snidOf(model, device);
     frame[at + 8] = teiOf(model, device);
     frame[at + 9] = &coordinator == &device ? kRoleCoordinator : kRoleStation;
     writeArray(frame, at + 10, coordinator.mac);
@@ -167,6 +196,8 @@ Answers answer(Model& model, std::span<const std::uint8_t> frame) {
             return {{device->config, nwInfoConfirm(request, model, *device)}};
         case kCmNwStatsReq:
             return {{device->config, nwStatsConfirm(request, model, *device)}};
+        case kCmStaIdentifyReq:
+            return {{device->config, staIdentifyConfirm(request, *device)}};
         default:
             return {};
     }
@@ -182,6 +213,8 @@ const char* messageName(std::uint16_t mmtype) {
             return "CM_NW_INFO";
         case kCmNwStatsReq:
             return "CM_NW_STATS";
+        case kCmStaIdentifyReq:
+            return "CM_STA_IDENTIFY";
         default:
             return "HPAV_UNKNOWN";
     }

@@ -15,6 +15,7 @@ inline constexpr std::uint16_t kCcDiscoverListReq = 0x0014;
 inline constexpr std::uint16_t kCmStaCapReq = 0x6034;
 inline constexpr std::uint16_t kCmNwInfoReq = 0x6038;
 inline constexpr std::uint16_t kCmNwStatsReq = 0x6048;
+inline constexpr std::uint16_t kCmStaIdentifyReq = 0x6060;
 
 // Whether a frame of ethertype 0x88E1 carries a standard message (its MMTYPE is below the
 // vendor-specific range).

@@ -1,6 +1,7 @@
 #include "core/pib.h"
 
 #include <algorithm>
+#include <string>
 
 namespace plcsim::pib {
 namespace {
@@ -203,9 +204,57 @@ Bytes buildNvm(std::span<const std::uint8_t> image) {
     return nvm;
 }
 
+Bytes buildOlderNvm(std::span<const std::uint8_t> image) {
+    Bytes nvm(OlderNvmHeader::kSize + image.size(), 0);
+    std::copy(image.begin(), image.end(), nvm.begin() + OlderNvmHeader::kSize);
+    writeLe32(nvm, OlderNvmHeader::kVersion, kOlderNvmVersion);
+    writeLe32(nvm, OlderNvmHeader::kImageLength, static_cast<std::uint32_t>(image.size()));
+    writeLe32(nvm, OlderNvmHeader::kImageChecksum, wordChecksum(image));
+    writeLe32(nvm, OlderNvmHeader::kHeaderChecksum,
+              wordChecksum(std::span(nvm).first(OlderNvmHeader::kSize)));
+    return nvm;
+}
+
+namespace {
+
+// The older chain: 44-byte headers whose words XOR to all ones (so their checksum is 0), each
+// followed by its image; a next-header link of 0 ends the chain, which must end the file.
+std::optional<std::string> olderChainProblem(std::span<const std::uint8_t> image) {
+    std::size_t at = 0;
+    for (int module = 0;; ++module) {
+        const auto where = " (module " + std::to_string(module) + ")";
+        if (at + OlderNvmHeader::kSize > image.size())
+            return "a header runs past the end" + where;
+        const auto header = image.subspan(at, OlderNvmHeader::kSize);
+        if (readLe32(header, OlderNvmHeader::kVersion) != kOlderNvmVersion)
+            return "a header of another version" + where;
+        if (wordChecksum(header) != 0)
+            return "a bad header checksum" + where;
+        const std::size_t length = readLe32(header, OlderNvmHeader::kImageLength);
+        const auto start = at + OlderNvmHeader::kSize;
+        if (length > image.size() - start)
+            return "an image runs past the end" + where;
+        if (wordChecksum(image.subspan(start, length)) !=
+            readLe32(header, OlderNvmHeader::kImageChecksum))
+            return "a bad image checksum" + where;
+        const std::size_t next = readLe32(header, OlderNvmHeader::kNext);
+        if (next == 0)
+            return start + length == image.size()
+                       ? std::nullopt
+                       : std::optional<std::string>("bytes after the last image");
+        if (next != start + length)
+            return "a next-header link that does not follow the image" + where;
+        at = next;
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> nvmProblemOf(std::span<const std::uint8_t> image) {
     if (image.empty())
         return "an empty image";
+    if (image.size() >= 4 && readLe32(image, OlderNvmHeader::kVersion) == kOlderNvmVersion)
+        return olderChainProblem(image);
     return chainProblem(image, false);
 }
 
@@ -238,6 +287,10 @@ Key nmkOf(std::span<const std::uint8_t> block, Generation generation) {
 
 std::string userHfidOf(std::span<const std::uint8_t> block, Generation generation) {
     return readText(block, fieldsOf(generation).identityBase + Identity::kUserHfid);
+}
+
+std::string mfgHfidOf(std::span<const std::uint8_t> block, Generation generation) {
+    return readText(block, fieldsOf(generation).identityBase + Identity::kMfgHfid);
 }
 
 std::uint16_t standbyOf(std::span<const std::uint8_t> block, Generation generation) {

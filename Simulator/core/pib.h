@@ -110,14 +110,27 @@ Bytes build(const Seed& seed);
 // the parameter image last and ending with the block).
 std::optional<std::string> problemOf(std::span<const std::uint8_t> block, std::uint8_t deviceId);
 
-// Why a firmware image is not an NVM chain whose header and image checksums hold (version
-// 1.1 headers, linked in order, the last image ending with the file), or nothing.
+// The older chips' NVM chain (INT6000 to AR7400): 44-byte headers of version 0x60000000.
+struct OlderNvmHeader {
+    static constexpr std::size_t kVersion = 0;
+    static constexpr std::size_t kImageLength = 12;
+    static constexpr std::size_t kImageChecksum = 16;
+    static constexpr std::size_t kNext = 36;  // 0 ends the chain
+    static constexpr std::size_t kHeaderChecksum = 40;
+    static constexpr std::size_t kSize = 44;
+};
+inline constexpr std::uint32_t kOlderNvmVersion = 0x60000000;
+
+// Why a firmware image is not an NVM chain whose header and image checksums hold, or nothing:
+// version 1.1 headers linked in order, or the older chain; the last image ends the file.
 std::optional<std::string> nvmProblemOf(std::span<const std::uint8_t> image);
 
 // A firmware file for a simulated device: `image` behind one NVM header (runtime firmware),
 // every checksum valid.
 inline constexpr std::uint32_t kRuntimeFirmwareImageType = 4;
 Bytes buildNvm(std::span<const std::uint8_t> image);
+// The same behind one header of the older chain, as the older chips keep their firmware.
+Bytes buildOlderNvm(std::span<const std::uint8_t> image);
 
 // Recomputes every checksum of a block whose structure holds (problemOf aside from sums).
 void fixChecksums(Bytes& block, Generation generation);
@@ -127,6 +140,7 @@ Mac macOf(std::span<const std::uint8_t> block, Generation generation);
 Key dakOf(std::span<const std::uint8_t> block, Generation generation);
 Key nmkOf(std::span<const std::uint8_t> block, Generation generation);
 std::string userHfidOf(std::span<const std::uint8_t> block, Generation generation);
+std::string mfgHfidOf(std::span<const std::uint8_t> block, Generation generation);
 std::uint16_t standbyOf(std::span<const std::uint8_t> block, Generation generation);
 QosSettings qosOf(std::span<const std::uint8_t> block, Generation generation);
 // Writes the NMK with the preferred NID derived from it, and recomputes the checksums.

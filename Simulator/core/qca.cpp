@@ -12,16 +12,16 @@ namespace detail {
 // alone; a device-ID without an entry is taken for an INT6400.
 const Chip& chipOf(const Device& device) {
     static constexpr std::array<Chip, 8> kChips{{
-        {0x01, 0, "INT6000", 1u << 20},
-        {0x02, 0, "INT6300", 1u << 20},
-        {0x03, 0, "INT6400", 1u << 20},
-        {0x04, 0, "AR7400", 1u << 20},
-        {0x20, 0x001CFCFC, "QCA7420", 2u << 20},
-        {0x21, 0x001CFCFC, "QCA7006AQ", 2u << 20},  // of the QCA7420's family
-        {pib::kQca7450LayoutId, 0x0F001D1A, "QCA7450", 2u << 20},
-        {0x30, 0x001D4C0F, "QCA7500", 4u << 20},
+        {0x01, 0, "INT6000", 1u << 20, false, false},
+        {0x02, 0, "INT6300", 1u << 20, false, false},
+        {0x03, 0, "INT6400", 1u << 20, false, false},
+        {0x04, 0, "AR7400", 1u << 20, false, false},
+        {0x20, 0x001CFCFC, "QCA7420", 2u << 20, false, false},
+        {0x21, 0x001B58EC, "QCA6410", 2u << 20, false, false},  // of the QCA6410/QCA7000 family
+        {pib::kQca7450LayoutId, 0x0F001D1A, "QCA7450", 2u << 20, true, false},
+        {0x30, 0x001D4C0F, "QCA7500", 4u << 20, true, true},
     }};
-    static constexpr Chip kOlderChip{0, 0, "INT6400", 1u << 20};
+    static constexpr Chip kOlderChip{0, 0, "INT6400", 1u << 20, false, false};
     for (const auto& chip : kChips) {
         if (chip.layoutId == device.layoutId)
             return chip;
@@ -42,12 +42,22 @@ Bytes startMmv0Confirm(std::size_t length, const Request& request, const DeviceS
     return frame;
 }
 
+Bytes startMmv1Confirm(std::size_t length, const Request& request, const DeviceState& device,
+                       std::uint16_t mmtype) {
+    auto frame = startConfirm(length, request.source, device.mac, kEthertype);
+    frame[Mmv1Header::kMmv] = 1;
+    writeLe16(frame, Mmv1Header::kMmtype, mmtype);
+    writeArray(frame, Mmv1Header::kOui, ouiOf(*device.config));
+    return frame;
+}
+
 }  // namespace detail
 
 namespace {
 
 using detail::Request;
 using detail::startMmv0Confirm;
+using detail::startMmv1Confirm;
 
 // Role codes of the network part.
 constexpr std::uint8_t kRoleStation = 0;
@@ -68,15 +78,6 @@ std::optional<Request> readRequest(std::span<const std::uint8_t> frame) {
         return std::nullopt;
     return Request{readMac(frame, kDestinationOffset), readMac(frame, kSourceOffset), mmv,
                    readLe16(frame, Mmv0Header::kMmtype), frame};
-}
-
-Bytes startMmv1Confirm(std::size_t length, const Request& request, const DeviceState& device,
-                       std::uint16_t mmtype) {
-    auto frame = startConfirm(length, request.source, device.mac, kEthertype);
-    frame[Mmv1Header::kMmv] = 1;
-    writeLe16(frame, Mmv1Header::kMmtype, mmtype);
-    writeArray(frame, Mmv1Header::kOui, detail::ouiOf(*device.config));
-    return frame;
 }
 
 Bytes swVerConfirm(const Request& request, const DeviceState& device) {
@@ -121,10 +122,6 @@ std::vector<DeviceState*> targetsOf(Model& model, const Mac& destination, bool b
     return targets;
 }
 
-std::uint8_t shortNetworkId(const Nid& nid) {
-    return nid[0] & 0x0F;
-}
-
 // Rates at which `viewer` sends to and receives from `member`: each device answers with its
 // own view of the link model.
 std::pair<std::uint16_t, std::uint16_t> ratesSeenBy(const Model& model, const DeviceState& viewer,
@@ -139,7 +136,7 @@ void writeNetworkPart(Bytes& frame, Model& model, const DeviceState& device,
     const auto& coordinator = coordinatorOf(model, device);
     frame[Layout::kNetworkCount] = 1;
     writeArray(frame, Layout::kNid, nid);
-    frame[Layout::kSnid] = shortNetworkId(nid);
+    frame[Layout::kSnid] = snidOf(model, device);
     frame[Layout::kTei] = teiOf(model, device);
     frame[Layout::kRole] = &coordinator == &device ? kRoleCoordinator : kRoleStation;
     writeArray(frame, Layout::kCoordinatorMac, coordinator.mac);
@@ -161,6 +158,8 @@ Bytes nwInfoConfirm(const Request& request, Model& model, const DeviceState& dev
         const auto [tx, rx] = ratesSeenBy(model, device, *members[i]);
         writeArray(frame, at, members[i]->mac);
         frame[at + Layout::kStationTei] = teiOf(model, *members[i]);
+        // No simulated station bridges a host behind it.
+        writeArray(frame, at + Layout::kStationBridged, kBroadcastMac);
         if constexpr (std::is_same_v<Layout, NwInfoCnfMmv0>) {
             frame[at + Layout::kStationTxRate] =
                 static_cast<std::uint8_t>(std::min(tx, kMaxByteRate));
@@ -195,15 +194,21 @@ Answers answerNwInfo(Model& model, const Request& request) {
     });
 }
 
-// Every other message is meant for one device and uses the MMV 0 header.
+// Every other message is meant for one device and uses the MMV 0 header; the transmit
+// tone-map request comes in either.
 Answers answerAddressed(Model& model, const Request& request) {
     const auto targets = targetsOf(model, request.destination, false);
-    if (request.mmv != 0 || targets.empty())
+    const bool eitherHeader = request.mmtype == kVsToneMapTxReq;
+    if ((request.mmv != 0 && !eitherHeader) || targets.empty())
         return {};
     Answers answers;
     for (auto* device : targets) {
         std::uint32_t laterMs = 0;
         auto confirm = detail::answerKeyMessage(model, *device, request);
+        if (!confirm)
+            confirm = detail::answerFirmwareRead(*device, request);
+        if (!confirm)
+            confirm = detail::answerToneMap(model, *device, request);
         if (!confirm) {
             confirm = detail::answerBlockMessage(model, *device, request);
             laterMs = device->config->fault.transferDelayMs;
@@ -237,6 +242,14 @@ Answers answer(Model& model, std::span<const std::uint8_t> frame) {
     }
 }
 
+bool speaksAv2(const Device& device) {
+    return detail::chipOf(device).av2;
+}
+
+bool isMimo(const Device& device) {
+    return detail::chipOf(device).mimo;
+}
+
 const char* messageName(std::uint16_t mmtype) {
     switch (mmtype & 0xFFFE) {
         case kVsSwVerReq:
@@ -267,6 +280,14 @@ const char* messageName(std::uint16_t mmtype) {
             return "VS_LNK_STATS";
         case kVsPlLinkStatusReq:
             return "VS_PL_LINK_STATUS";
+        case kVsMfgStringReq:
+            return "VS_MFG_STRING";
+        case kVsToneMapTxReq:
+            return "VS_TONE_MAP_TX";
+        case kVsToneMapRxReq:
+            return "VS_TONE_MAP_RX";
+        case kVsForwardConfigReq:
+            return "VS_FORWARD_CONFIG";
         default:
             return "VS_UNKNOWN";
     }

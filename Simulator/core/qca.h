@@ -30,6 +30,10 @@ inline constexpr std::uint16_t kVsGetNvmReq = 0xA010;
 inline constexpr std::uint16_t kVsLnkStatsReq = 0xA030;
 inline constexpr std::uint16_t kVsOpAttributesReq = 0xA068;
 inline constexpr std::uint16_t kVsPlLinkStatusReq = 0xA0B8;
+inline constexpr std::uint16_t kVsMfgStringReq = 0xA054;
+inline constexpr std::uint16_t kVsToneMapTxReq = 0xA070;
+inline constexpr std::uint16_t kVsToneMapRxReq = 0xA090;
+inline constexpr std::uint16_t kVsForwardConfigReq = 0xA118;
 
 // A confirm's MMTYPE is its request's with the low bit set.
 constexpr std::uint16_t confirmOf(std::uint16_t request) {
@@ -79,6 +83,7 @@ struct NwInfoCnfMmv0 {
     static constexpr std::size_t kStations = 39;
     static constexpr std::size_t kStationSize = 15;
     static constexpr std::size_t kStationTei = 6;
+    static constexpr std::size_t kStationBridged = 7;  // first address the station bridges
     static constexpr std::size_t kStationTxRate = 13;  // one byte, Mbit/s
     static constexpr std::size_t kStationRxRate = 14;
 };
@@ -97,16 +102,25 @@ struct NwInfoCnfMmv1 {
     static constexpr std::size_t kStations = 60;
     static constexpr std::size_t kStationSize = 24;
     static constexpr std::size_t kStationTei = 6;
+    static constexpr std::size_t kStationBridged = 10;
     static constexpr std::size_t kStationTxRate = 16;  // 16-bit little-endian, Mbit/s
     static constexpr std::size_t kStationRxRate = 20;
 };
 static_assert(NwInfoCnfMmv1::kNetworkCount == Mmv1Header::kPayload + 1);
 static_assert(NwInfoCnfMmv1::kCoordinatorTei < NwInfoCnfMmv1::kStationCount);
+static_assert(NwInfoCnfMmv0::kStationBridged + 6 == NwInfoCnfMmv0::kStationTxRate);
+static_assert(NwInfoCnfMmv1::kStationBridged + 6 == NwInfoCnfMmv1::kStationTxRate);
 
 // Answers of the Qualcomm-family devices to one frame of ethertype 0x88E1 (at least the
 // minimum frame length); empty when no device answers it. Write messages change `model`.
 Answers answer(Model& model, std::span<const std::uint8_t> frame);
 
 const char* messageName(std::uint16_t mmtype);
+
+// Whether the chip a Qualcomm-family device models speaks HomePlug AV 2.0 (the QCA7450 and
+// QCA7500) rather than AV 1.1.
+bool speaksAv2(const Device& device);
+// Whether it sends two spatial streams (the QCA7500).
+bool isMimo(const Device& device);
 
 }  // namespace plcsim::qca

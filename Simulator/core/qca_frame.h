@@ -30,6 +30,8 @@ struct Chip {
     std::uint32_t identity;  // the version confirm's chip-identity word
     const char* name;        // hardware platform of the attributes confirm
     std::uint32_t flashBytes;
+    bool av2;   // speaks HomePlug AV 2.0 (else AV 1.1)
+    bool mimo;  // sends two spatial streams
 };
 const Chip& chipOf(const Device& device);
 
@@ -37,9 +39,20 @@ const Chip& chipOf(const Device& device);
 Bytes startMmv0Confirm(std::size_t length, const Request& request, const DeviceState& device,
                        std::uint16_t mmtype);
 
+// A zero-filled MMV 1 confirm (FMI 0, the OUI at 19, four zero bytes) from `device`.
+Bytes startMmv1Confirm(std::size_t length, const Request& request, const DeviceState& device,
+                       std::uint16_t mmtype);
+
+// The tone map `device` uses towards a peer, or the one it receives with; nothing for any
+// other request.
+std::optional<Bytes> answerToneMap(Model& model, const DeviceState& device, const Request& request);
+
 // The parameter-block, firmware and restart messages of one addressed device; nothing when
 // the device does not answer the request.
 std::optional<Bytes> answerBlockMessage(Model& model, DeviceState& device, const Request& request);
+// Reads of the firmware the device runs (module 1, module 0x7001); nothing for any other
+// request.
+std::optional<Bytes> answerFirmwareRead(const DeviceState& device, const Request& request);
 // The read-only reports of one addressed device: NVM, attributes, link statistics and status.
 std::optional<Bytes> answerInfoMessage(Model& model, DeviceState& device, const Request& request);
 // VS_SET_KEY and VS_FAC_DEFAULT of one addressed device.

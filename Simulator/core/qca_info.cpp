@@ -1,8 +1,12 @@
 // Read-only reports a device gives about itself: its flash (VS_GET_NVM), its attributes
-// (VS_OP_ATTRIBUTES), the statistics of one link (VS_LNK_STATS) and whether it has a
-// powerline link at all (VS_PL_LINK_STATUS). Nothing here changes the device.
+// (VS_OP_ATTRIBUTES), the statistics of one link (VS_LNK_STATS), whether it has a
+// powerline link at all (VS_PL_LINK_STATUS), its manufacturer string (VS_MFG_STRING), and the
+// confirm of the forwarding configuration (VS_FORWARD_CONFIG). Nothing here changes the
+// device.
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/qca_frame.h"
 
@@ -36,8 +40,9 @@ struct OpAttributesCnf {
     static constexpr std::size_t kSoftware = 16;
     static constexpr std::size_t kMajor = 32;  // 32-bit each
     static constexpr std::size_t kMinor = 36;
-    static constexpr std::size_t kSubversion = 40;
-    static constexpr std::size_t kBuild = 44;
+    static constexpr std::size_t kComposite = 40;
+    static constexpr std::size_t kSustaining = 44;
+    static constexpr std::size_t kBuild = 48;
     static constexpr std::size_t kDate = 52;     // 8 bytes of text
     static constexpr std::size_t kRelease = 60;  // 12 bytes of text
     static constexpr std::size_t kSdramType = 72;
@@ -77,6 +82,17 @@ struct PlLinkStatusCnf {
     static constexpr std::size_t kLinkStatus = 21;
 };
 
+// The manufacturer string is the block's manufacturer HFID: status, its length, then the text
+// in 64 zero-filled bytes (86 bytes in all, as the adapters send it).
+struct MfgStringCnf {
+    static constexpr std::size_t kStatus = 20;
+    static constexpr std::size_t kLength = 21;
+    static constexpr std::size_t kText = 22;
+    static constexpr std::size_t kTextSize = 64;
+    static constexpr std::size_t kSize = kText + kTextSize;
+};
+static_assert(MfgStringCnf::kSize == 86);
+
 void writeText(Bytes& frame, std::size_t at, std::size_t size, std::string_view text) {
     std::copy_n(text.begin(), std::min(text.size(), size - 1),
                 frame.begin() + static_cast<std::ptrdiff_t>(at));
@@ -97,28 +113,53 @@ Bytes getNvmConfirm(const Request& request, const DeviceState& device) {
     return frame;
 }
 
-// The parts of a version text such as "MAC-QCA7420-1.5.0.0026-01-20200512-CS": the dotted
-// version, the build date and the release type.
+// The parts of a version text: "MAC-QCA7420-1.5.0.0026-01-20200512-CS" (major.minor.
+// composite.build, then the sustaining release) or, on the older chips,
+// "INT6300-MAC-4-1-4102-00-3679-20090724-FINAL-B" (major, minor, composite, sustaining and
+// build apart); the build date and, after it, the release type.
 struct VersionParts {
-    unsigned major = 0, minor = 0, sub = 0, build = 0;
+    unsigned major = 0, minor = 0, composite = 0, sustaining = 0, build = 0;
     std::string date, release;
 };
 
+bool allDigits(const std::string& token) {
+    return !token.empty() && token.find_first_not_of("0123456789") == std::string::npos;
+}
+
 VersionParts versionPartsOf(const std::string& version) {
-    VersionParts parts;
-    std::size_t start = 0;
-    while (start <= version.size()) {
+    std::vector<std::string> tokens;
+    for (std::size_t start = 0; start <= version.size();) {
         const auto end = std::min(version.find('-', start), version.size());
-        const auto token = version.substr(start, end - start);
+        tokens.push_back(version.substr(start, end - start));
+        start = end + 1;
+    }
+    constexpr std::size_t kDateLength = 8;
+    VersionParts parts;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const auto& token = tokens[i];
+        const auto number = [&](std::size_t at) {
+            return static_cast<unsigned>(std::stoul(tokens[at].substr(0, 9)));
+        };
         unsigned a = 0, b = 0, c = 0, d = 0;
         if (token.find('.') != std::string::npos &&
-            std::sscanf(token.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) >= 2)
-            parts = {a, b, c, d, parts.date, parts.release};
-        else if (token.size() == 8 && token.find_first_not_of("0123456789") == std::string::npos)
+            std::sscanf(token.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) >= 2) {
+            parts.major = a, parts.minor = b, parts.composite = c, parts.build = d;
+            if (i + 1 < tokens.size() && allDigits(tokens[i + 1]) && tokens[i + 1].size() <= 2)
+                parts.sustaining = number(++i);
+        } else if (token.size() == kDateLength && allDigits(token)) {
             parts.date = token;
-        else if (end == version.size() && !token.empty())
-            parts.release = token;
-        start = end + 1;
+            // The release type is the rest: "CS", "FINAL-B".
+            for (std::size_t rest = i + 1; rest < tokens.size(); ++rest)
+                parts.release += (rest > i + 1 ? "-" : "") + tokens[rest];
+            break;
+        } else if (parts.date.empty() && i + 4 < tokens.size() &&
+                   std::all_of(tokens.begin() + static_cast<long>(i),
+                               tokens.begin() + static_cast<long>(i) + 5,
+                               [](const std::string& t) { return allDigits(t) && t.size() < 8; })) {
+            parts.major = number(i), parts.minor = number(i + 1), parts.composite = number(i + 2);
+            parts.sustaining = number(i + 3), parts.build = number(i + 4);
+            i += 4;
+        }
     }
     return parts;
 }
@@ -142,7 +183,8 @@ Bytes opAttributesConfirm(const Request& request, const DeviceState& device) {
     writeText(frame, at + Cnf::kSoftware, 16, "MAC");
     writeLe32(frame, at + Cnf::kMajor, version.major);
     writeLe32(frame, at + Cnf::kMinor, version.minor);
-    writeLe32(frame, at + Cnf::kSubversion, version.sub);
+    writeLe32(frame, at + Cnf::kComposite, version.composite);
+    writeLe32(frame, at + Cnf::kSustaining, version.sustaining);
     writeLe32(frame, at + Cnf::kBuild, version.build);
     writeText(frame, at + Cnf::kDate, 9, version.date);
     writeText(frame, at + Cnf::kRelease, 12, version.release);
@@ -221,6 +263,29 @@ Bytes plLinkStatusConfirm(const Request& request, Model& model, const DeviceStat
     return frame;
 }
 
+// VS_FORWARD_CONFIG (plcfwd): the device takes the forwarding settings; its confirm carries
+// status 0 at 20 and the request's fields from 21 on. The model keeps no forwarding table.
+Bytes forwardConfigConfirm(const Request& request, const DeviceState& device) {
+    constexpr std::size_t kStatus = Mmv0Header::kPayload;
+    const auto fields = request.frame.subspan(Mmv0Header::kPayload);
+    auto frame = startMmv0Confirm(kStatus + 1 + fields.size(), request, device,
+                                  confirmOf(kVsForwardConfigReq));
+    frame[kStatus] = device.config->fault.status;
+    std::copy(fields.begin(), fields.end(), frame.begin() + kStatus + 1);
+    return frame;
+}
+
+Bytes mfgStringConfirm(const Request& request, const DeviceState& device) {
+    using Cnf = MfgStringCnf;
+    auto frame = startMmv0Confirm(Cnf::kSize, request, device, confirmOf(kVsMfgStringReq));
+    const auto text = pib::mfgHfidOf(device.block, device.generation());
+    frame[Cnf::kStatus] = device.config->fault.status;
+    frame[Cnf::kLength] = static_cast<std::uint8_t>(std::min(text.size(), Cnf::kTextSize));
+    std::copy_n(text.begin(), std::min(text.size(), Cnf::kTextSize),
+                frame.begin() + static_cast<std::ptrdiff_t>(Cnf::kText));
+    return frame;
+}
+
 }  // namespace
 
 std::optional<Bytes> answerInfoMessage(Model& model, DeviceState& device, const Request& request) {
@@ -233,6 +298,10 @@ std::optional<Bytes> answerInfoMessage(Model& model, DeviceState& device, const 
             return lnkStatsConfirm(request, model, device);
         case kVsPlLinkStatusReq:
             return plLinkStatusConfirm(request, model, device);
+        case kVsMfgStringReq:
+            return mfgStringConfirm(request, device);
+        case kVsForwardConfigReq:
+            return forwardConfigConfirm(request, device);
         default:
             return std::nullopt;
     }

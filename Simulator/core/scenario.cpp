@@ -23,12 +23,13 @@ constexpr std::size_t kMaxPasswordLength = 19;
 constexpr std::size_t kMaxNetworkName = 64;
 constexpr std::uint16_t kDefaultRate = 100;
 
-const std::set<std::string> kCommonKeys{"family",  "mac",      "local",       "password",
-                                        "network", "nmk",      "txRate",      "rxRate",
-                                        "fault",   "rebootMs", "joinDelayMs", "factoryNetwork"};
+const std::set<std::string> kCommonKeys{
+    "family", "mac",   "local",    "password",    "network",        "nmk",         "txRate",
+    "rxRate", "fault", "rebootMs", "joinDelayMs", "factoryNetwork", "coordinator", "snid"};
 const std::set<std::string> kQcaKeys{"deviceId", "firmware", "mfgHfid", "userHfid",
                                      "avlnHfid", "qos",      "standby", "nvmCommitRestarts"};
-const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText", "role"};
+const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText",
+                                      "role",    "mfgHfid",   "userHfid"};
 const std::set<std::string> kFaultKeys{
     "silent",          "delayMs",           "status",         "badOui",
     "duplicate",       "silentAfterChunks", "commitStatus",   "badOffsetEcho",
@@ -37,6 +38,8 @@ const std::set<std::string> kFaultKeys{
 const std::set<std::string> kQosKeys{"basePriority", "vlanEnable", "tosEnable", "vlanCap",
                                      "tosCap"};
 constexpr std::size_t kMaxHfid = 64;
+constexpr std::uint8_t kMaxSnid = 15;
+constexpr const char* kFactoryHfid = "plcsim";
 constexpr std::uint32_t kMaxWaitMs = 600000;
 
 // A value as an error message shows it: a scalar as written, a nested value only by its
@@ -103,6 +106,10 @@ public:
         device_.rebootMs = waitMs("rebootMs", device_.rebootMs);
         device_.joinDelayMs = waitMs("joinDelayMs", device_.joinDelayMs);
         device_.factoryNmk = readFactoryNmk();
+        device_.coordinator = boolean(object_, "coordinator", false);
+        device_.snid = number<std::uint8_t>(object_, "snid", device_.snid);
+        if (device_.snid > kMaxSnid)
+            fail(where_, "key \"snid\" must be a whole number from 0 to 15");
         if (device_.family == Family::Qca) {
             readQualcommIdentity();
         } else {
@@ -361,7 +368,7 @@ private:
         device_.firmware =
             text("firmware", "MAC-QCA7420-1.5.0.0026-01-20200512-CS", kMaxFirmwareText);
         device_.layoutId = pib::layoutIdOf(device_.deviceId, device_.firmware);
-        device_.mfgHfid = text("mfgHfid", "plcsim", kMaxHfid);
+        device_.mfgHfid = text("mfgHfid", kFactoryHfid, kMaxHfid);
         device_.userHfid = text("userHfid", "", kMaxHfid);
         device_.avlnHfid = text("avlnHfid", "", kMaxHfid);
         device_.qos = readQos();
@@ -396,6 +403,9 @@ private:
         if (device_.role != 0 && device_.role != 1 && device_.role != 4) {
             fail(where_, "key \"role\" must be 0, 1 or 4");
         }
+        // Factory devices of this family carry both names from the start.
+        device_.mfgHfid = text("mfgHfid", kFactoryHfid, kMaxHfid);
+        device_.userHfid = text("userHfid", kFactoryHfid, kMaxHfid);
     }
 
     const json& object_;

@@ -61,12 +61,20 @@ struct Device {
     std::uint32_t rebootMs = 3000;     // silent this long after a reset, restart or upgrade
     std::uint32_t joinDelayMs = 2000;  // takes a key sent to its DAK this long after the request
     Key factoryNmk = kDefaultNmk;      // the NMK a factory reset restores
+    // Coordinates its network whenever it is awake in it; without such a device the local
+    // device coordinates the network it is in.
+    bool coordinator = false;
+    // Short network ID of the network this device coordinates (real adapters were seen
+    // with 0x0E); 0-15.
+    std::uint8_t snid = 0x0E;
 
     // Qualcomm family
     std::uint8_t deviceId = 0;
     std::string firmware;       // version text of the version confirm, at most 128 bytes
     std::uint8_t layoutId = 0;  // the block layout and block messages the chip keeps
-    std::string mfgHfid, userHfid, avlnHfid;  // parameter-block identifiers, at most 64 bytes
+    // Parameter-block identifiers, at most 64 bytes each. A Broadcom-family device keeps a
+    // manufacturer and a user HFID too (parameters 0x1B and 0x25).
+    std::string mfgHfid, userHfid, avlnHfid;
     pib::QosSettings qos;
     std::uint16_t standby = 0;  // standby word of the parameter block
     // A VS_MOD_NVM commit of the block alone restarts the device, as factory adapters do

@@ -136,9 +136,31 @@ std::uint8_t teiOf(const Model& model, const DeviceState& device) {
     return static_cast<std::uint8_t>(2 + (&device - model.devices.data()));
 }
 
-const DeviceState& coordinatorOf(Model& model, const DeviceState& device) {
-    const DeviceState* local = model.local();
-    return local != nullptr && local->nmk == device.nmk ? *local : device;
+const DeviceState& coordinatorOf(const Model& model, const DeviceState& device) {
+    const auto inNetwork = [&](const DeviceState& other) {
+        return other.nmk == device.nmk && (&other == &device || other.awake(model.nowMs()));
+    };
+    const DeviceState* named = nullptr;
+    const DeviceState* local = nullptr;
+    const DeviceState* first = nullptr;
+    for (const auto& other : model.devices) {
+        if (!inNetwork(other))
+            continue;
+        if (other.config->coordinator && named == nullptr)
+            named = &other;
+        if (other.config->local)
+            local = &other;
+        if (first == nullptr)
+            first = &other;
+    }
+    return named != nullptr   ? *named
+           : local != nullptr ? *local
+           : first != nullptr ? *first
+                              : device;
+}
+
+std::uint8_t snidOf(const Model& model, const DeviceState& device) {
+    return coordinatorOf(model, device).config->snid;
 }
 
 }  // namespace plcsim

@@ -107,9 +107,12 @@ private:
 // The terminal equipment identifier of a device in its network: 1 for the local device, then
 // one per device in scenario order.
 std::uint8_t teiOf(const Model& model, const DeviceState& device);
-// The coordinator of a device's network: the local device when it shares the network, else
-// the device itself.
-const DeviceState& coordinatorOf(Model& model, const DeviceState& device);
+// The coordinator of a device's network (the awake devices sharing its NMK, itself
+// included): the first the scenario names `coordinator`, else the local device, else the
+// first in scenario order.
+const DeviceState& coordinatorOf(const Model& model, const DeviceState& device);
+// The short network ID of a device's network: its coordinator's `snid`.
+std::uint8_t snidOf(const Model& model, const DeviceState& device);
 
 // The block a device starts with and returns to on a factory reset (with its factory NMK).
 Bytes scenarioBlock(const Device& device, const Key& nmk);

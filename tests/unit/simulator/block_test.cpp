@@ -108,7 +108,7 @@ TEST(SimBlock, ReadsAreAnsweredWithinTheBlockAndOnlyByTheDevicesOwnGeneration) {
     auto newer = networkOf(networkOfGeneration(kGenerations[1]));
     EXPECT_FALSE(confirmTo(newer, rdModRequest(kLocal, 0, 1024)));
     auto wrongModule = moduleRead(kLocal, 0, 1400);
-    wrongModule[33] = 0x01;
+    wrongModule[33] = 0x03;  // neither the block (0x7002) nor the firmware (0x7001)
     EXPECT_NE(le16(*confirmTo(newer, wrongModule), 20), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "core/keys.h"
 #include "device_frames.h"
@@ -115,6 +116,39 @@ TEST(SimBrcmGetParam, KnownParametersAreReadWithTheirValues) {
         EXPECT_EQ(bytes(frame, 23, 3), c.head);
         EXPECT_EQ(bytes(frame, 26, c.value.size()), c.value);
     }
+}
+
+// The manufacturer (0x1B) and user (0x25) HFIDs come back as the adapters send them:
+// 02 01 40 00 (the request's 02, read, length 64), then the 64-byte text. A factory device
+// carries its names; a name a host wrote replaces the factory one.
+TEST(SimBrcmGetParam, TheHfidsAreTheFactoryNamesUntilOneIsWritten) {
+    auto doc = brcmNetwork();
+    doc["devices"][0]["mfgHfid"] = "Maker AV2 adapter";
+    auto network = networkOf(doc);
+    const auto read = [&](std::uint8_t id, const Mac& device) {
+        return network.handle(brcmRequest(device, 0xA05C, {0x02, id, 0x00})).at(0).frame;
+    };
+    const auto hfid = [](const std::string& text) {
+        Frame value(64, 0);
+        std::copy(text.begin(), text.end(), value.begin());
+        return value;
+    };
+    for (const auto& [id, device, text] :
+         {std::tuple{std::uint8_t{0x1B}, kLocal, std::string("Maker AV2 adapter")},
+          std::tuple{std::uint8_t{0x25}, kLocal, std::string("plcsim")},
+          std::tuple{std::uint8_t{0x1B}, kBrcmStation, std::string("plcsim")}}) {
+        SCOPED_TRACE(int{id});
+        const auto frame = read(id, device);
+        ASSERT_EQ(frame.size(), 22u + 4 + 64);
+        EXPECT_EQ(bytes(frame, 22, 4), (Frame{0x02, 0x01, 0x40, 0x00}));
+        EXPECT_EQ(bytes(frame, 26, 64), hfid(text));
+    }
+    Frame write{0x02, 0x25, 0x00, 0x01, 0x40, 0x00};
+    const auto name = hfid("Living room");
+    write.insert(write.end(), name.begin(), name.end());
+    ASSERT_EQ(network.handle(brcmRequest(kLocal, 0xA058, write)).at(0).frame[23], 0);
+    EXPECT_EQ(bytes(read(0x25, kLocal), 26, 64), name);
+    EXPECT_EQ(deviceState(network, "00:1F:84:00:00:10")["userHfid"], "Living room");
 }
 
 TEST(SimBrcmGetParam, QosTableIsAThousandBytesOfRulesAndFill) {
@@ -237,25 +271,60 @@ TEST(SimBrcmStationInfo, DefaultChipKeyAndOnlyBroadcomDevicesAnswer) {
     EXPECT_TRUE(network.handle(brcmRequest(kQcaStation, 0xA04C, {0x00})).empty());
 }
 
-// The values after the chip identifier describe the chip: HomePlug AV2, its top PHY rate,
-// the uptime on the model's clock, its flash; the text names the flash part.
-TEST(SimBrcmStationInfo, TheChipsFactsAndAnUptimeThatGrows) {
-    Clocked lab(brcmNetwork());
-    const auto info = [&] {
-        const auto emissions = lab.network.handle(brcmRequest(kLocal, 0xA04C, {0x00}));
-        return emissions.at(0).frame;
+// Station information as the adapters lay it out, after the chip identifier at 23: hardware
+// version, firmware revision, ROM version, parameter-configuration size and boot message; the
+// entries; the flash size; the flash model as the text; the firmware version; the HomePlug
+// version and the highest PHY rate.
+TEST(SimBrcmStationInfo, EveryFieldSitsWhereTheAdaptersPutIt) {
+    auto network = networkOf(brcmNetwork());
+    const auto frame = network.handle(brcmRequest(kBrcmStation, 0xA04C, {0x00})).at(0).frame;
+    EXPECT_EQ(le32(frame, 23), 0x017F024Fu);
+    EXPECT_EQ(le32(frame, 27), 1u) << "hardware version";
+    EXPECT_EQ(le32(frame, 31), 0x030405u) << "firmware revision 3.4.5";
+    EXPECT_EQ(le32(frame, 35), 0x0100u) << "ROM version";
+    EXPECT_EQ(le32(frame, 39), 4096u) << "parameter configuration size";
+    EXPECT_EQ(le32(frame, 43), 0u) << "boot message";
+    EXPECT_EQ(frame[47], 2) << "two entries";
+    EXPECT_EQ(le32(frame, 58), 2u << 20) << "flash size";
+    ASSERT_EQ(frame[62], 10);
+    EXPECT_EQ(std::string(frame.begin() + 63, frame.begin() + 73), "MX25L1606E");
+    EXPECT_EQ(le32(frame, 73), 0x030405u);
+    EXPECT_EQ(le32(frame, 77), 0x0200u) << "HomePlug AV2";
+    EXPECT_EQ(le32(frame, 81), 1000u) << "a 1000-class chip";
+    EXPECT_EQ(le32(network.handle(brcmRequest(kLocal, 0xA04C, {0x00})).at(0).frame, 81), 1800u)
+        << "chip key 590";
+}
+
+// Network information (0xA028, body 02 00 SCOPE): the member network alone, or every network
+// heard, 19 bytes each, then a backup-coordinator address each.
+TEST(SimBrcmNetworkInfo, TheMemberNetworkOrEveryNetworkHeard) {
+    auto doc = brcmNetwork();
+    doc["devices"][2]["coordinator"] = true;
+    doc["devices"][2]["snid"] = 7;
+    auto network = networkOf(doc);
+    const auto ask = [&](std::uint8_t scope) {
+        return network.handle(brcmRequest(kLocal, 0xA028, {0x02, 0x00, scope})).at(0).frame;
     };
-    const auto first = info();
-    EXPECT_EQ(le32(first, 27), 0x0200u) << "HomePlug AV2";
-    EXPECT_EQ(le32(first, 31), 1800u) << "chip key 590";
-    EXPECT_EQ(le32(first, 35), 0u) << "just started";
-    EXPECT_EQ(le32(first, 39), 2u << 20);
-    // After the entry count at 47, two 5-byte entries and a 32-bit value: the text at 62.
-    EXPECT_EQ(first[62], 10);
-    const auto text = std::string(first.begin() + 63, first.begin() + 73);
-    EXPECT_EQ(text, "MX25L1606E");
-    lab.clock->advance(61000);
-    EXPECT_EQ(le32(info(), 35), 61u);
+    const auto member = ask(0);
+    expectConfirmHeader(member, 0xA029, kLocal);
+    EXPECT_EQ(member[22], 0x02);
+    ASSERT_EQ(member[23], 1);
+    const auto nid = deriveNid(deriveNmk("Lab"));
+    EXPECT_EQ(bytes(member, 24, 7), Frame(nid.begin(), nid.end()));
+    EXPECT_EQ(member[31], 7) << "the coordinator's short network ID";
+    EXPECT_EQ(member[32], 1) << "the local device's TEI";
+    EXPECT_EQ(member[33], 0) << "a station: the scenario names another coordinator";
+    EXPECT_EQ(bytes(member, 34, 6), Frame(kBrcmStation.begin(), kBrcmStation.end()));
+    EXPECT_EQ(member[42], 0) << "the network it belongs to";
+
+    const auto every = ask(1);
+    ASSERT_EQ(every[23], 2);
+    const auto elsewhere = deriveNid(deriveNmk("Elsewhere"));
+    EXPECT_EQ(bytes(every, 24 + 19, 7), Frame(elsewhere.begin(), elsewhere.end()));
+    EXPECT_EQ(every[24 + 19 + 8], 0) << "no TEI in a network only heard";
+    EXPECT_EQ(bytes(every, 24 + 19 + 10, 6), Frame(kOutsider.begin(), kOutsider.end()));
+    EXPECT_EQ(every[24 + 19 + 18], 1);
+    EXPECT_GE(every.size(), 24u + 2 * 19 + 2 * 6);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,67 @@ TEST(SimFirmware, ANewerUpgradeAppliesOnACommitThatRestarts) {
     }
 }
 
+// Reading the running firmware back (int6k -n on the older generation, VS_RD_MOD of module
+// 1; plctool -n on the newer, module 0x7001): the installed image byte for byte, and before
+// any upgrade an NVM chain carrying the scenario's version.
+TEST(SimFirmware, TheRunningFirmwareReadsBack) {
+    const auto readOlder = [](Network& network) {
+        Frame image;
+        for (std::uint32_t offset = 0;; offset += 1024) {
+            Frame payload(8, 0);
+            payload[0] = 1;
+            put16(payload, 2, 1024);
+            put32(payload, 4, offset);
+            const auto confirm = *confirmTo(network, withPayload(kLocal, 0xA024, payload));
+            if (confirm[20] != 0)
+                return image;
+            EXPECT_EQ(le32(confirm, 28), offset);
+            image.insert(image.end(), confirm.begin() + 36, confirm.begin() + 36 + 1024);
+        }
+    };
+    const auto readNewer = [](Network& network) {
+        Frame image;
+        for (std::uint32_t offset = 0;; offset += 1400) {
+            Frame data(10, 0);
+            put16(data, 0, 0x7001);
+            put16(data, 4, 1400);
+            put32(data, 6, offset);
+            const auto confirm = *confirmTo(network, moduleOperation(kLocal, 0x0000, data));
+            if (le16(confirm, 20) != 0)
+                return image;
+            image.insert(image.end(), confirm.begin() + 47, confirm.end());
+        }
+    };
+    Clocked older(device(2));
+    const auto factory = readOlder(older.network);
+    ASSERT_GE(factory.size(), 44u);
+    EXPECT_EQ(le32(factory, 0), 0x60000000u) << "the older chips' chain";
+    EXPECT_EQ(checksumOf(factory, 0, 44), 0u);
+    // One image behind one header; the last chunk reads zeros past it.
+    const std::size_t length = le32(factory, 12);
+    ASSERT_LE(44 + length, factory.size());
+    EXPECT_GT(44 + length, factory.size() - 1024);
+    EXPECT_EQ(checksumOf(factory, 44, length), le32(factory, 16));
+    const std::string marker = "plcsim-version=MAC-QCA7420-1.0.0.0001-01-20190101-CS";
+    EXPECT_NE(std::search(factory.begin(), factory.end(), marker.begin(), marker.end()),
+              factory.end());
+
+    const auto firmware = image(3 * 1024, kNewVersion);
+    ASSERT_EQ(writeOlderModule(older.network, kLocal, 1, firmware), 0);
+    ASSERT_EQ(
+        writeOlderModule(older.network, kLocal, 2, readBlock(older.network, kLocal, false, 15560)),
+        0);
+    ASSERT_EQ((*confirmTo(older.network, keyedCommit(deriveDak(kPassword))))[20], 0);
+    older.clock->advance(3000);
+    EXPECT_EQ(readOlder(older.network), firmware);
+
+    Clocked newer(device(0x20));
+    const auto block = readBlock(newer.network, kLocal, true, 9072);
+    const auto newerFirmware = image(2 * 1400 + 100, kNewVersion);
+    ASSERT_EQ(writeNewerTransaction(newer.network, kLocal, block, newerFirmware, 0), 0);
+    EXPECT_EQ(readNewer(newer.network), newerFirmware) << "the last chunk is as long as is left";
+}
+
 TEST(SimFirmware, ImagesThatDoNotHoldAreRefusedAndTheOldFirmwareStays) {
     Clocked lab1(device(0x21));
     const auto block = readBlock(lab1.network, kLocal, true, 9072);
@@ -146,6 +208,14 @@ TEST(SimFirmware, TheTestFileMakerWritesFilesTheDevicesInstall) {
     ASSERT_EQ(run("nvm --version " + kNewVersion + " --size 2800 " + dir + "/fw.nvm"), 0);
     const auto firmware = fileBytes(dir + "/fw.nvm");
     EXPECT_EQ(firmware.size(), 2800u);
+    // The older chips keep their firmware in the older chain (int6k refuses a 1.1 chain for
+    // them).
+    ASSERT_EQ(run("nvm --generation older --version " + kNewVersion + " --size 2800 " + dir +
+                  "/older.nvm"),
+              0);
+    const auto olderFirmware = fileBytes(dir + "/older.nvm");
+    EXPECT_EQ(olderFirmware.size(), 2800u);
+    EXPECT_EQ(le32(olderFirmware, 0), 0x60000000u);
     struct Case {
         const char* generation;
         int deviceId;
@@ -159,7 +229,7 @@ TEST(SimFirmware, TheTestFileMakerWritesFilesTheDevicesInstall) {
         const auto block = fileBytes(pib);
         Clocked lab1(device(c.deviceId));
         if (c.deviceId == 2) {
-            ASSERT_EQ(writeOlderModule(lab1.network, kLocal, 1, firmware), 0);
+            ASSERT_EQ(writeOlderModule(lab1.network, kLocal, 1, olderFirmware), 0);
             ASSERT_EQ(writeOlderModule(lab1.network, kLocal, 2, block), 0);
             EXPECT_EQ((*confirmTo(lab1.network, keyedCommit(deriveDak(kPassword))))[20], 0);
         } else {

@@ -12,7 +12,7 @@ const Mac kLocal = mac("00:B0:52:00:00:10");
 const Mac kStation = mac("00:B0:52:00:00:11");
 const Mac kBrcm = mac("00:1F:84:00:00:20");
 const Mac kOutsider = mac("00:B0:52:00:00:12");
-const std::uint16_t kMessages[] = {0x0014, 0x6034, 0x6038, 0x6048};
+const std::uint16_t kMessages[] = {0x0014, 0x6034, 0x6038, 0x6048, 0x6060};
 
 Network mixed() {
     return networkOf(nlohmann::json::parse(R"({"devices": [
@@ -80,6 +80,44 @@ TEST(SimHpav, RecordsCarryTheNetworkAndItsRates) {
     const auto elsewhere = deriveNid(deriveNmk("elsewhere"));
     EXPECT_EQ(heard[20 + 12 * 3], 1) << "one other network";
     EXPECT_EQ(bytes(heard, 21 + 12 * 3, 7), Frame(elsewhere.begin(), elsewhere.end()));
+}
+
+// Signal level 1 is the strongest, 15 the weakest: the station the local device hears at
+// 1000 Mbit/s is stronger than the one it hears at 60.
+TEST(SimHpav, AFasterLinkIsAStrongerSignal) {
+    auto network = networkOf(nlohmann::json::parse(R"({"devices": [
+        {"family": "qca", "mac": "00:B0:52:00:00:10", "local": true},
+        {"family": "qca", "mac": "00:B0:52:00:00:11", "rxRate": 1000},
+        {"family": "brcm", "mac": "00:1F:84:00:00:20", "rxRate": 60}]})"));
+    const auto heard = *confirmTo(network, standardRequest(kLocal, 0x0014));
+    const auto fast = heard[20 + 10];
+    const auto slow = heard[20 + 12 + 10];
+    EXPECT_GE(fast, 1);
+    EXPECT_EQ(slow, 15);
+    EXPECT_LT(fast, slow);
+    EXPECT_EQ(heard[20 + 8], 0x0E) << "the network's short ID";
+}
+
+// The AV version: 0 is AV 1.1 (a QCA7420), 1 is AV 2.0 (a QCA7500, the Broadcom chips), in
+// CM_STA_CAP at 19 and CM_STA_IDENTIFY at 23, which carries the MIMO code at 25.
+TEST(SimHpav, CapabilitiesNameTheAvVersionTheChipSpeaks) {
+    auto network = networkOf(nlohmann::json::parse(R"({"devices": [
+        {"family": "qca", "mac": "00:B0:52:00:00:10", "local": true},
+        {"family": "qca", "mac": "00:B0:52:00:00:11", "deviceId": "0x30",
+         "firmware": "MAC-QCA7500-2.10.0.0032-02-20200819-CS"},
+        {"family": "brcm", "mac": "00:1F:84:00:00:20", "chipKey": 602}]})"));
+    const struct {
+        Mac device;
+        std::uint8_t version;
+        std::uint8_t mimo;
+    } cases[] = {{kLocal, 0, 0}, {kStation, 1, 1}, {kBrcm, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device[5]);
+        EXPECT_EQ((*confirmTo(network, standardRequest(c.device, 0x6034)))[19], c.version);
+        const auto identity = *confirmTo(network, standardRequest(c.device, 0x6060));
+        EXPECT_EQ(identity[19 + 4], c.version);
+        EXPECT_EQ(identity[19 + 6], c.mimo);
+    }
 }
 
 }  // namespace

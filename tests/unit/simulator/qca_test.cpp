@@ -84,7 +84,7 @@ TEST(SimQcaVersion, TheChipIdentityWordNamesTheChip) {
         {0x20, "MAC-QCA7420-1.5.0.0026-01-20200512-CS", 0x001CFCFC},
         {0x20, "MAC-QCA7450-2.8.0.1153-00-20200428-CS", 0x0F001D1A},
         {0x30, "MAC-QCA7500-2.10.0.0032-02-20200819-CS", 0x001D4C0F},
-        {0x21, "MAC-AR7400-1.1.0.0010-02-20150311-CS", 0x001CFCFC},
+        {0x21, "MAC-AR7400-1.1.0.0010-02-20150311-CS", 0x001B58EC},
         {2, "INT6300-MAC-4-1-4102-00-3679-20090724-FINAL-B", 0},
     };
     for (const auto& c : cases) {
@@ -183,11 +183,68 @@ TEST(SimQcaNetworkInfo, Mmv1NetworkPartSitsAtTheAdaptersOffsets) {
     EXPECT_EQ(frame[26], 0);
     EXPECT_EQ(frame[27], 1);
     EXPECT_EQ(bytes(frame, 28, 7), defaultNid);
-    EXPECT_EQ(frame[37], 0x00);  // low nibble of the NID's first byte
+    EXPECT_EQ(frame[37], 0x0E) << "the coordinator's short network ID, not the NID's";
     EXPECT_EQ(frame[38], 1);
     EXPECT_EQ(frame[43], 2) << "the local device coordinates";
     EXPECT_EQ(bytes(frame, 44, 6), Frame(kLocal.begin(), kLocal.end()));
     EXPECT_EQ(frame[50], 1);
+}
+
+// A station that bridges nothing reports the broadcast address as its first bridged address,
+// in both layouts.
+TEST(SimQcaNetworkInfo, StationsBridgeNothing) {
+    auto network = networkOf(mixedNetwork());
+    const Frame none(6, 0xFF);
+    const auto mmv0 = network.handle(qcaRequest(kLocal, 0xA038, 0)).at(0).frame;
+    const auto mmv1 = network.handle(qcaRequest(kLocal, 0xA038, 1)).at(0).frame;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(bytes(mmv0, 39 + 15 * i + 7, 6), none);
+        EXPECT_EQ(bytes(mmv1, 60 + 24 * i + 10, 6), none);
+    }
+}
+
+// The scenario names the coordinator: the local device reports itself a station and names the
+// coordinator's address, TEI and short network ID; the coordinator reports itself so.
+TEST(SimQcaNetworkInfo, TheScenarioChoosesTheCoordinator) {
+    auto doc = mixedNetwork();
+    doc["devices"][1]["coordinator"] = true;
+    doc["devices"][1]["snid"] = 5;
+    auto network = networkOf(doc);
+    const auto local = network.handle(qcaRequest(kLocal, 0xA038, 1)).at(0).frame;
+    EXPECT_EQ(local[37], 5);
+    EXPECT_EQ(local[38], 1) << "the local device's own TEI";
+    EXPECT_EQ(local[43], 0) << "a station";
+    EXPECT_EQ(bytes(local, 44, 6), Frame(kQcaStation.begin(), kQcaStation.end()));
+    EXPECT_EQ(local[50], 3) << "the coordinator's TEI";
+    const auto station = network.handle(qcaRequest(kQcaStation, 0xA038, 0)).at(0).frame;
+    EXPECT_EQ(station[28], 5);
+    EXPECT_EQ(station[29], 3);
+    EXPECT_EQ(station[30], 2) << "the coordinator";
+    EXPECT_EQ(bytes(station, 31, 6), Frame(kQcaStation.begin(), kQcaStation.end()));
+    EXPECT_EQ(station[37], 3);
+}
+
+// VS_MFG_STRING: 86 bytes, status, the length and the block's manufacturer HFID.
+TEST(SimQcaVersion, TheManufacturerStringIsTheBlocksManufacturerHfid) {
+    auto doc = mixedNetwork();
+    doc["devices"][1]["mfgHfid"] = "Maker INT6300 adapter";
+    auto network = networkOf(doc);
+    for (const auto& [device, text] :
+         {std::pair{kLocal, std::string("plcsim")},
+          std::pair{kQcaStation, std::string("Maker INT6300 adapter")}}) {
+        SCOPED_TRACE(text);
+        const auto emissions = network.handle(qcaRequest(device, 0xA054));
+        ASSERT_EQ(emissions.size(), 1u);
+        const auto& frame = emissions[0].frame;
+        ASSERT_EQ(frame.size(), 86u);
+        EXPECT_EQ(le16(frame, 15), 0xA055);
+        EXPECT_EQ(frame[20], 0);
+        EXPECT_EQ(frame[21], text.size());
+        EXPECT_EQ(
+            std::string(frame.begin() + 22, frame.begin() + 22 + static_cast<long>(text.size())),
+            text);
+        EXPECT_EQ(frame[22 + text.size()], 0);
+    }
 }
 
 TEST(SimQcaNetworkInfo, AnsweredAtTheLocalManagementAddressAndByBroadcast) {
