@@ -126,6 +126,22 @@ TEST(CliTwoInterfaces, AUserOutsideTheGroupIsToldToJoinItNotThatTheAdapterIsBusy
     }
 }
 
+// ferrovexd says the same, in its log of each failed poll.
+TEST(CliTwoInterfaces, AServiceOutsideTheGroupSaysTheSame) {
+    const CliRun run = RunShell(
+        "timeout 4 setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all "
+        "--bounding-set=-all " +
+        std::string(FERROVEX_LAB_FERROVEXD) +
+        " --interval 1 --listen 127.0.0.1:9618 2>&1 </dev/null");
+    EXPECT_NE(run.out.find("poll failed: this program may not use the network adapters"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("run `sudo adduser nobody zentrivo`, then log in again"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("another program"), std::string::npos) << run.out;
+}
+
 // --- one number per rate ---------------------------------------------------------------------
 
 // Every rate the service exposes, by metric and (device, peer), in Mbit/s.
