@@ -27,9 +27,10 @@ using nlohmann::json;
 struct MapOptions {
     bool dot = false;
     double intervalS = 60;
-    unsigned count = 0;  // watch: samples to take; 0 until interrupted
+    unsigned count = 0;  // watch: samples to take, when --count is given
     unsigned retentionDays = 30;
-    std::vector<std::string> pair;
+    std::string from;  // history: the two adapters of one link
+    std::string to;
     std::string since = "24h";
 };
 
@@ -91,7 +92,9 @@ void PrintMap(const LinkMap& map) {
     }
 }
 
-// An undirected graph: one node per adapter, one edge per pair carrying both directions.
+// An undirected graph: one node per adapter, one edge per pair carrying both directions, each
+// rate named by the direction it goes ("A→B 450", with the addresses' last three bytes), so
+// that no reader has to guess which end an edge starts from.
 void PrintDot(const LinkMap& map) {
     FILE* out = Results();
     const std::size_t n = CountOf(map);
@@ -102,11 +105,13 @@ void PrintDot(const LinkMap& map) {
         std::fprintf(out, "  \"%s\" [label=\"%s\\n%s%s\"];\n", mac.c_str(), mac.c_str(),
                      FamilyOfDevice(d), d.local ? " (local)" : "");
     }
+    const auto tail = [&](std::size_t i) { return MacText(map.devices[i].mac).substr(9); };
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
-            std::fprintf(out, "  \"%s\" -- \"%s\" [label=\"%s \u2192 / \u2190 %s\"];\n",
+            std::fprintf(out, "  \"%s\" -- \"%s\" [label=\"%s\u2192%s %s\\n%s\u2192%s %s\"];\n",
                          MacText(map.devices[i].mac).c_str(), MacText(map.devices[j].mac).c_str(),
-                         RateText(map.rates[i][j]).c_str(), RateText(map.rates[j][i]).c_str());
+                         tail(i).c_str(), tail(j).c_str(), RateText(map.rates[i][j]).c_str(),
+                         tail(j).c_str(), tail(i).c_str(), RateText(map.rates[j][i]).c_str());
         }
     }
     std::fprintf(out, "}\n");
@@ -172,7 +177,7 @@ std::size_t UnknownRates(const LinkMap& map) {
 std::string WatchFailureText(NoMap why) {
     switch (why) {
         case NoMap::kBusy:
-            return "another program is using the powerline adapter";
+            return LibraryBracket::RefusalText();
         case NoMap::kNoLocalDevice:
             if (const std::string two = TwoLocalDevicesText(); !two.empty())
                 return two;
@@ -183,35 +188,73 @@ std::string WatchFailureText(NoMap why) {
     return kNotListedText;
 }
 
-int Watch(const MapOptions& m) {
+// The exit status of a sample that took no map.
+int StatusOf(NoMap why) {
+    switch (why) {
+        case NoMap::kBusy:
+            return kFailed;
+        case NoMap::kNoLocalDevice:
+            return TwoLocalDevicesText().empty() ? kNoLocalDevice : kFailed;
+        case NoMap::kNotListed:
+            break;
+    }
+    return kRefused;
+}
+
+// A sample on standard output: a line of text, or under --json one document per line, so that
+// a reader of a watch that never ends gets each sample as it comes.
+void PrintSample(const CommonOptions& options, std::int64_t at, const json& sample,
+                 const std::string& text) {
+    if (options.json) {
+        json line = {{"time", TimeText(at)}};
+        line.update(sample);
+        std::fprintf(Results(), "%s\n", line.dump().c_str());
+    } else if (!text.empty()) {
+        std::fprintf(Results(), "%s  %s\n", TimeText(at).c_str(), text.c_str());
+    }
+    std::fflush(Results());
+}
+
+// Exits 0 only when every sample stored its map; else with the status of the latest sample
+// that did not.
+int Watch(const CommonOptions& options, const MapOptions& m, bool countGiven) {
     if (m.intervalS < 1)
         return Fail(kFailed, "--interval must be at least 1 second");
+    if (countGiven && m.count == 0)
+        return Fail(kFailed,
+                    "--count must be at least 1; without --count watch runs until interrupted");
+    int status = kDone;
     try {
         History history(History::DefaultPath());
         const std::int64_t retentionMs = std::int64_t{m.retentionDays} * 24 * 3600 * 1000;
-        for (unsigned taken = 0; m.count == 0 || taken < m.count; ++taken) {
+        for (unsigned taken = 0; !countGiven || taken < m.count; ++taken) {
             if (taken > 0)
                 std::this_thread::sleep_for(std::chrono::duration<double>(m.intervalS));
             // A sample is stamped with the moment its map began.
             const std::int64_t now = NowMs();
             LinkMap map;
             // A busy adapter or a missing device ends this sample, never the watch.
-            const int status = ReadMap(map, [&now](NoMap why) {
-                Say(TimeText(now) + ": no map: " + WatchFailureText(why));
-                return kFailed;
+            const int sampled = ReadMap(map, [&](NoMap why) {
+                const std::string said = WatchFailureText(why);
+                Say(TimeText(now) + ": no map: " + said);
+                PrintSample(options, now, {{"error", said}, {"exitStatus", StatusOf(why)}}, "");
+                return StatusOf(why);
             });
-            if (status != kDone)
+            if (sampled != kDone) {
+                status = sampled;
                 continue;
+            }
             history.add(now, map);
             history.prune(now - retentionMs);
-            std::fprintf(Results(), "%s  %zu devices, %zu rates not known\n", TimeText(now).c_str(),
-                         CountOf(map), UnknownRates(map));
-            std::fflush(Results());
+            PrintSample(options, now,
+                        {{"devices", CountOf(map)}, {"unknownRates", UnknownRates(map)}},
+                        std::to_string(CountOf(map)) + " devices, " +
+                            std::to_string(UnknownRates(map)) + " rates not known");
         }
     } catch (const std::runtime_error& error) {
         return Fail(kFailed, error.what());
     }
-    return kDone;
+    return status;
 }
 
 // "90s", "30m", "24h", "7d" ago, or a UTC time "2026-12-13T09:30:00Z".
@@ -250,11 +293,11 @@ int HistoryCommand(const CommonOptions& options, const MapOptions& m) {
         return Fail(kFailed,
                     "--since takes an age such as 30m, 24h or 7d, or a UTC time such "
                     "as 2026-12-13T09:30:00Z");
-    if (!m.pair.empty() && m.pair.size() != 2)
+    if (!m.from.empty() && m.to.empty())
         return Fail(kFailed, "history takes no address, or the two addresses of one link");
     std::optional<std::pair<std::string, std::string>> pair;
-    if (m.pair.size() == 2)
-        pair = std::pair(m.pair[0], m.pair[1]);
+    if (!m.to.empty())
+        pair = std::pair(m.from, m.to);
     try {
         const auto path = History::DefaultPath();
         if (access(path.c_str(), F_OK) != 0)
@@ -293,17 +336,24 @@ void AddMapCommands(Commands& commands) {
                                  [&options] { return Map(options, m); });
     commands.withJson(map);
     map->add_flag("--dot", m.dot, "print a Graphviz graph");
+    static CLI::Option* count = nullptr;
     CLI::App* watch =
         commands.add("watch", "sample the map again and again into the history database",
-                     [] { return Watch(m); });
+                     [&options] { return Watch(options, m, count->count() > 0); });
     watch->add_option("--interval", m.intervalS, "seconds between samples (default 60)");
-    watch->add_option("--count", m.count, "stop after this many samples (default: never)");
+    count = watch->add_option("--count", m.count,
+                              "stop after this many samples, at least 1 (default: never)");
+    commands.withJson(watch);
+    watch->footer(
+        "Exit status: 0 when every sample stored its map, else that of the latest sample that "
+        "did not. With --json each sample is one JSON document on a line of its own.");
     watch->add_option("--retention-days", m.retentionDays,
                       "forget samples older than this (default 30)");
     CLI::App* history = commands.add("history", "the stored samples of every link, or of one",
                                      [&options] { return HistoryCommand(options, m); });
     commands.withJson(history);
-    history->add_option("devices", m.pair, "the two adapters of one link")->expected(0, 2);
+    history->add_option("FROM", m.from, "one adapter of the link whose samples to show");
+    history->add_option("TO", m.to, "the other adapter of that link");
     history->add_option("--since", m.since, "an age (30m, 24h, 7d) or a UTC time (default 24h)");
 }
 

@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "cli/text.h"
 #include "ferrovex.h"
+#include "records/rates.h"
 
 namespace fvx::cli {
 namespace {
@@ -93,17 +94,16 @@ int FamilyCommand(const CommonOptions& options) {
 
 // --- scan ----------------------------------------------------------------------------------
 
-// Rates are PHY rates in Mbit/s. The library's are coded rates (the data the line carries
-// after forward error correction); some tools show uncoded rates, 21/16 of the coded ones.
-// A Broadcom rate word is the uncoded rate: 12 bits, high byte first.
-int BrcmUncoded(const std::uint8_t rate[2]) {
-    return ((rate[0] & 0x0F) << 8) | rate[1];
+// TX and RX are PHY rates in Mbit/s, read from the records as every front end reads them.
+records::LocalFamily RatesOf(int family) {
+    return family == kQualcomm ? records::LocalFamily::kQualcomm : records::LocalFamily::kBroadcom;
 }
-int BrcmMbit(const std::uint8_t rate[2]) {
-    return BrcmUncoded(rate) * 16 / 21;
-}
-int Uncoded(int coded) {
-    return coded * 21 / 16;
+
+json RatesJson(const records::Rate& tx, const records::Rate& rx) {
+    return {{"txRateCoded", tx.coded},
+            {"rxRateCoded", rx.coded},
+            {"txRateUncoded", tx.uncoded},
+            {"rxRateUncoded", rx.uncoded}};
 }
 
 struct BrcmStationView {
@@ -116,20 +116,19 @@ int ChipKeyOfStation(const BrcmStation& s) {
     return id[2] * 256 + id[3];
 }
 
-json QualcommStationJson(const DeviceInfo& d) {
-    return {{"family", FamilyKey(kQualcomm)},
-            {"mac", MacText(d.mac)},
-            {"fwVersion", FieldText(d.fwVersion, sizeof d.fwVersion)},
-            {"deviceId", +d.deviceId},
-            {"chipClass", FieldText(d.chipClass, sizeof d.chipClass)},
-            {"txRateCoded", +d.txRate},
-            {"rxRateCoded", +d.rxRate},
-            {"txRateUncoded", Uncoded(d.txRate)},
-            {"rxRateUncoded", Uncoded(d.rxRate)},
-            {"answered", d.answered != 0}};
+json QualcommStationJson(const DeviceInfo& d, int family) {
+    json station = {{"family", FamilyKey(kQualcomm)},
+                    {"mac", MacText(d.mac)},
+                    {"fwVersion", FieldText(d.fwVersion, sizeof d.fwVersion)},
+                    {"deviceId", +d.deviceId},
+                    {"chipClass", FieldText(d.chipClass, sizeof d.chipClass)},
+                    {"answered", d.answered != 0}};
+    station.update(
+        RatesJson(records::TxRate(d, RatesOf(family)), records::RxRate(d, RatesOf(family))));
+    return station;
 }
 
-json BroadcomStationJson(const BrcmStationView& view) {
+json BroadcomStationJson(const BrcmStationView& view, int family) {
     const BrcmStation& s = view.station;
     json station = {{"family", FamilyKey(kBroadcom)},
                     {"mac", MacText(s.mac)},
@@ -137,11 +136,9 @@ json BroadcomStationJson(const BrcmStationView& view) {
                     {"fwVersion", nullptr},
                     {"chipKey", ChipKeyOfStation(s)},
                     {"chipCode", nullptr},
-                    {"txRateCoded", BrcmMbit(s.txRate)},
-                    {"rxRateCoded", BrcmMbit(s.rxRate)},
-                    {"txRateUncoded", BrcmUncoded(s.txRate)},
-                    {"rxRateUncoded", BrcmUncoded(s.rxRate)},
                     {"answered", view.info.has_value()}};
+    station.update(
+        RatesJson(records::TxRate(s, RatesOf(family)), records::RxRate(s, RatesOf(family))));
     if (view.info) {
         station["fwVersion"] = BrcmFirmwareText(*view.info);
         station["chipCode"] = BrcmChipCode(*view.info);
@@ -178,9 +175,9 @@ json ScanJson(const NetworkStatus& n, int family, const std::vector<BrcmStationV
               int reported) {
     json stations = json::array();
     for (int i = 0; i < n.qcaCount; ++i)
-        stations.push_back(QualcommStationJson(n.qcaStations[i]));
+        stations.push_back(QualcommStationJson(n.qcaStations[i], family));
     for (const auto& view : brcm)
-        stations.push_back(BroadcomStationJson(view));
+        stations.push_back(BroadcomStationJson(view, family));
     // The local type is the device-ID of a Qualcomm-family local device and the chip code of
     // a Broadcom-family one: named as `local` names them. `type` stays for the readers of
     // the record's own field name.
@@ -210,16 +207,17 @@ void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStation
         std::fprintf(
             out, "%-6s %-17s %-9s %-10s %-19s %6d %6d  %s\n", "qca", MacText(d.mac).c_str(),
             DeviceIdText(d.deviceId).c_str(), FieldText(d.chipClass, sizeof d.chipClass).c_str(),
-            "-", d.txRate, d.rxRate,
+            "-", records::TxRate(d, RatesOf(family)).coded,
+            records::RxRate(d, RatesOf(family)).coded,
             d.answered ? FieldText(d.fwVersion, sizeof d.fwVersion).c_str() : "(no answer)");
     }
     for (const auto& view : brcm) {
         const BrcmStation& s = view.station;
-        std::fprintf(out, "%-6s %-17s %-9s %-10d %-19s %6d %6d  %s\n", "brcm",
-                     MacText(s.mac).c_str(), "-", ChipKeyOfStation(s),
-                     FieldText(s.password, sizeof s.password).c_str(), BrcmMbit(s.txRate),
-                     BrcmMbit(s.rxRate),
-                     view.info ? BrcmFirmwareText(*view.info).c_str() : "(no answer)");
+        std::fprintf(
+            out, "%-6s %-17s %-9s %-10d %-19s %6d %6d  %s\n", "brcm", MacText(s.mac).c_str(), "-",
+            ChipKeyOfStation(s), FieldText(s.password, sizeof s.password).c_str(),
+            records::TxRate(s, RatesOf(family)).coded, records::RxRate(s, RatesOf(family)).coded,
+            view.info ? BrcmFirmwareText(*view.info).c_str() : "(no answer)");
     }
     if (NotListed(reported) > 0) {
         std::fprintf(out,

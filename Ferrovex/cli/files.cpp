@@ -83,8 +83,34 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
     return bytes;
 }
 
+namespace {
+
+// The new file replaces what is at `path` by a rename: right for a regular file, or for a path
+// where nothing is yet; over a device, a FIFO or a socket it would put a file in its place
+// (as root, /dev/null turned into a private file). A link is followed, as a write would.
+bool MayReplace(const std::string& path, std::string& error) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return true;
+        error = Reason(path, std::strerror(errno));
+        return false;
+    }
+    if (S_ISREG(status.st_mode))
+        return true;
+    error = Reason(path, S_ISDIR(status.st_mode)
+                             ? "a directory; name a file to write"
+                             : "not a regular file; the tool writes only a new file or over a "
+                               "regular file, never over a device, FIFO or socket");
+    return false;
+}
+
+}  // namespace
+
 bool WritePrivateFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                       std::string& error) {
+    if (!MayReplace(path, error))
+        return false;
     std::string temporary = path + ".XXXXXX";
     Descriptor file(mkstemp(temporary.data()));  // mode 0600
     if (file.get() < 0) {
@@ -103,8 +129,17 @@ bool WritePrivateFile(const std::string& path, const std::uint8_t* bytes, std::s
         }
         done += static_cast<std::size_t>(n);
     }
-    if (fsync(file.get()) != 0 || close(file.release()) != 0 ||
-        rename(temporary.c_str(), path.c_str()) != 0) {
+    if (fsync(file.get()) != 0 || close(file.release()) != 0) {
+        error = Reason(path, std::strerror(errno));
+        unlink(temporary.c_str());
+        return false;
+    }
+    // Looked at again: something may have been put there while the file was written.
+    if (!MayReplace(path, error)) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
         error = Reason(path, std::strerror(errno));
         unlink(temporary.c_str());
         return false;

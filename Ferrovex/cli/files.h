@@ -16,7 +16,9 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
                                                        std::string& error);
 
 // Writes the bytes to a new file beside `path` and renames it over `path`, so a failed write
-// never leaves half a file. The file is readable by its owner only: it may hold keys.
+// never leaves half a file. The file is readable by its owner only: it may hold keys. Only a
+// new path or a regular file is written: a device, FIFO, socket or directory at `path` is
+// refused, with the reason in `error`.
 bool WritePrivateFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                       std::string& error);
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,9 +21,11 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/text.h"
+#include "link/frame_io.h"
 #include "link/helper_link.h"
 #include "link/pcap_calls.h"
 #include "link/process_lock.h"
+#include "records/capture_rights.h"
 
 namespace fvx::cli {
 
@@ -79,7 +82,11 @@ std::vector<std::pair<std::string, std::string>> EthernetInterfaces() {
 
 // Nothing answered as the local device: say where the search looked and what to check.
 int NoPowerlineAdapter(const nlohmann::json& extra) {
-    const auto interfaces = EthernetInterfaces();
+    auto interfaces = EthernetInterfaces();
+    // Where the user chose, the search looked there alone.
+    if (const auto chosen = fvx::ChosenInterface()) {
+        std::erase_if(interfaces, [&](const auto& entry) { return entry.first != *chosen; });
+    }
     nlohmann::json document = extra;
     document["interfaces"] = nlohmann::json::object();
     std::string looked;
@@ -175,6 +182,15 @@ const char* FamilyKey(int family) {
 
 namespace {
 
+// Why a bracket did not open, to be reported by LibraryBracket::Busy.
+struct Refusal {
+    std::string message;
+    nlohmann::json extra = nlohmann::json::object();
+};
+
+// What the latest bracket that did not open has to report.
+std::optional<Refusal> bracketRefusal;
+
 // The library records a lost adapter with no device when the capture helper, not an adapter,
 // failed.
 bool CaptureHelperEnded() {
@@ -196,10 +212,138 @@ bool AnotherProgramHeldTheAdapter() {
 
 }  // namespace
 
+bool MayNotCapture() {
+    if (fvx::MayCaptureDirectly() || fvx::MayCaptureThroughHelper())
+        return false;
+    const auto refused = AdapterRefusingCapture();
+    return refused && !refused->empty();
+}
+
+namespace {
+
+// A lock that could not be had: no right to take one at all, a turn file that cannot be
+// trusted (the library said why), or another program's turn.
+Refusal LockRefused() {
+    if (MayNotCapture())
+        return {fvx::records::NoCaptureRightText()};
+    if (!AnotherProgramHeldTheAdapter())
+        return {"cannot take turns with other programs for the powerline adapter (the library "
+                "said why above)"};
+    return {"another program is using the powerline adapter; try again when it has finished"};
+}
+
+bool SafeInterfaceName(const std::string& name) {
+    return !name.empty() && name.size() < IFNAMSIZ && name != "." && name != ".." &&
+           name.find('/') == std::string::npos;
+}
+
+// The interface the user chose must be one this host has and one that carries Ethernet
+// frames; a refusal says which, otherwise nothing.
+std::optional<Refusal> CheckChosenInterface(const std::string& name) {
+    const std::string shown = PrintableText(name);
+    const auto interfaces = EthernetInterfaces();
+    const bool ethernet = std::any_of(interfaces.begin(), interfaces.end(),
+                                      [&](const auto& entry) { return entry.first == name; });
+    if (ethernet)
+        return std::nullopt;
+    std::error_code error;
+    const bool exists =
+        SafeInterfaceName(name) && std::filesystem::exists("/sys/class/net/" + name, error);
+    std::string known;
+    for (const auto& [interface, state] : interfaces)
+        known += (known.empty() ? "" : ", ") + PrintableText(interface);
+    const std::string choices = known.empty()
+                                    ? "this computer has no Ethernet interface"
+                                    : "the Ethernet interfaces of this computer are " + known;
+    return Refusal{exists ? "the interface " + shown + " cannot carry Ethernet frames; " + choices
+                          : "there is no interface " + shown + " on this computer; " + choices};
+}
+
+struct Answering {
+    std::string interface;
+    int family = kNoFamily;  // kNoFamily: two devices answered there
+};
+
+// Without a choice, each interface that is up is asked for a local device, so that a host with
+// two ports that both reach a powerline adapter says so instead of picking one unasked. The one
+// that answers is chosen for the rest of the command.
+std::optional<Refusal> ChooseAnsweringInterface(const std::vector<std::string>& up) {
+    std::vector<Answering> answering;
+    for (const std::string& name : up) {
+        setenv("FERROVEX_INTERFACE", name.c_str(), 1);
+        const int family = FindLocalFamily();
+        if (family != kNoFamily) {
+            answering.push_back({name, family});
+            continue;
+        }
+        for (const DeviceOutcome& o : LastOutcomes()) {
+            if (o.kind == FERROVEX_OUTCOME_BUSY) {
+                unsetenv("FERROVEX_INTERFACE");
+                return LockRefused();
+            }
+        }
+        if (!TwoLocalDevices().empty())
+            answering.push_back({name, kNoFamily});
+    }
+    if (answering.size() == 1) {
+        setenv("FERROVEX_INTERFACE", answering.front().interface.c_str(), 1);
+        return std::nullopt;
+    }
+    unsetenv("FERROVEX_INTERFACE");
+    if (answering.empty())
+        return std::nullopt;
+    nlohmann::json listed = nlohmann::json::array();
+    std::string named;
+    for (const Answering& a : answering) {
+        const std::string what =
+            a.family == kNoFamily ? "two devices" : std::string(FamilyName(a.family));
+        listed.push_back(
+            {{"interface", PrintableText(a.interface)}, {"family", FamilyKey(a.family)}});
+        named += (named.empty() ? "" : ", ") + PrintableText(a.interface) + " (" + what + ")";
+    }
+    const std::string message =
+        "local powerline devices answer on more than one interface: " + named +
+        ".\nChoose one with --interface IF (or FERROVEX_INTERFACE=IF).";
+    return Refusal{message, {{"interfaces", listed}}};
+}
+
+// Settles the interface the library searches before the bracket opens (inside one, the adapter
+// found first would answer every later probe): the user's choice, checked; else the one
+// interface that is up; else the one of several on which a local device answers. A refusal
+// says why the command cannot go on.
+std::optional<Refusal> ChooseInterface() {
+    if (const auto chosen = fvx::ChosenInterface()) {
+        if (auto refusal = CheckChosenInterface(*chosen))
+            return refusal;
+        if (Verbose())
+            Say("using the interface " + PrintableText(*chosen) + ", as chosen");
+        return std::nullopt;
+    }
+    std::vector<std::string> up;
+    for (const auto& [name, state] : EthernetInterfaces()) {
+        if (state == "up" && SafeInterfaceName(name))
+            up.push_back(name);
+    }
+    if (up.size() > 1) {
+        if (auto refusal = ChooseAnsweringInterface(up))
+            return refusal;
+    } else if (up.size() == 1) {
+        setenv("FERROVEX_INTERFACE", up.front().c_str(), 1);
+    }
+    if (const auto used = fvx::ChosenInterface(); used && Verbose())
+        Say("using the interface " + PrintableText(*used));
+    return std::nullopt;
+}
+
+}  // namespace
+
 // A lock that is free is taken at once. HandleLock does not wait, so the tool tries again for
 // as long as another program holds the adapter, up to the library's wait for a turn; the line
 // appears while it waits.
 LibraryBracket::LibraryBracket() {
+    bracketRefusal = ChooseInterface();
+    if (bracketRefusal)
+        return;
     const Progress waiting("waiting for another program to finish with the powerline adapter",
                            fvx::kProcessLockWaitMs / 1000, std::chrono::milliseconds(300));
     const auto until =
@@ -207,6 +351,8 @@ LibraryBracket::LibraryBracket() {
     while (!(open_ = ::HandleLock() == 1) && AnotherProgramHeldTheAdapter() &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!open_)
+        bracketRefusal = LockRefused();
 }
 
 LibraryBracket::~LibraryBracket() {
@@ -214,13 +360,13 @@ LibraryBracket::~LibraryBracket() {
         ::HandleRelease();
 }
 
+std::string LibraryBracket::RefusalText() {
+    return bracketRefusal.value_or(LockRefused()).message;
+}
+
 int LibraryBracket::Busy() {
-    if (!AnotherProgramHeldTheAdapter())
-        return Fail(kFailed,
-                    "cannot take turns with other programs for the powerline adapter "
-                    "(the library said why above)");
-    return Fail(kFailed,
-                "another program is using the powerline adapter; try again when it has finished");
+    const Refusal refusal = bracketRefusal.value_or(LockRefused());
+    return Fail(kFailed, refusal.message, refusal.extra);
 }
 
 int FindLocalFamily() {
@@ -251,14 +397,8 @@ int NoLocalDevice(const nlohmann::json& extra) {
         return Fail(kFailed,
                     "the capture helper ended and could not be started again (the library said "
                     "why above); no adapter was searched");
-    const std::string refused =
-        fvx::MayCaptureThroughHelper() ? "" : AdapterRefusingCapture().value_or("");
-    if (!refused.empty()) {
-        return Fail(kFailed, "this process may not capture on network adapters (" + refused +
-                                 " refused).\nRun it as root, or as a member of the group "
-                                 "zentrivo, who captures through the capture helper:\n"
-                                 "  sudo adduser \"$USER\" zentrivo   (then log in again)");
-    }
+    if (MayNotCapture())
+        return Fail(kFailed, fvx::records::NoCaptureRightText());
     return NoPowerlineAdapter(extra);
 }
 

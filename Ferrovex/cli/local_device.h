@@ -22,8 +22,9 @@ const char* FamilyAdjective(int family);
 const char* FamilyKey(int family);
 
 // The library's call bracket for the length of one command: the adapter found by the first
-// query serves every later one. Another program that holds the library's lock makes the
-// bracket fail.
+// query serves every later one. Before it opens, the interface the library searches is settled
+// (the one chosen, else the one where a local device answers). Another program that holds the
+// library's lock, or an interface that cannot be used, makes the bracket fail.
 class LibraryBracket {
 public:
     LibraryBracket();
@@ -32,8 +33,12 @@ public:
     LibraryBracket& operator=(const LibraryBracket&) = delete;
 
     bool open() const { return open_; }
-    // The failure to report when the bracket could not be opened.
+    // Reports why the latest bracket could not be opened (another program's turn, no right to
+    // use the adapters, an interface that cannot be used or that must be chosen) and returns
+    // the exit status.
     static int Busy();
+    // What Busy reports, for a caller that words its own line.
+    static std::string RefusalText();
 
 private:
     bool open_ = false;
@@ -56,6 +61,10 @@ int FindLocalFamily();
 // capture. The first adapter (loopback aside) that refused a capture for want of rights, ""
 // when none refused, nothing when the adapters could not be listed at all.
 std::optional<std::string> AdapterRefusingCapture();
+
+// Whether this process may not use the adapters at all: it neither captures itself nor may
+// the capture helper do it for it (records::NoCaptureRightText says what to do).
+bool MayNotCapture();
 
 // The devices that the latest call saw answering as the local device together.
 std::vector<std::string> TwoLocalDevices();

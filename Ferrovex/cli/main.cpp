@@ -3,6 +3,7 @@
 // Exit status: 0 done, 2 no local device, 3 a device refused or did not confirm, 1 anything
 // else (bad arguments, no right to capture, unreadable file).
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,41 @@ int ParseFailed(const fvx::cli::Commands& commands, const CLI::ParseError& error
     return status;
 }
 
+// The word the help shows after an option: what it takes in the tool's words ("FILE",
+// "on|off", "N") instead of the parser's type names and markers ("TEXT:{on,off} REQUIRED").
+std::string TakesWord(const fvx::cli::Commands& commands, const CLI::Option& option) {
+    std::string word;
+    if (const auto* values = commands.choicesOf(&option)) {
+        for (const std::string& value : *values)
+            word += (word.empty() ? "" : "|") + value;
+    } else if (option.get_positional()) {
+        word = option.get_required() ? "" : "(optional)";
+    } else if (commands.isFile(&option)) {
+        word = "FILE";
+    } else {
+        const std::string type = option.get_type_name();
+        word = type == "FLOAT" || type == "UINT" || type == "INT" ? "N" : "VALUE";
+    }
+    if (option.get_expected_max() > 1)
+        word += word.empty() ? "..." : " ...";
+    return word;
+}
+
+// Gives every option of `command` and its subcommands the help words of TakesWord, leaving
+// flags and options that name their own words alone. The manual page is made from this help.
+void WordHelp(const fvx::cli::Commands& commands, CLI::App& command) {
+    for (CLI::Option* option : command.get_options()) {
+        if (option->get_type_size_max() == 0 || option->get_expected_max() == 0 ||
+            !option->get_option_text().empty())
+            continue;
+        const std::string word = TakesWord(commands, *option);
+        // An empty text would bring the parser's words back.
+        option->option_text(word.empty() ? " " : word);
+    }
+    for (CLI::App* sub : command.get_subcommands({}))
+        WordHelp(commands, *sub);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +115,15 @@ int main(int argc, char** argv) {
     // Both may stand before the command as well as after it.
     app.fallthrough();
     app.add_flag("--json", options.json, "print one JSON document on standard output");
-    app.add_flag("--verbose", verbose, "show the library's own diagnostics on standard error");
+    app.add_flag("--verbose", verbose,
+                 "show the library's own diagnostics and the interface used on standard error");
+    std::string interface;
+    app.add_option("--interface", interface,
+                   "the Ethernet interface whose powerline adapter to use (default: "
+                   "$FERROVEX_INTERFACE, else the one where a local device answers)")
+        ->option_text("IF");
+    // Every command accepts it; those that ask before they change devices then do not ask.
+    app.add_flag("-y,--yes", options.yes, "do not ask for confirmation");
     fvx::cli::Commands commands(app, options);
     std::vector<std::string> helpTopic;
     CLI::Option* topic = commands
@@ -106,12 +150,18 @@ int main(int argc, char** argv) {
     commands.choices(completions->add_option("SHELL", shell)->required(),
                      fvx::cli::kCompletionShells);
 
+    WordHelp(commands, app);
+
     int status = kFailed;
     try {
         fvx::cli::SetJsonOutput(JsonAsked(argc, argv));
         app.parse(argc, argv);
         fvx::cli::SetJsonOutput(options.json);
         fvx::cli::SetLibraryDiagnostics(verbose);
+        // The library searches the interface named in the environment: the choice reaches it,
+        // and any program the command starts, the same way as a choice made there.
+        if (!interface.empty())
+            setenv("FERROVEX_INTERFACE", interface.c_str(), 1);
         const fvx::cli::Command* command = commands.chosen();
         status = command != nullptr ? command->run() : kFailed;
     } catch (const CLI::Success& done) {

@@ -96,6 +96,9 @@ void RouteLibraryDiagnostics() {
 void SetLibraryDiagnostics(bool shown) {
     diagnosticsShown = shown;
 }
+bool Verbose() {
+    return diagnosticsShown;
+}
 
 void SetJsonOutput(bool on) {
     json = on;

@@ -26,6 +26,8 @@ void RouteLibraryDiagnostics();
 
 // Whether the library's diagnostics reach standard error (--verbose); off at start.
 void SetLibraryDiagnostics(bool shown);
+// Whether --verbose asked for them: the tool's own notes of what it chose go with them.
+bool Verbose();
 
 void SetJsonOutput(bool json);
 bool JsonOutput();

@@ -9,6 +9,8 @@
 #include "cli/local_device.h"
 #include "cli/text.h"
 #include "ferrovex.h"
+#include "records/capture_rights.h"
+#include "records/rates.h"
 
 namespace fvx::daemon {
 namespace {
@@ -16,9 +18,9 @@ namespace {
 using cli::FieldText;
 using cli::MacText;
 
-// Broadcom rates are 12-bit values, high byte first, in units of 16/21 Mbit/s.
-int BroadcomMbit(const std::uint8_t rate[2]) {
-    return (((rate[0] & 0x0F) << 8) | rate[1]) * 16 / 21;
+records::LocalFamily RatesOf(int family) {
+    return family == cli::kQualcomm ? records::LocalFamily::kQualcomm
+                                    : records::LocalFamily::kBroadcom;
 }
 
 // The chip key a station record carries: bytes 3 and 4 of its station information.
@@ -49,7 +51,7 @@ bool DescribeLocal(int family, const NetworkStatus& status, Adapter& local) {
     return true;
 }
 
-void AddStations(const NetworkStatus& status, NetworkView& view) {
+void AddStations(const NetworkStatus& status, int family, NetworkView& view) {
     for (int i = 0; i < status.qcaCount; ++i) {
         const DeviceInfo& d = status.qcaStations[i];
         Adapter station{MacText(d.mac), Family::kQualcomm,
@@ -57,7 +59,9 @@ void AddStations(const NetworkStatus& status, NetworkView& view) {
                         FieldText(d.chipClass, sizeof d.chipClass), false};
         if (station.mac == view.local.mac)
             continue;  // the local device's own entry in its station table
-        view.links.push_back({view.local.mac, station.mac, d.txRate, d.rxRate});
+        view.links.push_back({view.local.mac, station.mac,
+                              records::TxRate(d, RatesOf(family)).coded,
+                              records::RxRate(d, RatesOf(family)).coded});
         view.stations.push_back(std::move(station));
     }
     for (int k = 0; k < status.brcmCount; ++k) {
@@ -68,8 +72,9 @@ void AddStations(const NetworkStatus& status, NetworkView& view) {
         BrcmStaInfo info;
         if (BrcmGetStaInfo(s.mac, &info) == 1)
             station.firmware = cli::BrcmFirmwareText(info);
-        view.links.push_back(
-            {view.local.mac, station.mac, BroadcomMbit(s.txRate), BroadcomMbit(s.rxRate)});
+        view.links.push_back({view.local.mac, station.mac,
+                              records::TxRate(s, RatesOf(family)).coded,
+                              records::RxRate(s, RatesOf(family)).coded});
         view.stations.push_back(std::move(station));
     }
 }
@@ -97,7 +102,7 @@ PollReport NoFamily() {
     } else if (const auto refused = cli::AdapterRefusingCapture(); !refused || !refused->empty()) {
         // A search that found nothing says nothing about the network when this process may
         // not capture at all: that is a failed poll, not a vanished adapter.
-        report.error = "this process may not capture on the network adapters";
+        report.error = records::NoCaptureRightText();
     } else {
         report.result = PollResult::kNoLocalDevice;
     }
@@ -123,7 +128,7 @@ PollReport PollInBracket(bool readLinkMap) {
         report.error = "the local device did not describe itself";
         return report;
     }
-    AddStations(status, report.network);
+    AddStations(status, family, report.network);
     if (readLinkMap)
         AddPairs(report.network);
     report.result = PollResult::kListed;
@@ -161,7 +166,10 @@ PollReport PollNetwork(bool readLinkMap) {
     const auto start = std::chrono::steady_clock::now();
     PollReport report;
     if (HandleLock() != 1) {
-        report.error = "another program is using the powerline adapter";
+        // Outside the adapters' group the turn itself is refused: say so, not that the
+        // adapter is in use.
+        report.error = cli::MayNotCapture() ? records::NoCaptureRightText()
+                                            : "another program is using the powerline adapter";
     } else {
         report = PollInBracket(readLinkMap);
         HandleRelease();

@@ -1,13 +1,26 @@
 #include "link/frame_io.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "link/bytes.h"
 #include "link/outcome.h"
 
 namespace fvx {
 
-std::optional<AdapterList> EnumAdapters(Session& s) { return s.link.listAdapters(); }
+std::optional<std::string> ChosenInterface() {
+    const char* chosen = std::getenv("FERROVEX_INTERFACE");
+    if (chosen == nullptr || *chosen == '\0')
+        return std::nullopt;
+    return std::string(chosen);
+}
+
+std::optional<AdapterList> EnumAdapters(Session& s) {
+    auto adapters = s.link.listAdapters();
+    if (const auto chosen = ChosenInterface(); adapters && chosen)
+        std::erase_if(*adapters, [&](const std::string& name) { return name != *chosen; });
+    return adapters;
+}
 
 std::unique_ptr<Port> OpenAdapter(Session& s, const std::string& name) {
     return s.link.open(name);

@@ -18,6 +18,11 @@ using AdapterList = std::vector<std::string>;
 using RxBuffer = std::array<std::uint8_t, kRxBufferSize>;
 using TxBuffer = std::array<std::uint8_t, kTxBufferSize>;
 
+// The interface named in FERROVEX_INTERFACE, when it names one: the host may have several
+// Ethernet ports that each reach a powerline adapter, and the user picks whose.
+std::optional<std::string> ChosenInterface();
+// The host's adapters that can carry Ethernet frames, only the chosen one when the user chose
+// (none when it is not among them); nullopt when the adapters cannot be listed.
 std::optional<AdapterList> EnumAdapters(Session& s);
 std::unique_ptr<Port> OpenAdapter(Session& s, const std::string& name);
 // The adapter's own address; an address that cannot be read is left all zero.

@@ -3,6 +3,7 @@
 // process without the right to capture.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -137,6 +138,32 @@ TEST(CliNoDevice, TheMessageNamesTheInterfacesAndWhatToCheck) {
     RunCommand("ip link set plc0 up");
     EXPECT_EQ(down.status, 2) << down.both();
     EXPECT_NE(down.err.find("plc0 (down)"), std::string::npos) << down.err;
+}
+
+// A watch whose only sample found no device says so by its exit status, and under --json
+// each sample is a document on a line of its own.
+TEST(CliNoDevice, AWatchWhoseSamplesAllFailedDoesNotExit0) {
+    char dir[] = "/tmp/ferrovex-history-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string env = "XDG_STATE_HOME=" + std::string(dir) + " ";
+    const CliRun text = RunCli("watch --interval 1 --count 1", env);
+    EXPECT_EQ(text.status, 2) << text.both();
+    EXPECT_EQ(text.out, "") << text.both();
+    EXPECT_NE(text.err.find("no map: no local device answered"), std::string::npos) << text.err;
+
+    const CliRun lines = RunCli("watch --json --interval 1 --count 2", env);
+    EXPECT_EQ(lines.status, 2) << lines.both();
+    std::istringstream in(lines.out);
+    int samples = 0;
+    for (std::string line; std::getline(in, line); ++samples) {
+        const json sample = json::parse(line, nullptr, false);
+        ASSERT_TRUE(sample.is_object()) << line;
+        EXPECT_EQ(sample.value("exitStatus", 0), 2) << line;
+        EXPECT_EQ(sample.value("error", ""), "no local device answered") << line;
+        EXPECT_FALSE(sample.value("time", "").empty()) << line;
+    }
+    EXPECT_EQ(samples, 2) << lines.out;
+    RunShell("rm -rf " + std::string(dir));
 }
 
 // Lab cli-hostile: the local device's and a station's firmware texts hold terminal escapes,

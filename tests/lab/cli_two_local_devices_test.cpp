@@ -103,7 +103,8 @@ TEST(CliTwoLocalDevices, EveryCommandOnTheLocalDeviceNamesBothAndPicksNeither) {
 }
 
 // Each sample of watch probes as map does: a sample with two local devices says so, names
-// both and stores nothing, and the watch goes on to its next sample.
+// both and stores nothing, and the watch goes on to its next sample; its exit status says that
+// samples were not stored.
 TEST(CliTwoLocalDevices, EachWatchSampleNamesBothAndTheWatchGoesOn) {
     char dir[] = "/tmp/ferrovex-history-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -122,7 +123,7 @@ TEST(CliTwoLocalDevices, EachWatchSampleNamesBothAndTheWatchGoesOn) {
     Twin twin;
     ASSERT_TRUE(twin.running()) << "the injector did not start";
     const CliRun run = RunCli("watch --interval 1 --count 2", env);
-    EXPECT_EQ(run.status, 0) << run.both();
+    EXPECT_EQ(run.status, 1) << "no sample stored its map\n" << run.both();
     EXPECT_EQ(run.out, "") << "no sample while two devices answer\n" << run.both();
     const std::string said = "no map: two devices answered as the local device";
     std::size_t samples = 0;

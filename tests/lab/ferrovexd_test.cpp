@@ -230,12 +230,6 @@ std::map<std::string, json> ScenarioDevices(const std::string& file) {
     return devices;
 }
 
-// A Broadcom-family station's rate travels in the network status as 16/21 Mbit/s units, each
-// conversion rounding down.
-int BroadcomRoundTrip(int mbit) {
-    return mbit * 21 / 16 * 16 / 21;
-}
-
 // The link model's present rate of every ordered pair, from plcsim's control socket.
 std::map<std::pair<std::string, std::string>, int> ModelRates(const ScratchDir& dir) {
     const auto run = RunCommand(EnvOr("FERROVEX_BUILD", ".") + "/Simulator/plcsim --query " +
@@ -555,7 +549,9 @@ TEST_F(FerrovexdMqtt, DiscoveryStateAndAvailabilityReachTheBroker) {
     }
     const json state = json::parse(sub.last(station + "/state"), nullptr, false);
     ASSERT_TRUE(state.is_object());
-    EXPECT_EQ(state["tx_rate"], BroadcomRoundTrip(450));
+    // The rate the Qualcomm-family local device reports, although the record carries it as a
+    // Broadcom rate word: the same number as map and the link-rate metric.
+    EXPECT_EQ(state["tx_rate"], 450);
     EXPECT_EQ(state["firmware"], "2.6.1");
     const json local =
         json::parse(sub.last("ferrovex/" + NodeOf(kLocal) + "/state"), nullptr, false);

@@ -102,7 +102,8 @@ TEST(LinkMapDefault, EveryDirectedRateIsTheModels) {
     EXPECT_EQ(families["00:1F:84:00:00:20"], "brcm");
 }
 
-// Text and Graphviz forms show the same rates, both directions of a pair on one edge.
+// Text and Graphviz forms show the same rates, both directions of a pair on one edge, each
+// with the direction it goes.
 TEST(LinkMapDefault, TableAndGraphShowTheRates) {
     const CliRun table = RunCli("map");
     ASSERT_EQ(table.status, 0) << table.both();
@@ -120,8 +121,10 @@ TEST(LinkMapDefault, TableAndGraphShowTheRates) {
     ASSERT_EQ(dot.status, 0) << dot.both();
     const auto forward = model.rates.at({"00:B0:52:00:00:10", "00:1F:84:00:00:20"});
     const auto back = model.rates.at({"00:1F:84:00:00:20", "00:B0:52:00:00:10"});
+    // Each rate names its direction: which end is "there" is never left to the reader.
     const std::string edge = "\"00:B0:52:00:00:10\" -- \"00:1F:84:00:00:20\" [label=\"" +
-                             std::to_string(forward) + " \u2192 / \u2190 " + std::to_string(back);
+                             std::string("00:00:10\u219200:00:20 ") + std::to_string(forward) +
+                             "\\n00:00:20\u219200:00:10 " + std::to_string(back) + "\"];";
     EXPECT_NE(dot.out.find(edge), std::string::npos) << edge << " missing:\n" << dot.out;
     EXPECT_EQ(dot.out.rfind("graph powerline {", 0), 0u) << dot.out;
 }

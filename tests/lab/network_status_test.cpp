@@ -178,9 +178,10 @@ TEST_F(MixedNetwork, ScanJsonOfTheToolReproducesTheRecord) {
     EXPECT_EQ(b.value("chipCode", 0), 38);
     EXPECT_EQ(b.value("fwVersion", ""), "2.6.1");
     EXPECT_EQ(b.value("password", ""), Password(session, kBroadcomStation));
-    // Back in Mbit/s: 590 * 16 / 21 and 538 * 16 / 21, integer division.
-    EXPECT_EQ(b.value("txRateCoded", 0), 449);
-    EXPECT_EQ(b.value("rxRateCoded", 0), 409);
+    // Back in the Mbit/s the local device reported, which the words 590 and 538 were made of
+    // (450 * 21 / 16 and 410 * 21 / 16, rounded down): what map and other clients show.
+    EXPECT_EQ(b.value("txRateCoded", 0), 450);
+    EXPECT_EQ(b.value("rxRateCoded", 0), 410);
     EXPECT_EQ(b.value("txRateUncoded", 0), 590);  // the rate word itself
 }
 

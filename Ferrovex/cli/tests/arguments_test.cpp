@@ -50,6 +50,26 @@ TEST(Arguments, HelpAndVersionSucceed) {
     EXPECT_EQ(version.output, std::string("ferrovex ") + FERROVEX_VERSION + "\n");
 }
 
+// The help of every command, which the manual page is made of, names what an option takes in
+// the tool's words: never the parser's type names, markers and counts.
+TEST(Arguments, HelpSpeaksTheToolsWords) {
+    for (const char* command : {"", "scan", "name set", "reset", "pib write", "standby", "qos set",
+                                "upgrade", "watch", "history", "help"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = RunTool(std::string(command) + " --help");
+        EXPECT_EQ(run.status, 0) << run.output;
+        for (const char* words : {"TEXT", "REQUIRED", "UINT", "FLOAT", "(0x)", ":{", "{false}",
+                                  "--help VALUE", "A subcommand is required"})
+            EXPECT_EQ(run.output.find(words), std::string::npos) << words << "\n" << run.output;
+    }
+    const ToolRun standby = RunTool("standby --help");
+    EXPECT_NE(standby.output.find("SETTING on|off"), std::string::npos) << standby.output;
+    const ToolRun history = RunTool("history --help");
+    EXPECT_NE(history.output.find("Usage: ferrovex history [OPTIONS] [FROM] [TO]"),
+              std::string::npos)
+        << history.output;
+}
+
 // Every parse error reads as the tool's own sentence: which command, what was wrong and what
 // it takes instead; never the parser's words. Under --json it is one document as well.
 TEST(Arguments, WhatIsNotUnderstoodIsNamedInTheToolsWordsAndExits1) {
@@ -62,10 +82,10 @@ TEST(Arguments, WhatIsNotUnderstoodIsNamedInTheToolsWordsAndExits1) {
         {"frobnicate", "unknown command 'frobnicate'; the commands are help, local,"},
         {"--frobnicate",
          "'ferrovex' has no option '--frobnicate'; its options are --help, "
-         "--version, --json and --verbose"},
+         "--version, --json, --verbose, --interface and --yes"},
         {"scan --frobnicate",
          "'ferrovex scan' has no option '--frobnicate'; its options are "
-         "--help, --json and --verbose"},
+         "--help, --json, --verbose, --interface and --yes"},
         {"local --json extra", "'ferrovex local' takes no further argument, but was given 'extra'"},
         {"pib", "'ferrovex pib' needs a command: read, write or show"},
         {"pib frob", "'ferrovex pib' has no command 'frob'; the commands are read, write and show"},
@@ -74,7 +94,7 @@ TEST(Arguments, WhatIsNotUnderstoodIsNamedInTheToolsWordsAndExits1) {
         {"name set", "'ferrovex name set' needs NAME: the network name, 1-64 bytes"},
         {"qos set --vlan", "'ferrovex qos set': --vlan needs a value: CAPs of VLAN priorities"},
         {"watch --interval soon", "'ferrovex watch': 'soon' is not a value for --interval:"},
-        {"history A B C", "'ferrovex history': too many values for devices:"},
+        {"history A B C", "'ferrovex history' takes no further argument, but was given 'C'"},
         {"help frobnicate", "unknown command 'frobnicate'"},
     };
     const char* parserWords[] = {
@@ -96,6 +116,20 @@ TEST(Arguments, WhatIsNotUnderstoodIsNamedInTheToolsWordsAndExits1) {
         ASSERT_TRUE(document.is_object()) << json.output;
         EXPECT_NE(document.value("error", "").find(c.said), std::string::npos) << json.output;
         EXPECT_EQ(document.value("exitStatus", 0), 1);
+    }
+}
+
+// --yes is taken by every command, also by those that do not ask (restart was refused with it
+// while reset took it). A parse that fails on another option shows that --yes was understood.
+TEST(Arguments, EveryCommandTakesYes) {
+    for (const char* command :
+         {"restart", "reset", "name set Lab", "upgrade", "pib write /nonexistent", "scan"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = RunTool(std::string(command) + " --yes --no-such-option");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("has no option '--no-such-option'"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("'--yes'"), std::string::npos) << run.output;
     }
 }
 
@@ -145,6 +179,7 @@ TEST(Arguments, BadInputExits1WithoutWaiting) {
         {"name set --yes \"$(printf 'Lab\\033[2J')\"", "control character"},
         {"name check \"$(printf 'caf\\351')\"", "not UTF-8"},
         {"add ABCD-EFGH", "four groups of four letters"},
+        {"watch --count 0", "--count must be at least 1"},
     };
     for (const Case& c : cases) {
         const ToolRun run =

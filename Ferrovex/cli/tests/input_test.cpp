@@ -134,6 +134,51 @@ TEST_F(ReadWholeFileTest, RefusesAFifoADirectoryAndAnEmptyFileWithoutWaiting) {
     }
 }
 
+using WritePrivateFileTest = TempDir;
+
+// The file is renamed into place: over a device or a FIFO that would put a file where the
+// device was (as root, /dev/null became a private file). Those are refused and left as they
+// are; a new path and a regular file are written.
+TEST_F(WritePrivateFileTest, WritesANewPathOrARegularFileAndNeverReplacesADeviceOrAFifo) {
+    const std::uint8_t bytes[] = {1, 2, 3};
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string linkToDevice = path("null-link");
+    ASSERT_EQ(symlink("/dev/null", linkToDevice.c_str()), 0);
+    struct stat nullBefore {};
+    ASSERT_EQ(stat("/dev/null", &nullBefore), 0);
+    for (const std::string& refused :
+         {std::string("/dev/null"), fifo, linkToDevice, std::string(dir.data())}) {
+        std::string error;
+        EXPECT_FALSE(WritePrivateFile(refused, bytes, sizeof bytes, error)) << refused;
+        EXPECT_NE(error.find(refused), std::string::npos) << error;
+        EXPECT_NE(error.find(refused == dir.data() ? "directory" : "not a regular file"),
+                  std::string::npos)
+            << error;
+    }
+    struct stat status {};
+    ASSERT_EQ(stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(status.st_ino, nullBefore.st_ino);
+    ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    // Nothing was left beside them either.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.data()),
+                            std::filesystem::directory_iterator()),
+              2);
+
+    const std::string regular = path("regular");
+    std::fclose(std::fopen(regular.c_str(), "w"));
+    for (const std::string& written : {path("new"), regular}) {
+        std::string error;
+        EXPECT_TRUE(WritePrivateFile(written, bytes, sizeof bytes, error)) << error;
+        ASSERT_EQ(stat(written.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_size, 3);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+}
+
 using PrivateDirectoryTest = TempDir;
 
 // Each case runs in a child of its own: the directory's signal thread belongs to the process.
