@@ -195,8 +195,8 @@ std::map<std::pair<std::string, std::string>, int> ModelRates() {
 }
 
 // scan, map and the service's metrics show one number for each direction of each link between
-// the local device and a station, as the local device reports it. Behind a Broadcom-family local device the wire carries rate
-// words: the uncoded rate is that word, the one the simulator sent.
+// the local device and a station, as the local device reports it. Behind a Broadcom-family local
+// device the wire carries rate words: the uncoded rate is that word, the one the simulator sent.
 void ExpectOneNumberPerRate(bool broadcomLocal) {
     const CliRun scan = RunCli("scan --json");
     ASSERT_EQ(scan.status, 0) << scan.both();
