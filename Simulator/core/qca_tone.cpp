@@ -21,13 +21,15 @@ struct ToneMapReqMmv1 {
 };
 
 // Confirms with the MMV 0 header: status, slot, tone maps in use, active carriers, then one
-// byte per two carriers (the lower carrier in the low nibble).
+// byte per two carriers (the lower carrier in the low nibble), then the automatic gain
+// control byte (0), where tshark's decoder reads it.
 struct ToneMapCnfMmv0 {
     static constexpr std::size_t kStatus = 20;
     static constexpr std::size_t kSlot = 21;
     static constexpr std::size_t kToneMaps = 22;
     static constexpr std::size_t kActive = 23;  // 16-bit
     static constexpr std::size_t kCarriers = 25;
+    static constexpr std::size_t kGainControlSize = 1;
 };
 // Transmit confirm with the MMV 1 header: 16-bit fields, the carriers' byte count, the peer.
 // plctone reads the first carrier at 50 (tshark's decoder puts it six bytes earlier).
@@ -103,7 +105,8 @@ std::optional<Bytes> answerToneMap(Model& model, const DeviceState& device,
     const auto mmtype = confirmOf(request.mmtype);
     if (!mmv1) {
         using Cnf = ToneMapCnfMmv0;
-        auto frame = startMmv0Confirm(Cnf::kCarriers + carriers.size(), request, device, mmtype);
+        auto frame = startMmv0Confirm(Cnf::kCarriers + carriers.size() + Cnf::kGainControlSize,
+                                      request, device, mmtype);
         frame[Cnf::kStatus] = status;
         frame[Cnf::kSlot] = slot;
         frame[Cnf::kToneMaps] = valid ? kToneMapsInUse : 0;

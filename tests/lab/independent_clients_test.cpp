@@ -1,17 +1,20 @@
 // plcsim against clients no one here wrote: Debian's plc-utils and plc-utils-extra read,
 // write and check the simulated adapters as they do real ones, and Wireshark's dissector
 // decodes every frame of the exchange without a warning. One table of (command, expected
-// output) per generation of device; each row must exit 0.
+// output) per generation of device, the expected texts taken from plcsim's control socket
+// where it holds them; each row must exit 0. The README's table of independent clients lists
+// these commands.
 //
 // Labs: clients-new (tests/lab/scenarios/clients-newer.json: a QCA7420 local device, a
-// QCA7500 station and a Broadcom-family station) and clients-old (clients-older.json: a QCA7450
-// local device, which keeps the older block, and an INT6300 station). No device has a password in
-// its scenario, so each carries its maker's password.
+// QCA7500 station that coordinates the network and a Broadcom-family station) and clients-old
+// (clients-older.json: a QCA7450 local device, which keeps the older block, and an INT6300
+// station). No device has a password in its scenario, so each carries its maker's password.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,16 +126,26 @@ void RunTable(const std::vector<Row>& rows, const std::string& dir) {
 
 // The HomePlug AV standard requests no installed client sends, put on the wire from the host
 // (MMV 1, zero fragment word, no OUI) so the capture holds every station's confirms.
-std::string InjectStandardRequests() {
+// The same for VS_MFG_STRING, which tshark decodes but no installed client sends.
+std::string InjectStandardRequests(const std::vector<const char*>& stations) {
     std::string command = std::string(FERROVEX_LAB_INJECT) + " plc0";
-    for (const char* to : {"00b052000010", "00b052000011", "001f84000020"}) {
-        for (const char* mmtype : {"1400", "3460", "3860", "4860"}) {
+    for (const char* to : stations) {
+        for (const char* mmtype : {"1400", "3460", "3860", "4860", "6060"}) {
             std::string frame = std::string(to) + "020000000001" + "88e101" + mmtype + "0000";
             frame.resize(120, '0');
             command += " " + frame;
         }
+        std::string mfgString = std::string(to) + "020000000001" + "88e100" + "54a0" + "00b052";
+        mfgString.resize(120, '0');
+        command += " " + mfgString;
     }
     return command + " && sleep 0.3";
+}
+
+// tshark reads the manufacturer string and the capabilities each device reports.
+void ExpectDecodedIdentity(const std::string& decoded, const std::string& mac) {
+    const std::string mfg = DeviceState(mac)["mfgHfid"];
+    EXPECT_TRUE(Has(decoded, "Manufacturing String: " + mfg)) << mac << ": " << mfg;
 }
 
 // Every frame of the capture decodes as a HomePlug AV frame, with no warning.
@@ -187,6 +200,66 @@ void ExpectBlockChecksOutAfterNameChange(const std::string& dir) {
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// What the control socket says of a device, as the clients print it.
+std::string Version(const std::string& mac) {
+    return DeviceState(mac)["version"];
+}
+
+std::string ThreeDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03d", value);
+    return text;
+}
+
+// plcstat's line for a device: where it sits, its role, TEI, address and (for a station)
+// the bridged address FF:FF:FF:FF:FF:FF of a station that bridges nothing.
+std::string PlcstatLine(const std::string& mac) {
+    const auto device = DeviceState(mac);
+    const bool local = device["local"];
+    const bool coordinates = device["coordinator"] == mac;
+    return std::string(local ? "LOC " : "REM ") + (coordinates ? "CCO " : "STA ") +
+           ThreeDigits(device["tei"]) + " " + mac + (local ? "" : " FF:FF:FF:FF:FF:FF");
+}
+
+// plctool -m of the local device: its role, the coordinator and the short network ID.
+std::vector<std::string> NetworkAsStateHasIt() {
+    const auto local = DeviceState(kLocal);
+    const std::string coordinator = local["coordinator"];
+    return {std::string("network->ROLE = ") + (coordinator == kLocal ? "0x02 (CCO)" : "0x00 (STA)"),
+            "network->CCO_DA = " + coordinator,
+            "network->SNID = " + std::to_string(local["snid"].get<int>()),
+            "station->BDA = FF:FF:FF:FF:FF:FF"};
+}
+
+// The rate the control socket gives the link from one device to another, in Mbit/s.
+int LinkRate(const std::string& from, const std::string& to) {
+    const auto plcsim = EnvOr("FERROVEX_BUILD", ".") + "/Simulator/plcsim";
+    const auto run = RunCommand(plcsim + " --query " + ControlSocketOf(0) + " links");
+    const auto links = nlohmann::json::parse(run.output, nullptr, false);
+    if (!links.is_discarded() && links.contains("links")) {
+        for (const auto& link : links["links"])
+            if (link["from"] == from && link["to"] == to)
+                return link["rate"];
+    }
+    ADD_FAILURE() << "no link " << from << " -> " << to << " in: " << run.output;
+    return 0;
+}
+
+// The modulation of the lower carriers of a link at `rate`, as plcsim derives it: rate / 50
+// bits a carrier, taken down to a modulation's bits (1024-QAM 10 ... BPSK 1) and its code.
+std::pair<int, int> ModulationAt(int rate) {
+    constexpr std::pair<int, int> kBitsAndCodes[] = {{10, 7}, {8, 6}, {6, 5}, {4, 4},
+                                                     {3, 3},  {2, 2}, {1, 1}};
+    for (const auto& [bits, code] : kBitsAndCodes)
+        if (rate / 50 >= bits)
+            return {bits, code};
+    return {0, 0};
+}
+
+std::string TwoDigits(int value) {
+    return ThreeDigits(value).substr(1);
+}
+
 void ExpectModpibKeyInstalled() {
     EXPECT_EQ(DeviceState(kLocal)["nmk"], "00112233445566778899AABBCCDDEEFF");
 }
@@ -200,18 +273,34 @@ TEST(ClientsNewerGeneration, EveryClientCommandWorksAsOnARealAdapter) {
     Capture capture(dir);
     // Before modpib's block takes the local device out of its network.
     ExpectScanPasswordsCheckOut(2);  // the local device and the Broadcom station
+    // While every station is in the local device's network.
+    const auto injected =
+        RunCommand(InjectStandardRequests({"00b052000010", "00b052000011", "001f84000020"}));
+    EXPECT_EQ(injected.status, 0) << injected.output;
+    auto network = NetworkAsStateHasIt();
+    network.push_back("network->STATIONS = 2");
     RunTable(
         {
-            {"plctool -i plc0 -r " + kLocal, {"QCA7420 MAC-QCA7420-1.5.0.0026-01-20200512-CS"}},
-            {"plctool -i plc0 -r " + kStation, {"QCA7500 MAC-QCA7500-2.10.0.0032"}},
-            {"int6k -i plc0 -r " + kLocal, {"QCA7420"}},
-            {"plcstat -i plc0 -t", {"QCA7420", "QCA7500"}},
-            {"plctool -i plc0 -m " + kLocal, {"network->STATIONS = 2"}},
+            {"plctool -i plc0 -r " + kLocal, {"QCA7420 " + Version(kLocal)}},
+            {"plctool -i plc0 -r " + kStation, {"QCA7500 " + Version(kStation)}},
+            {"int6k -i plc0 -r " + kLocal, {"QCA7420 " + Version(kLocal)}},
+            {"plcstat -i plc0 -t",
+             {PlcstatLine(kLocal) + " ", PlcstatLine(kStation) + " ", "QCA7420", "QCA7500"}},
+            {"plctool -i plc0 -m " + kLocal, network},
             {"plctool -i plc0 -I " + kLocal, {"MAC " + kLocal}},
-            {"plctool -i plc0 -a " + kLocal, {"QCA7420-MAC", "20200512-CS (8mb)"}},
+            // The five version words of "1.5.0.0026-01" as plctool prints them.
+            {"plctool -i plc0 -a " + kLocal, {"QCA7420-MAC-QCA7420-1.5.0.26-01-20200512-CS (8mb)"}},
             {"plctool -i plc0 -f " + kStation, {"SIZE=0x400000 (4194304)"}},
             {"plctool -i plc0 -L " + kLocal, {kLocal + " 1"}},
             {"plcstat -i plc0 -d 2 -p " + kStation + " " + kLocal, {"TX", "RX", "ALL"}},
+            // One line per active carrier: its index and bits, for the local device's link.
+            {"plctone -i plc0 " + kLocal + " " + kStation,
+             {"0000," + TwoDigits(ModulationAt(LinkRate(kLocal, kStation)).first) + " "}},
+            {"plctool -i plc0 -n {dir}/plctool.nvm " + kLocal + " && chknvm {dir}/plctool.nvm",
+             {"looks good"}},
+            // plcfwd says nothing either way; -v dumps the confirm it took: status 0 at 20,
+            // then the request's fields.
+            {"plcfwd -v -i plc0 -M 1 " + kLocal, {"00000010 A1 00 B0 52 00 00 04"}},
             {"plctool -i plc0 -p {dir}/plctool.pib " + kLocal + " && chkpib -v {dir}/plctool.pib",
              {"NID B0:F2:E6:95:66:6B:03"}},
             {"modpib -N " + kModpibNmk + " {dir}/plctool.pib && plctool -i plc0 -P " +
@@ -228,12 +317,12 @@ TEST(ClientsNewerGeneration, EveryClientCommandWorksAsOnARealAdapter) {
     ASSERT_EQ(read.status, 0) << read.both();
     const auto check = RunCommand("chkpib -v " + dir + "/ferrovex.pib");
     EXPECT_EQ(check.status, 0) << check.output;
-    const auto injected = RunCommand(InjectStandardRequests());
-    EXPECT_EQ(injected.status, 0) << injected.output;
     const auto decoded = capture.decode();
     for (const char* confirm :
          {"CC_DISCOVER_LIST.CNF", "CM_STA_CAP.CNF", "CM_NW_INFO.CNF", "CM_NW_STATS.CNF"})
         EXPECT_TRUE(Has(decoded, confirm)) << confirm << " not captured";
+    ExpectDecodedIdentity(decoded, kLocal);
+    ExpectDecodedIdentity(decoded, kStation);
     ExpectCleanDecoding(decoded);
 }
 
@@ -250,13 +339,32 @@ TEST(ClientsOlderGeneration, EveryClientCommandWorksAsOnARealAdapter) {
     const auto& dir = scratch.path();
     Capture capture(dir);
     ExpectScanPasswordsCheckOut(1);
+    const auto injected = RunCommand(InjectStandardRequests({"00b052000010", "00b052000011"}));
+    EXPECT_EQ(injected.status, 0) << injected.output;
+    auto network = NetworkAsStateHasIt();
+    network.push_back("network->STATIONS = 1");
     RunTable(
         {
-            {"int6k -i plc0 -r " + kLocal, {"QCA7450 MAC-QCA7450-2.8.0.1153"}},
-            {"plctool -i plc0 -r " + kLocal, {"QCA7450"}},
-            {"amptool -i plc0 -r " + kStation, {"INT6300"}},
+            {"int6k -i plc0 -r " + kLocal, {"QCA7450 " + Version(kLocal)}},
+            {"plctool -i plc0 -r " + kLocal, {"QCA7450 " + Version(kLocal)}},
+            {"amptool -i plc0 -r " + kStation, {"INT6300 " + Version(kStation)}},
             {"amptool -i plc0 -I " + kLocal, {"MAC " + kLocal}},
-            {"int6k -i plc0 -m " + kLocal, {"network->STATIONS = 1"}},
+            {"int6k -i plc0 -m " + kLocal, network},
+            {"plcstat -i plc0 -t", {PlcstatLine(kLocal) + " ", PlcstatLine(kStation) + " "}},
+            // An INT6300 reports major, minor, composite, sustaining and build apart; int6k
+            // prints them as its version text names them.
+            {"int6k -i plc0 -a " + kStation, {Version(kStation) + "-"}},
+            {"plctool -i plc0 -a " + kLocal, {"QCA7450-MAC-QCA7450-2.8.0.1153-00-20200428-CS"}},
+            // One line per active carrier: its index and modulation code, as the local device
+            // receives from the station.
+            {"int6ktone -i plc0 " + kLocal + " " + kStation,
+             {" 000 " + TwoDigits(ModulationAt(LinkRate(kStation, kLocal)).second) + " "}},
+            // The INT6300's firmware, in the older chips' chain.
+            {"int6k -i plc0 -n {dir}/int6k.nvm " + kStation + " && chknvm {dir}/int6k.nvm",
+             {"looks good"}},
+            {"{make} nvm --generation older --version INT6300-TEST {dir}/older.nvm && chknvm "
+             "{dir}/older.nvm",
+             {"looks good"}},
             {"int6k -i plc0 -p {dir}/int6k.pib " + kLocal + " && chkpib -v {dir}/int6k.pib",
              {"NID B0:F2:E6:95:66:6B:03"}},
             {"amptool -i plc0 -p {dir}/amptool.pib " + kLocal + " && cmp {dir}/int6k.pib " +
@@ -276,7 +384,10 @@ TEST(ClientsOlderGeneration, EveryClientCommandWorksAsOnARealAdapter) {
         EXPECT_EQ(run.status, 0) << command << "\n" << run.both();
     }
     EXPECT_EQ(RunCommand("chkpib -v " + dir + "/ferrovex.pib").status, 0);
-    ExpectCleanDecoding(capture.decode());
+    const auto decoded = capture.decode();
+    ExpectDecodedIdentity(decoded, kLocal);
+    ExpectDecodedIdentity(decoded, kStation);
+    ExpectCleanDecoding(decoded);
 }
 
 TEST(ClientsOlderGeneration, TheBlockChecksOutAfterANetworkNameChange) {

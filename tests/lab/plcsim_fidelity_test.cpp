@@ -43,7 +43,8 @@ TEST(PlcsimFidelity, PlctoolReadsTheNetworkAsTheScenarioDescribesIt) {
 
 // plctool names a chip by the identity word after the version text together with the
 // device-ID (a QCA7450 reports device-ID 0x20 too); the texts must come through whole. In a
-// broadcast plctool names a QCA7006AQ after the answer before it, so that one is asked alone.
+// broadcast plctool names a device-ID 0x21 chip after the answer before it, so that one is
+// asked alone: its identity word is one of the QCA6410/QCA7000 family's.
 TEST(PlcsimFidelity, PlctoolReadsEveryVersionByBroadcast) {
     SkipWithoutPlctool();
     const auto run = RunCommand("plctool -i plc0 -r ff:ff:ff:ff:ff:ff");
@@ -54,8 +55,7 @@ TEST(PlcsimFidelity, PlctoolReadsEveryVersionByBroadcast) {
         EXPECT_TRUE(Has(run.output, expected)) << expected << " missing from:\n" << run.output;
     }
     const auto alone = RunCommand("plctool -i plc0 -r 00:B0:52:00:00:12");
-    EXPECT_TRUE(
-        Has(alone.output, "00:B0:52:00:00:12 QCA7006AQ MAC-AR7400-1.1.0.0010-02-20150311-CS"))
+    EXPECT_TRUE(Has(alone.output, "00:B0:52:00:00:12 QCA6410 MAC-AR7400-1.1.0.0010-02-20150311-CS"))
         << alone.output;
 }
 
