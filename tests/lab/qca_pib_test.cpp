@@ -66,11 +66,20 @@ TEST_F(QcaBlock, ReadsTheWholeBlockTheDeviceHolds) {
     EXPECT_EQ(link.openPorts, 0);
 }
 
+// Whether the local device's block reaches its standby word: a newer block always does (at
+// 8512), an older one when it is longer than 10888 + 2 bytes.
+bool HoldsStandbyWord(Session& session, std::size_t length) {
+    std::vector<std::uint8_t> buffer(65536, 0);
+    const bool newer = qca::GetLocalPIB(session, buffer.data()) == 1 && buffer[0] == 1 &&
+                       buffer[2] == 1;  // the NVM chain's version 1.1
+    return newer || length >= 10888 + 2;
+}
+
 // The older chips' block ends before the standby word: such a device has no standby setting,
 // and the tool says so (exit 1) without writing anything; what it can do still works.
 TEST_F(QcaBlock, ADeviceWhoseBlockEndsBeforeTheStandbyWordHasNoStandbySetting) {
     const auto before = DeviceState(kLocal)["block"];
-    if (before["length"].get<std::size_t>() >= 10888 + 2)
+    if (HoldsStandbyWord(session, before["length"].get<std::size_t>()))
         GTEST_SKIP() << "this lab's block holds the standby word";
     EXPECT_EQ(qca::SetLocalStandbyMod(session, 1), 0);
     const CliRun on = RunCli("standby on");
@@ -90,7 +99,7 @@ TEST_F(QcaBlock, ADeviceWhoseBlockEndsBeforeTheStandbyWordHasNoStandbySetting) {
 }
 
 TEST_F(QcaBlock, StandbyOnOffAndReadBack) {
-    if (DeviceState(kLocal)["block"]["length"].get<std::size_t>() < 10888 + 2)
+    if (!HoldsStandbyWord(session, DeviceState(kLocal)["block"]["length"].get<std::size_t>()))
         GTEST_SKIP() << "this lab's block ends before the standby word";
     std::printf("Before state/After state lines of the library follow\n");
     for (int mode : {1, 0}) {
