@@ -17,8 +17,7 @@ FERROVEX_API int GetQosData(QosData* out) {
 }
 
 FERROVEX_API int GetQosDataAndPIB(QosData* out, unsigned char* pib, int pibSize) {
-    return Guarded(
-        0, [&](fvx::Session& s) { return fvx::qca::GetQosDataAndPIB(s, out, pib, pibSize); });
+    return fvx::qca::GuardedGetQosDataAndPIB(fvx::DefaultSession(), out, pib, pibSize);
 }
 
 FERROVEX_API int SetQosData(const QosData* qos) {

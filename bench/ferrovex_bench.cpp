@@ -584,7 +584,8 @@ int Pib(int n) {
     std::vector<std::uint8_t> block(65536, 0);
     MeasureAgainstFloor(host, roundTrip, n, std::string("GetLocalPIB, ") + label, 2.0,
                         [&] { return fvx::qca::GetLocalPIB(host.session, block.data()) == 1; });
-    const auto length = static_cast<int>(fvx::qca::PibReadLength(local.deviceId));
+    const auto length =
+        static_cast<int>(fvx::qca::OwnBlockLength(block, local.deviceId).value_or(0));
     host.clock.skipPauses = true;
     MeasureAgainstFloor(
         host, roundTrip, n, std::string("WriteLocalPIB without pauses, ") + label, 2.0,
@@ -657,7 +658,7 @@ int Upgrade(int n) {
         std::fprintf(stderr, "ferrovex_bench: the block could not be read\n");
         return 1;
     }
-    block.resize(fvx::qca::PibReadLength(local.deviceId));
+    block.resize(fvx::qca::OwnBlockLength(block, local.deviceId).value_or(0));
     // The largest firmware file: an NVM chain whose image carries the version text.
     std::vector<std::uint8_t> image(fvx::qca::kMaxFirmwareLength - plcsim::pib::NvmHeader::kSize,
                                     0xA5);

@@ -16,11 +16,25 @@ namespace {
 std::filesystem::path g_scratch;  // TMPDIR while fuzzing: only the reader writes below it
 std::filesystem::path g_input;    // where each input is written, outside the scratch
 
+// The target's own directory goes when the run ends; one a crashed or killed run left behind
+// goes when the next run starts.
+constexpr const char* kFuzzPrefix = "brcm-fuzz";
+std::filesystem::path g_base;
+
+void RemoveBase() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_base, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brcm-fuzz-XXXXXX");
-    const std::filesystem::path base = ::mkdtemp(pattern.data());
+    fvx::brcm::RemoveStaleDirectories(kFuzzPrefix);
+    const std::filesystem::path base = fvx::brcm::MakeStampedDirectory(kFuzzPrefix);
+    if (base.empty())
+        std::abort();
+    g_base = base;
+    std::atexit(RemoveBase);
     g_scratch = base / "tmp";
     g_input = base / "input.ggl";
     std::filesystem::create_directory(g_scratch);

@@ -1,10 +1,14 @@
 #include "brcm/archive.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <system_error>
@@ -127,6 +131,75 @@ bool IsSafeEntryName(const std::string& name) {
     return true;
 }
 
+namespace {
+
+constexpr const char* kUnpackPrefix = "ferrovex-ggl";
+constexpr auto kUnstampedStaleAfter = std::chrono::hours(24);
+
+// The process id a directory name of the prefix carries, 0 for none; `unstamped` tells a
+// name of the prefix from before the stamp (PREFIX-XXXXXX).
+pid_t StampOf(const std::string& name, const std::string& prefix, bool& unstamped) {
+    unstamped = false;
+    const std::string head = prefix + "-";
+    if (name.compare(0, head.size(), head) != 0)
+        return 0;
+    const std::string rest = name.substr(head.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string::npos) {
+        unstamped = rest.size() == 6;
+        return 0;
+    }
+    if (dash == 0 || dash > 9 || rest.size() - dash - 1 != 6 ||
+        !std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dash),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+}
+
+bool Gone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+std::filesystem::path MakeStampedDirectory(const std::string& prefix) {
+    std::error_code error;
+    const auto base = std::filesystem::temp_directory_path(error);
+    if (error)
+        return {};
+    std::string pattern = (base / (prefix + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern;
+}
+
+void RemoveStaleDirectories(const std::string& prefix) {
+    std::error_code error;
+    const auto base = std::filesystem::temp_directory_path(error);
+    if (error)
+        return;
+    std::filesystem::directory_iterator it(base, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        bool unstamped = false;
+        const pid_t pid = StampOf(it->path().filename().string(), prefix, unstamped);
+        if (pid == 0 && !unstamped)
+            continue;
+        // Only a real directory of this user, never one reached through a link.
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        const bool stale = pid != 0 ? Gone(pid)
+                                    : std::chrono::system_clock::now() -
+                                              std::chrono::system_clock::from_time_t(st.st_mtime) >
+                                          kUnstampedStaleAfter;
+        if (stale) {
+            std::error_code ignored;
+            std::filesystem::remove_all(it->path(), ignored);
+        }
+    }
+}
+
 UnpackedArchive::UnpackedArchive(std::filesystem::path directory)
     : directory_(std::move(directory)) {}
 
@@ -143,13 +216,13 @@ std::unique_ptr<UnpackedArchive> UnpackedArchive::Extract(const char* path) {
         std::printf("Could not open %s\n", path);
         return nullptr;
     }
-    std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "ferrovex-ggl-XXXXXX");
-    if (error || ::mkdtemp(pattern.data()) == nullptr) {
+    RemoveStaleDirectories(kUnpackPrefix);
+    const std::filesystem::path directory = MakeStampedDirectory(kUnpackPrefix);
+    if (directory.empty()) {
         std::printf("Could not create a directory to unpack %s\n", path);
         return nullptr;
     }
-    std::unique_ptr<UnpackedArchive> archive(new UnpackedArchive(pattern));
+    std::unique_ptr<UnpackedArchive> archive(new UnpackedArchive(directory));
     if (!archive->read(in.get(), path))
         return nullptr;
     return archive;

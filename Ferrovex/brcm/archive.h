@@ -59,6 +59,15 @@ private:
     std::vector<ArchiveEntry> entries_;
 };
 
+// Temporary directories that hold unpacked firmware are named PREFIX-PID-XXXXXX after the
+// process that made them, so that one left behind by a process that was killed can be told
+// from one still in use. MakeStampedDirectory makes one (mode 0700) below the temporary
+// directory, empty on failure; RemoveStaleDirectories removes those of the prefix below it
+// whose process is gone (and, from before the stamp, unstamped PREFIX-XXXXXX ones over a day
+// old), owned by this user.
+std::filesystem::path MakeStampedDirectory(const std::string& prefix);
+void RemoveStaleDirectories(const std::string& prefix);
+
 // An octal tar field: leading characters that are not octal digits are skipped, then digits
 // are taken while they last, never beyond the field.
 std::uint64_t ReadOctal(const std::uint8_t* field, std::size_t size);

@@ -1,5 +1,7 @@
 #include "cli/block_keys.h"
 
+#include "cli/outcomes.h"
+#include "qca/pib.h"
 #include "qca/pib_layout.h"
 
 namespace fvx::cli {
@@ -53,15 +55,49 @@ void AddTakeKeyFlags(CLI::App* command, KeyChoice& take, bool dak) {
     }
 }
 
-int GuardBlockKeys(const CommonOptions& options, const std::string& file, const DeviceInfo& local,
-                   KeyChoice take, std::vector<std::uint8_t>& block) {
-    std::vector<std::uint8_t> current(FERROVEX_PIB_BUFFER);
-    if (const int status = StatusOf(GetLocalPIB(current.data()),
-                                    "the local device did not hand over its parameter block, "
-                                    "which the new one is compared with; nothing was sent");
+int BlockStatusOf(int result, const DeviceInfo& local, const std::string& failure,
+                  const std::string& noField) {
+    if (result == 1)
+        return kDone;
+    if (result == -1)
+        return NoLocalDevice();
+    const std::string mac = MacText(local.mac);
+    const auto outcome = LastOutcomeOf(mac);
+    switch (outcome ? outcome->kind : FERROVEX_OUTCOME_CONFIRMED) {
+        case FERROVEX_OUTCOME_DAMAGED:
+            return Fail(kRefused,
+                        "the block read from the device is damaged: the parameter "
+                        "block of " +
+                            mac + " fails its own checksum, and nothing is built on it");
+        case FERROVEX_OUTCOME_NO_FIELD:
+            return Fail(kFailed, noField.empty() ? failure : noField);
+        case FERROVEX_OUTCOME_UNVERIFIED:
+            return Fail(kRefused, mac +
+                                      " confirmed the commit, but was not seen holding the new "
+                                      "block within " +
+                                      std::to_string(qca::kRestartWaitMs / 1000) +
+                                      " s (committed, not seen back): it may still be "
+                                      "restarting; look at it again before trying once more");
+        default:
+            return Fail(kRefused, failure);
+    }
+}
+
+int ReadDeviceBlock(const DeviceInfo& local, std::vector<std::uint8_t>& current) {
+    current.assign(FERROVEX_PIB_BUFFER, 0);
+    if (const int status = BlockStatusOf(GetLocalPIB(current.data()), local,
+                                         "the local device did not hand over its parameter "
+                                         "block, which the new one is compared with; nothing "
+                                         "was sent");
         status != kDone)
         return status;
-    current.resize(qca::PibReadLength(local.deviceId));
+    current.resize(qca::OwnBlockLength(current, local.deviceId).value_or(0));
+    return kDone;
+}
+
+int GuardBlockKeys(const CommonOptions& options, const std::string& file, const DeviceInfo& local,
+                   KeyChoice take, std::vector<std::uint8_t>& block,
+                   const std::vector<std::uint8_t>& current) {
     const KeyChoice changed = KeysChangedBy(block, current);
     if (!changed.networkKey && !changed.dak)
         return kDone;

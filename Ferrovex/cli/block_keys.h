@@ -43,6 +43,17 @@ namespace fvx::cli {
 void AddTakeKeyFlags(CLI::App* command, KeyChoice& take, bool dak);
 
 int GuardBlockKeys(const CommonOptions& options, const std::string& file, const DeviceInfo& local,
-                   KeyChoice take, std::vector<std::uint8_t>& block);
+                   KeyChoice take, std::vector<std::uint8_t>& block,
+                   const std::vector<std::uint8_t>& current);
+
+// Reads the local device's block into `current`, cut to the block's own length. Returns kDone,
+// or the reported failure.
+int ReadDeviceBlock(const DeviceInfo& local, std::vector<std::uint8_t>& current);
+
+// The exit status of a parameter-block export's result. A failure is told by what the library
+// recorded for the local device: a damaged block (3), a block that does not reach the setting
+// (1, `noField`), a commit not seen back (3); otherwise `failure` (3).
+int BlockStatusOf(int result, const DeviceInfo& local, const std::string& failure,
+                  const std::string& noField = {});
 
 }  // namespace fvx::cli

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "brcm/archive.h"
 #include "brcm/brcm_frames.h"
 #include "cli/archive_check.h"
 #include "cli/block_keys.h"
@@ -23,6 +24,8 @@
 #include "cli/progress.h"
 #include "cli/text.h"
 #include "ferrovex.h"
+#include "qca/firmware.h"
+#include "qca/pib_layout.h"
 
 namespace fvx::cli {
 namespace {
@@ -116,9 +119,11 @@ void PrintQos(const CommonOptions& options, int family, const QosView& v) {
 int ReadQos(const LocalDevice& local, QosView& view) {
     if (local.family == kQualcomm) {
         QosData q{};
-        const int status = StatusOf(GetQosData(&q),
-                                    "the local device did not hand over its "
-                                    "quality-of-service setting");
+        const int status = BlockStatusOf(GetQosData(&q), local.qca,
+                                         "the local device did not hand over its "
+                                         "quality-of-service setting",
+                                         "the parameter block of " + MacText(local.qca.mac) +
+                                             " ends before its quality-of-service fields");
         view = ViewOf(q);
         return status;
     }
@@ -198,9 +203,15 @@ int QosSet(const CommonOptions& options, const QosSetOptions& set) {
     if (!WantedQos(set, want))
         return kFailed;
     return WithLocalDevice([&](LocalDevice& local) -> int {
+        const char* refused = "the local device did not take the quality-of-service setting";
+        const int result = WriteQos(local.family, want, set);
         if (const int status =
-                StatusOf(WriteQos(local.family, want, set),
-                         "the local device did not take the quality-of-service setting");
+                local.family == kQualcomm
+                    ? BlockStatusOf(result, local.qca, refused,
+                                    "the parameter block of " + MacText(local.qca.mac) +
+                                        " ends before its quality-of-service "
+                                        "fields; nothing was written")
+                    : StatusOf(result, refused);
             status != kDone)
             return status;
         QosView now;
@@ -217,6 +228,13 @@ constexpr std::size_t kMaxFirmware = 1024 * 1024;
 // Room for an image of the most blocks a transfer can number, and the archive's other files.
 constexpr std::size_t kMaxArchive = 64 * kMaxFirmware;
 constexpr int kComeBackSeconds = 90;
+// The private directory of a Broadcom-family upgrade: PREFIX-PID-XXXXXX, so that one a killed
+// run left behind can be told from one in use (brcm::RemoveStaleDirectories).
+constexpr const char* kUpgradeDirectoryPrefix = "ferrovex-upgrade";
+
+std::string StampedName(const char* prefix) {
+    return std::string(prefix) + "-" + std::to_string(::getpid());
+}
 
 struct UpgradeOptions {
     std::string nvm;
@@ -243,10 +261,16 @@ std::string VersionAfterReboot(int family) {
     return {};
 }
 
-// Checks the files, asks, and runs the family's upgrade export: its result goes to `result`.
-// Returns kDone when the export ran, else the reported failure (nothing was sent).
-int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
-                    const LocalDevice& local, std::optional<Progress>& progress, int& result) {
+// The files the command names, read whole and checked before anything goes on the wire: a
+// file that is not what it should be is bad input, and nothing is sent for it.
+struct UpgradeFiles {
+    std::vector<std::uint8_t> pib;
+    std::optional<std::vector<std::uint8_t>> nvm;
+    std::vector<std::uint8_t> archive;
+    std::vector<std::string> archiveSent;  // what the archive sends, by name
+};
+
+int ReadQualcommFiles(const UpgradeOptions& up, UpgradeFiles& files) {
     if (up.pib.empty())
         return Fail(kFailed,
                     "a Qualcomm-family upgrade needs --pib FILE (and --nvm FILE for new "
@@ -255,13 +279,55 @@ int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
     auto pib = ReadWholeFile(up.pib, FERROVEX_PIB_BUFFER, error);
     if (!pib)
         return Fail(kFailed, error + "; nothing was sent");
-    std::optional<std::vector<std::uint8_t>> nvm;
+    files.pib = std::move(*pib);
     if (!up.nvm.empty()) {
-        nvm = ReadWholeFile(up.nvm, kMaxFirmware, error);
-        if (!nvm)
+        files.nvm = ReadWholeFile(up.nvm, kMaxFirmware, error);
+        if (!files.nvm)
             return Fail(kFailed, error + "; nothing was sent");
+        if (const auto problem = qca::NvmFileProblem(*files.nvm))
+            return Fail(kFailed, PrintableText(up.nvm) + ": " + *problem + "; nothing was sent");
     }
-    if (const int status = GuardBlockKeys(options, up.pib, local.qca, up.take, *pib);
+    const std::vector<std::uint8_t> none;
+    if (const auto problem =
+            qca::UpgradeFileProblem(files.pib, files.nvm ? *files.nvm : none, !files.nvm))
+        return Fail(kFailed, PrintableText(up.pib) + ": " + *problem + "; nothing was sent");
+    return kDone;
+}
+
+int ReadBroadcomFiles(const UpgradeOptions& up, UpgradeFiles& files) {
+    const std::string shown = PrintableText(up.archive);
+    std::string error;
+    auto archive = ReadWholeFile(up.archive, kMaxArchive, error);
+    if (!archive)
+        return Fail(kFailed, error + "; nothing was sent");
+    const ArchiveCheck check = CheckArchive(*archive);
+    if (!check.problem.empty())
+        return Fail(kFailed, shown + ": " + check.problem + "; nothing was sent");
+    files.archive = std::move(*archive);
+    files.archiveSent = check.sent;
+    return kDone;
+}
+
+// Checks the files against the device, asks, and runs the family's upgrade export: its
+// result goes to `result`. Returns kDone when the export ran, else the reported failure
+// (nothing was sent).
+int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
+                    const LocalDevice& local, UpgradeFiles& files,
+                    std::optional<Progress>& progress, int& result) {
+    auto& pib = files.pib;
+    const auto& nvm = files.nvm;
+    const std::vector<std::uint8_t> none;
+    if (const auto problem =
+            qca::UpgradeInputProblem(pib, nvm ? *nvm : none, local.qca.deviceId, !nvm))
+        return Fail(kFailed, "the files do not fit " + MacText(local.qca.mac) + ": " +
+                                 PrintableText(*problem) + "; nothing was sent");
+    std::vector<std::uint8_t> current;
+    if (const int status = ReadDeviceBlock(local.qca, current); status != kDone)
+        return status;
+    if (const auto problem = qca::ModelProblem(current, pib, qca::GenerationOf(local.qca.deviceId)))
+        return Fail(kFailed,
+                    PrintableText(up.pib) + ": " + PrintableText(*problem) + "; nothing was sent");
+    if (const int status = GuardBlockKeys(options, up.pib, local.qca, up.take, pib, current);
         status != kDone)
         return status;
     if (!Confirmed(options, "Write " + std::string(nvm ? "new firmware and " : "") +
@@ -269,40 +335,34 @@ int UpgradeQualcomm(const CommonOptions& options, const UpgradeOptions& up,
         return kFailed;
     progress.emplace("sending " + std::string(nvm ? "the firmware and " : "") +
                      "the parameter block to " + MacText(local.qca.mac));
-    result =
-        UpGradeLocalDev(pib->data(), static_cast<int>(pib->size()), nvm ? nvm->data() : nullptr,
-                        nvm ? static_cast<int>(nvm->size()) : 0, nvm ? 0 : 1);
+    result = UpGradeLocalDev(pib.data(), static_cast<int>(pib.size()), nvm ? nvm->data() : nullptr,
+                             nvm ? static_cast<int>(nvm->size()) : 0, nvm ? 0 : 1);
     return kDone;
 }
 
-// The archive is checked, then copied into a private directory that also takes the library's
-// unpacked files (TMPDIR points there): the library reads the very bytes that were checked,
-// and an interrupted run leaves nothing behind.
+// The archive is copied into a private directory that also takes the library's unpacked
+// files (TMPDIR points there): the library reads the very bytes that were checked, and an
+// interrupted run leaves nothing behind.
 int UpgradeBroadcom(const CommonOptions& options, const UpgradeOptions& up,
-                    const LocalDevice& local, std::optional<Progress>& progress, int& result) {
-    if (up.archive.empty())
-        return Fail(kFailed, "a Broadcom-family upgrade needs --archive FILE");
+                    const LocalDevice& local, const UpgradeFiles& files,
+                    std::optional<Progress>& progress, int& result) {
     const std::string shown = PrintableText(up.archive);
-    std::string error;
-    const auto archive = ReadWholeFile(up.archive, kMaxArchive, error);
-    if (!archive)
-        return Fail(kFailed, error + "; nothing was sent");
-    const ArchiveCheck check = CheckArchive(*archive);
-    if (!check.problem.empty())
-        return Fail(kFailed, shown + ": " + check.problem + "; nothing was sent");
-    std::string files;
-    for (const std::string& name : check.sent)
-        files += (files.empty() ? "" : ", ") + name;
-    if (!Confirmed(options, "Write the firmware of " + shown + " (" + files + ") to " +
+    std::string names;
+    for (const std::string& name : files.archiveSent)
+        names += (names.empty() ? "" : ", ") + name;
+    if (!Confirmed(options, "Write the firmware of " + shown + " (" + names + ") to " +
                                 MacText(local.brcm.mac) + "?"))
         return kFailed;
-    const PrivateDirectory work("ferrovex-upgrade");
+    const std::string stamped = StampedName(kUpgradeDirectoryPrefix);
+    const PrivateDirectory work(stamped.c_str());
     const std::string copy = work.path() + "/archive.ggl";
-    if (work.path().empty() || !WritePrivateFile(copy, archive->data(), archive->size(), error))
+    std::string error;
+    if (work.path().empty() ||
+        !WritePrivateFile(copy, files.archive.data(), files.archive.size(), error))
         return Fail(kFailed,
                     "no private directory for the archive could be made; nothing was sent");
     setenv("TMPDIR", work.path().c_str(), 1);
-    progress.emplace("sending " + files + " to " + MacText(local.brcm.mac));
+    progress.emplace("sending " + names + " to " + MacText(local.brcm.mac));
     result = BrcmUpgrade(copy.c_str());
     return kDone;
 }
@@ -320,6 +380,14 @@ int ReportUpgraded(const CommonOptions& options, int family, const std::string& 
 int ReportUnconfirmed(const CommonOptions& options, const LocalDevice& local,
                       const std::string& before, Progress& progress) {
     const std::string mac = MacText(local.family == kQualcomm ? local.qca.mac : local.brcm.mac);
+    // The library refused the files itself: nothing of the upgrade reached the device.
+    for (const DeviceOutcome& o : LastOutcomes()) {
+        if (o.kind == FERROVEX_OUTCOME_BAD_INPUT)
+            return Fail(kFailed,
+                        "the library refused the upgrade's files before sending them "
+                        "to " +
+                            mac + "; nothing was written");
+    }
     const std::optional<DeviceOutcome> outcome = LastOutcomeOf(mac);
     if (!outcome)
         return Fail(kRefused, "the upgrade of " + mac + " failed before anything reached it");
@@ -351,9 +419,20 @@ int ReportUnconfirmed(const CommonOptions& options, const LocalDevice& local,
 }
 
 int Upgrade(const CommonOptions& options, const UpgradeOptions& up) {
+    const bool qcaFiles = !up.nvm.empty() || !up.pib.empty();
+    if (qcaFiles == !up.archive.empty())
+        return Fail(kFailed,
+                    "upgrade a Qualcomm-family device with --nvm FILE --pib FILE, a "
+                    "Broadcom-family device with --archive FILE");
+    // Unpacked firmware a killed run left behind goes first.
+    brcm::RemoveStaleDirectories(kUpgradeDirectoryPrefix);
+    // Every file is read and checked before the first frame goes out.
+    UpgradeFiles files;
+    if (const int status = qcaFiles ? ReadQualcommFiles(up, files) : ReadBroadcomFiles(up, files);
+        status != kDone)
+        return status;
     return WithLocalDevice([&](LocalDevice& local) -> int {
-        const bool qcaFiles = !up.nvm.empty() || !up.pib.empty();
-        if (qcaFiles == !up.archive.empty() || (local.family == kQualcomm) != qcaFiles) {
+        if ((local.family == kQualcomm) != qcaFiles) {
             return Fail(kFailed, std::string("the local device is a ") +
                                      FamilyAdjective(local.family) + " device: upgrade it with " +
                                      (local.family == kQualcomm ? "--nvm FILE --pib FILE"
@@ -365,8 +444,8 @@ int Upgrade(const CommonOptions& options, const UpgradeOptions& up) {
         int result = 0;
         std::optional<Progress> progress;  // from the transfer on: the questions come first
         const int status = local.family == kQualcomm
-                               ? UpgradeQualcomm(options, up, local, progress, result)
-                               : UpgradeBroadcom(options, up, local, progress, result);
+                               ? UpgradeQualcomm(options, up, local, files, progress, result)
+                               : UpgradeBroadcom(options, up, local, files, progress, result);
         if (status != kDone)
             return status;
         if (result == -1)

@@ -128,11 +128,13 @@ int PibRead(const CommonOptions& options, const std::string& file) {
         status != kDone)
         return status;
     std::vector<std::uint8_t> block(FERROVEX_PIB_BUFFER);
-    if (const int status = StatusOf(GetLocalPIB(block.data()),
-                                    "the local device did not hand over its whole parameter block");
+    if (const int status =
+            BlockStatusOf(GetLocalPIB(block.data()), local.qca,
+                          "the local device did not hand over its whole parameter block");
         status != kDone)
         return status;
-    const std::size_t length = qca::PibReadLength(local.qca.deviceId);
+    // The device's own length: an older block states it in its header.
+    const std::size_t length = qca::OwnBlockLength(block, local.qca.deviceId).value_or(0);
     std::string error;
     if (!WritePrivateFile(file, block.data(), length, error))
         return Fail(kFailed, error);
@@ -156,16 +158,16 @@ int PibRead(const CommonOptions& options, const std::string& file) {
 // --- pib write -----------------------------------------------------------------------------
 
 // A block the local device can take: sound in itself, of the device's own generation and
-// length, and carrying the device's own address (another device's block would give it that
-// device's address and keys).
-std::string WhyNotForDevice(const qca::PibReport& report, const DeviceInfo& device) {
+// length (that of the block it holds now), and carrying the device's own address (another
+// device's block would give it that device's address and keys).
+std::string WhyNotForDevice(const qca::PibReport& report, const DeviceInfo& device,
+                            std::size_t length) {
     const PibGeneration generation = qca::GenerationOf(device.deviceId);
     if (report.generation != generation) {
         return std::string("it is a block of the ") + GenerationName(report.generation) +
                " generation, but the local device (device-ID " + DeviceIdText(device.deviceId) +
                ") holds one of the " + GenerationName(generation);
     }
-    const std::size_t length = qca::PibReadLength(device.deviceId);
     if (report.length != length) {
         return "it is " + std::to_string(report.length) +
                " bytes long, but the local device's block is " + std::to_string(length);
@@ -199,16 +201,20 @@ int PibWrite(const CommonOptions& options, const PibWriteOptions& write) {
     if (const int status = FindQualcommLocalDevice(local, "take a parameter block");
         status != kDone)
         return status;
-    if (const std::string why = WhyNotForDevice(report, local.qca); !why.empty())
+    std::vector<std::uint8_t> current;
+    if (const int status = ReadDeviceBlock(local.qca, current); status != kDone)
+        return status;
+    if (const std::string why = WhyNotForDevice(report, local.qca, current.size()); !why.empty())
         return Fail(kFailed, PrintableText(file) + ": " + why + "; nothing was sent");
-    if (const int status = GuardBlockKeys(options, file, local.qca, write.take, *block);
+    if (const int status = GuardBlockKeys(options, file, local.qca, write.take, *block, current);
         status != kDone)
         return status;
     if (!Confirmed(options, "Write " + PrintableText(file) + " as the parameter block of " +
                                 MacText(local.qca.mac) + "?"))
         return kFailed;
     const int result = WriteLocalPIB(block->data(), static_cast<int>(block->size()), 1);
-    if (const int status = StatusOf(result, "the local device did not take the parameter block");
+    if (const int status =
+            BlockStatusOf(result, local.qca, "the local device did not take the parameter block");
         status != kDone)
         return status;
     if (options.json)
@@ -231,16 +237,22 @@ int Standby(const CommonOptions& options, const std::string& setting) {
     LocalDevice local;
     if (const int status = FindQualcommLocalDevice(local, "switch standby"); status != kDone)
         return status;
+    const std::string noField =
+        "the parameter block of " + MacText(local.qca.mac) +
+        " ends before its standby word (offset " +
+        std::to_string(qca::StandbyOffset(qca::GenerationOf(local.qca.deviceId))) +
+        "): this device has no standby setting" + (setting.empty() ? "" : "; nothing was written");
     if (!setting.empty()) {
         const int result = SetLocalStandbyMod(setting == "on" ? 1 : 0);
-        if (const int status =
-                StatusOf(result, "the local device did not take the standby setting");
+        if (const int status = BlockStatusOf(
+                result, local.qca, "the local device did not take the standby setting", noField);
             status != kDone)
             return status;
     }
     unsigned short word = 0;
-    if (const int status = StatusOf(GetStandbyMode(&word),
-                                    "the local device did not hand over its parameter block");
+    if (const int status =
+            BlockStatusOf(GetStandbyMode(&word), local.qca,
+                          "the local device did not hand over its parameter block", noField);
         status != kDone)
         return status;
     const bool on = word == kStandbyOn;

@@ -70,7 +70,8 @@ std::optional<DeviceOutcome> LastOutcomeOf(const std::string& mac) {
 
 bool IsUncertain(const std::optional<DeviceOutcome>& outcome) {
     return outcome &&
-           (outcome->kind == FERROVEX_OUTCOME_LATE || outcome->kind == FERROVEX_OUTCOME_SILENT);
+           (outcome->kind == FERROVEX_OUTCOME_LATE || outcome->kind == FERROVEX_OUTCOME_SILENT ||
+            outcome->kind == FERROVEX_OUTCOME_UNVERIFIED);
 }
 
 std::string OutcomeText(const DeviceOutcome& outcome) {
@@ -95,6 +96,13 @@ std::string OutcomeText(const DeviceOutcome& outcome) {
             return "the library refused the request";
         case FERROVEX_OUTCOME_NO_DEVICE:
             return "no local device answered";
+        case FERROVEX_OUTCOME_DAMAGED:
+            return "what it handed over failed its own checksum";
+        case FERROVEX_OUTCOME_UNVERIFIED:
+            return "it confirmed the commit, but was not seen holding what was written "
+                   "(committed, not seen back)";
+        case FERROVEX_OUTCOME_NO_FIELD:
+            return "its parameter block does not reach that setting";
         default:
             return "outcome " + std::to_string(outcome.kind);
     }
@@ -122,6 +130,12 @@ DeviceReport ReportOf(const std::string& mac, int family, bool local, int result
             report.status = outcome->status;
             if (outcome->status == 0)
                 report.note = OutcomeText(*outcome);
+            break;
+        case FERROVEX_OUTCOME_UNVERIFIED:
+            // Done as far as can be seen (a station that took another key has left the
+            // network); the note says what could not be seen.
+            report.verdict = result == 1 ? Verdict::kDone : Verdict::kNotReached;
+            report.note = OutcomeText(*outcome);
             break;
         default:
             report.note = OutcomeText(*outcome);

@@ -273,6 +273,9 @@ FERROVEX_API int BrcmMatchAddDevDak(const char* password, unsigned char* macOut)
 #define FERROVEX_OUTCOME_BUSY 6          /* another program held the adapter: nothing sent */
 #define FERROVEX_OUTCOME_BAD_INPUT 7     /* the input was refused before anything was sent */
 #define FERROVEX_OUTCOME_NO_DEVICE 8     /* no local device answered (or no adapter) */
+#define FERROVEX_OUTCOME_DAMAGED 9       /* what it handed over failed its own checksum */
+#define FERROVEX_OUTCOME_UNVERIFIED 10   /* it confirmed a commit, but was not seen holding it */
+#define FERROVEX_OUTCOME_NO_FIELD 11     /* its parameter block does not reach the setting */
 
 /* The outcome of every device the latest export called on this thread addressed, in the
  * order first addressed: copies at most capacity entries and returns how many there are.

@@ -107,8 +107,9 @@ inline constexpr ValueString<std::uint8_t> kBrcmChipCodes[] = {
 };
 
 inline constexpr ValueString<std::string_view> kOutcomeNames[] = {
-    {0, "confirmed"},    {1, "refused"}, {2, "silent"},    {3, "late"},      {4, "adapter lost"},
-    {5, "two answered"}, {6, "busy"},    {7, "bad input"}, {8, "no device"},
+    {0, "confirmed"},    {1, "refused"},      {2, "silent"},      {3, "late"},
+    {4, "adapter lost"}, {5, "two answered"}, {6, "busy"},        {7, "bad input"},
+    {8, "no device"},    {9, "damaged"},      {10, "unverified"}, {11, "no field"},
 };
 
 }  // namespace fvx

@@ -22,6 +22,9 @@ enum class OutcomeKind : std::uint8_t {
     Busy = FERROVEX_OUTCOME_BUSY,
     BadInput = FERROVEX_OUTCOME_BAD_INPUT,
     NoDevice = FERROVEX_OUTCOME_NO_DEVICE,
+    Damaged = FERROVEX_OUTCOME_DAMAGED,
+    Unverified = FERROVEX_OUTCOME_UNVERIFIED,
+    NoField = FERROVEX_OUTCOME_NO_FIELD,
 };
 
 // The name of a kind for diagnostics ("confirmed", "refused", ...).

@@ -38,6 +38,83 @@ std::optional<std::string> SizeProblem(std::size_t pib, std::size_t firmware, bo
     return std::nullopt;
 }
 
+// The header an older chip's firmware file may carry instead of the 96-byte header of version
+// 1.1: ten little-endian words, the first the header version, the image right behind it, the
+// next header named by its offset in the file (0 for the last), the last word the checksum
+// that makes the header's WordChecksum 0.
+struct NvmHeaderV1 {
+    static constexpr std::size_t kVersion = 0;
+    static constexpr std::size_t kImageLength = 12;
+    static constexpr std::size_t kImageChecksum = 16;
+    static constexpr std::size_t kNext = 32;
+    static constexpr std::size_t kSize = 40;
+    static constexpr std::uint32_t kVersionWord = 0x60000000;
+    static constexpr std::uint32_t kLast = 0;
+};
+
+enum class NvmFormat { kNone, kV1, kV11 };
+
+NvmFormat FormatOf(ConstBlock image) {
+    if (image.size() >= 4 && ReadLe32(image, 0) == kNvmChainMagic)
+        return NvmFormat::kV11;
+    if (image.size() >= 4 && ReadLe32(image, 0) == NvmHeaderV1::kVersionWord)
+        return NvmFormat::kV1;
+    return NvmFormat::kNone;
+}
+
+bool Fits(ConstBlock image, std::size_t at, std::size_t length) {
+    return at <= image.size() && length <= image.size() - at;
+}
+
+// A chain of version-1 headers: every header and image checksum holds, each next header lies
+// at or after the end of its image, and the last image ends the file.
+std::optional<std::string> V1ChainProblem(ConstBlock image) {
+    std::size_t at = 0;
+    for (;;) {
+        const std::string where = "the NVM header at " + std::to_string(at);
+        if (!Fits(image, at, NvmHeaderV1::kSize))
+            return where + " runs past the end of the file";
+        const ConstBlock header = image.subspan(at, NvmHeaderV1::kSize);
+        if (ReadLe32(header, NvmHeaderV1::kVersion) != NvmHeaderV1::kVersionWord)
+            return where + " is not an NVM header";
+        if (WordChecksum(header) != 0)
+            return where + " fails its checksum";
+        const std::size_t length = ReadLe32(header, NvmHeaderV1::kImageLength);
+        const std::size_t start = at + NvmHeaderV1::kSize;
+        if (!Fits(image, start, length))
+            return where + " names an image that runs past the end of the file";
+        const std::uint32_t sum = ReadLe32(header, NvmHeaderV1::kImageChecksum);
+        if (WordChecksum(image.subspan(start, length), sum) != 0)
+            return "the image behind " + where + " fails its checksum";
+        const std::size_t next = ReadLe32(header, NvmHeaderV1::kNext);
+        if (next == NvmHeaderV1::kLast) {
+            if (start + length != image.size())
+                return "the file goes on after its last image";
+            return std::nullopt;
+        }
+        if (next < start + length)
+            return where + " names a next header inside its own image";
+        at = next;
+    }
+}
+
+// A chain of version-1.1 headers as the parameter block's own (CheckNvmChain), ending with
+// the file and holding no parameter-block image: a block is not firmware.
+std::optional<std::string> V11ChainProblem(ConstBlock image) {
+    const auto covered = CheckNvmChain(image);
+    if (!covered)
+        return "its NVM header chain is broken: a header or an image fails its checksum, or "
+               "runs past the end of the file";
+    if (*covered != image.size())
+        return "the file goes on after its last image";
+    for (std::size_t at = 0; at < image.size();) {
+        if (ReadLe32(image, at + NvmHeader::kImageType) == NvmHeader::kPibImageType)
+            return "it holds a parameter block, not firmware";
+        at += NvmHeader::kSize + ReadLe32(image, at + NvmHeader::kImageLength);
+    }
+    return std::nullopt;
+}
+
 // Whether a block's structure holds once its checksums are recomputed, as they are before
 // the block is written.
 std::optional<std::string> StructureProblem(ConstBlock pib, PibGeneration generation) {
@@ -59,13 +136,6 @@ std::optional<std::string> StructureProblem(ConstBlock pib, PibGeneration genera
         return "the parameter block file is " + std::to_string(copy.size()) +
                " bytes long but its header chain covers " + std::to_string(*covered);
     return std::nullopt;
-}
-
-// A device block that names a model accepts only a new block naming the same model.
-bool TokensAgree(ConstBlock current, ConstBlock next, PibGeneration generation) {
-    const auto have = ModelToken(current, generation);
-    const auto take = ModelToken(next, generation);
-    return have && take && (have->empty() || *have == *take);
 }
 
 bool WriteNewerGeneration(Session& s, const Mac& target, ConstBlock pib, ConstBlock firmware,
@@ -156,6 +226,62 @@ std::optional<std::string> ModelToken(ConstBlock block, PibGeneration generation
     return std::string(start, end);
 }
 
+std::optional<std::string> ModelProblem(ConstBlock current, ConstBlock next,
+                                        PibGeneration generation) {
+    const auto have = ModelToken(current, generation);
+    const auto take = ModelToken(next, generation);
+    if (!have)
+        return "the local device's block names a model without ending its name";
+    if (!take)
+        return "the parameter block names a model without ending its name";
+    if (have->empty() || *have == *take)
+        return std::nullopt;
+    if (take->empty())
+        return "the parameter block names no model, but the local device is a " + *have;
+    return "the parameter block is for a " + *take + ", but the local device is a " + *have;
+}
+
+std::optional<std::string> NvmFileProblem(ConstBlock image) {
+    std::optional<std::string> problem;
+    switch (FormatOf(image)) {
+        case NvmFormat::kV11:
+            problem = V11ChainProblem(image);
+            break;
+        case NvmFormat::kV1:
+            problem = V1ChainProblem(image);
+            break;
+        default:
+            problem = "it does not start with an NVM header";
+    }
+    if (problem)
+        return "the firmware is not an NVM image: " + *problem;
+    return std::nullopt;
+}
+
+std::optional<std::string> NvmProblemFor(ConstBlock image, PibGeneration generation) {
+    if (auto problem = NvmFileProblem(image))
+        return problem;
+    if (generation == PibGeneration::Newer && FormatOf(image) != NvmFormat::kV11)
+        return "the firmware has the NVM headers of an older chip; this device takes NVM "
+               "headers of version 1.1";
+    return std::nullopt;
+}
+
+std::optional<std::string> UpgradeFileProblem(ConstBlock pib, ConstBlock firmware, bool pibOnly) {
+    if (auto problem = SizeProblem(pib.size(), firmware.size(), pibOnly))
+        return problem;
+    if (!pibOnly || !firmware.empty()) {
+        if (auto problem = NvmFileProblem(firmware))
+            return problem;
+    }
+    // A block file is written as it is, with the device's own identity: its checksums must
+    // hold as given, or what it holds was damaged on the way.
+    const PibReport report = InspectPib(pib);
+    if (!report.problem.empty())
+        return "the parameter block is damaged: " + report.problem;
+    return std::nullopt;
+}
+
 std::optional<std::string> UpgradeInputProblem(ConstBlock pib, ConstBlock firmware,
                                                std::uint32_t deviceId, bool pibOnly) {
     if (auto problem = SizeProblem(pib.size(), firmware.size(), pibOnly))
@@ -171,7 +297,13 @@ std::optional<std::string> UpgradeInputProblem(ConstBlock pib, ConstBlock firmwa
     if (deviceId != 0x30 && pib.size() > kMaxPibLengthBefore30)
         return "the parameter block is longer than " + std::to_string(kMaxPibLengthBefore30) +
                " bytes, which only a device of ID 0x30 takes";
-    return StructureProblem(pib, generation);
+    if (auto problem = StructureProblem(pib, generation))
+        return problem;
+    if (!pibOnly || !firmware.empty()) {
+        if (auto problem = NvmProblemFor(firmware, generation))
+            return problem;
+    }
+    return UpgradeFileProblem(pib, firmware, pibOnly);
 }
 
 int UpGradeLocalDev(Session& s, const std::uint8_t* pib, int pibLength,
@@ -183,8 +315,8 @@ int UpGradeLocalDev(Session& s, const std::uint8_t* pib, int pibLength,
     }
     const ConstBlock newBlock(pib, static_cast<std::size_t>(pibLength));
     const ConstBlock image(firmware, static_cast<std::size_t>(firmwareLength));
-    // Sizes are refused before even the device query goes out.
-    if (SizeProblem(newBlock.size(), image.size(), pibOnly != 0)) {
+    // Files that are not what they should be are refused before even the device query.
+    if (UpgradeFileProblem(newBlock, image, pibOnly != 0)) {
         RecordBadInput();
         return 0;
     }
@@ -205,7 +337,7 @@ int UpGradeLocalDev(Session& s, const std::uint8_t* pib, int pibLength,
     const auto own = ReadPibIdentity(current);
     if (LayoutOf(current) != generation || !own)
         return 0;
-    if (!TokensAgree(current, newBlock, generation)) {
+    if (ModelProblem(current, newBlock, generation)) {
         RecordBadInput();
         return 0;
     }

@@ -69,9 +69,26 @@ bool KeyedCommit(Session& s, const Mac& target, const Key& dak);
 // when the marker is absent, nullopt when the token has no closing '_' within the field.
 std::optional<std::string> ModelToken(ConstBlock block, PibGeneration generation);
 
+// Why a new block cannot go to a device whose block is `current` for their model tokens, or
+// nullopt when it can: a device block that names a model takes only a block naming the same.
+std::optional<std::string> ModelProblem(ConstBlock current, ConstBlock next,
+                                        PibGeneration generation);
+
+// Why a firmware file is not an NVM image, or nullopt when it is: a chain of NVM headers
+// (version 1.1, or the version-1 headers of older chips) whose every header and image
+// checksum holds and whose last image ends the file, holding no parameter block.
+std::optional<std::string> NvmFileProblem(ConstBlock image);
+// The same for a device of the generation: a newer chip takes only version-1.1 headers.
+std::optional<std::string> NvmProblemFor(ConstBlock image, PibGeneration generation);
+
+// What can be told of the two files before any device is asked: their sizes, the firmware's
+// NVM chain (when there is firmware) and the parameter block's own checksums as given.
+std::optional<std::string> UpgradeFileProblem(ConstBlock pib, ConstBlock firmware, bool pibOnly);
+
 // Why a new block and firmware cannot go to a device of `deviceId`, or nullopt when they can:
-// empty or too large inputs, a block of the other generation's layout, or a block whose
-// structure no checksum fix can mend. The firmware may be empty only with `pibOnly`.
+// empty or too large inputs, a block of the other generation's layout, a block whose
+// structure no checksum fix can mend or whose checksums fail as given, firmware that is not
+// an NVM image for the device. The firmware may be empty only with `pibOnly`.
 std::optional<std::string> UpgradeInputProblem(ConstBlock pib, ConstBlock firmware,
                                                std::uint32_t deviceId, bool pibOnly);
 

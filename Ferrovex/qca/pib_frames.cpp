@@ -74,8 +74,11 @@ std::optional<ReadChunk> ParseRdModConfirm(Frame frame, std::uint32_t offset, st
         return std::nullopt;
     if (Le32(frame, offsetof(VsRdModCnf, offset)) != offset)
         return std::nullopt;
-    return StatedChunk(frame, sizeof(VsRdModCnf), ReadLe16(frame, offsetof(VsRdModCnf, length)),
-                       offset, asked);
+    auto chunk = StatedChunk(frame, sizeof(VsRdModCnf),
+                             ReadLe16(frame, offsetof(VsRdModCnf, length)), offset, asked);
+    if (chunk)
+        chunk->intact = WordChecksum(chunk->data) == Le32(frame, offsetof(VsRdModCnf, checksum));
+    return chunk;
 }
 
 std::size_t BuildWrModRequest(const Mac& destination, const Mac& source, TxBuffer& buffer,

@@ -52,7 +52,7 @@ struct VsRdModCnf {
     std::uint8_t reserved[5];
     std::uint8_t length[2];
     std::uint8_t offset[4];
-    std::uint8_t checksum[4];  // not examined
+    std::uint8_t checksum[4];  // WordChecksum of the chunk's data
     // data follows
 };
 struct VsWrModReq {
@@ -163,12 +163,16 @@ inline constexpr std::size_t kStartPayloadEnd = 136;
 struct ReadChunk {
     std::uint32_t offset = 0;
     std::span<const std::uint8_t> data;
+    // Whether the bytes match the checksum the confirm carries for them; a confirm without
+    // one (VS_MODULE_OPERATION) leaves the block's own checksums to tell.
+    bool intact = true;
 };
 
 std::size_t BuildRdModRequest(const Mac& destination, const Mac& source, TxBuffer& buffer,
                               std::uint16_t length, std::uint32_t offset);
 // A VS_RD_MOD confirm with status 0 and the offset asked for, stating between 1 and
-// `asked` bytes that the frame really carries.
+// `asked` bytes that the frame really carries; `intact` says whether they match the chunk
+// checksum the confirm carries.
 std::optional<ReadChunk> ParseRdModConfirm(Frame frame, std::uint32_t offset, std::size_t asked);
 
 std::size_t BuildWrModRequest(const Mac& destination, const Mac& source, TxBuffer& buffer,

@@ -91,10 +91,8 @@ PibGeneration GenerationOf(std::uint32_t deviceId) {
                                                                     : PibGeneration::Older;
 }
 
-std::size_t PibReadLength(std::uint32_t deviceId) {
-    if (deviceId == 0x30)
-        return kNewerPib30Length;
-    return GenerationOf(deviceId) == PibGeneration::Newer ? kNewerPibLength : kOlderPibLength;
+std::size_t NewerPibLength(std::uint32_t deviceId) {
+    return deviceId == 0x30 ? kNewerPib30Length : kNewerPibLength;
 }
 
 std::size_t PibReadChunk(std::uint32_t deviceId) {
@@ -181,21 +179,17 @@ std::optional<Nid> ReadPreferredNid(ConstBlock block) {
     return nid;
 }
 
-namespace {
-
-std::optional<std::size_t> OlderBlockLength(ConstBlock block) {
+std::optional<std::size_t> OlderBlockLengthOf(ConstBlock block) {
     if (block.size() < OlderPib::kChecksum + 4)
         return std::nullopt;
     const std::size_t length = ReadLe16(block, OlderPib::kLength);
-    if (length < OlderPib::kChecksum + 4 || length > block.size())
+    if (length < OlderPib::kMinLength || length > block.size())
         return std::nullopt;
     return length;
 }
 
-}  // namespace
-
 bool SetOlderBlockChecksum(Block block) {
-    const auto length = OlderBlockLength(block);
+    const auto length = OlderBlockLengthOf(block);
     if (!length)
         return false;
     WriteLe32(block, OlderPib::kChecksum, 0);
@@ -205,8 +199,24 @@ bool SetOlderBlockChecksum(Block block) {
 }
 
 bool OlderBlockChecksumHolds(ConstBlock block) {
-    const auto length = OlderBlockLength(block);
+    const auto length = OlderBlockLengthOf(block);
     return length && WordChecksum(block.first(*length)) == 0;
+}
+
+std::optional<std::size_t> OwnBlockLength(ConstBlock block, std::uint32_t deviceId) {
+    if (GenerationOf(deviceId) == PibGeneration::Older)
+        return OlderBlockLengthOf(block);
+    const std::size_t length = NewerPibLength(deviceId);
+    return length <= block.size() ? std::optional(length) : std::nullopt;
+}
+
+bool BlockIntact(ConstBlock block, std::uint32_t deviceId) {
+    const auto length = OwnBlockLength(block, deviceId);
+    if (!length || LayoutOf(block) != GenerationOf(deviceId))
+        return false;
+    if (GenerationOf(deviceId) == PibGeneration::Older)
+        return OlderBlockChecksumHolds(block.first(*length));
+    return CheckNvmChain(block.first(*length)).has_value();
 }
 
 bool FixPibChecksums(Block block) {
@@ -234,7 +244,7 @@ PibReport InspectPib(ConstBlock block) {
         if (!length)
             report.problem = "the NVM header chain or one of its checksums is broken";
     } else {
-        const auto length = OlderBlockLength(block);
+        const auto length = OlderBlockLengthOf(block);
         report.length = length.value_or(0);
         report.checksumsHold = OlderBlockChecksumHolds(block);
         if (!length)

@@ -25,12 +25,13 @@ enum class PibGeneration { Older, Newer };
 
 // 0x20, 0x21 and 0x30 hold the newer NVM-chain block; every other device-ID the older one.
 PibGeneration GenerationOf(std::uint32_t deviceId);
-// The number of bytes a read of that device's block moves.
-std::size_t PibReadLength(std::uint32_t deviceId);
+// The length of a newer-generation device's block, which its device-ID fixes. An older block
+// states its own length in its header (OlderBlockLengthOf): the chips of that generation keep
+// blocks of different lengths, and a device answers reads only within its own.
+std::size_t NewerPibLength(std::uint32_t deviceId);
 // The chunk a read asks for at a time: 1024 (older) or 1400 (newer).
 std::size_t PibReadChunk(std::uint32_t deviceId);
 
-inline constexpr std::size_t kOlderPibLength = 15560;
 inline constexpr std::size_t kNewerPibLength = 9072;     // 0x20, 0x21
 inline constexpr std::size_t kNewerPib30Length = 20888;  // 0x30
 inline constexpr std::uint32_t kNvmChainMagic = 0x00010001;
@@ -41,6 +42,8 @@ struct OlderPib {
     static constexpr std::size_t kChecksum = 8;  // 32-bit block checksum
     static constexpr std::size_t kIdentity = 12;
     static constexpr std::size_t kStandby = 10888;
+    // The shortest block that holds its header and the identity with its preferred NID.
+    static constexpr std::size_t kMinLength = 256;
 };
 
 // The newer block as these devices hold it: header 0, its 768-byte image, then header 1 and
@@ -123,10 +126,26 @@ bool WriteNetworkKey(Block block, const Key& nmk);
 // The preferred network identifier a block holds, nullopt when it is too short.
 std::optional<Nid> ReadPreferredNid(ConstBlock block);
 
+// The length an older block's header states, nullopt when it is too short to hold the
+// identity or runs past `block`.
+std::optional<std::size_t> OlderBlockLengthOf(ConstBlock block);
+
 // Older block: sets the block checksum over the words its length field names. False when that
 // length is zero or runs past the block.
 bool SetOlderBlockChecksum(Block block);
 bool OlderBlockChecksumHolds(ConstBlock block);
+
+// The length of the block a device of deviceId holds, read from the block where its
+// generation states it there; nullopt when the block does not state a usable one.
+std::optional<std::size_t> OwnBlockLength(ConstBlock block, std::uint32_t deviceId);
+// Whether a block as a device of deviceId handed it over holds its own checksums (the older
+// block checksum, or every header and image checksum of the newer chain). A block that does
+// not is damaged: nothing may be built on it.
+bool BlockIntact(ConstBlock block, std::uint32_t deviceId);
+// Whether a field of `size` bytes at `offset` lies inside a block of `length` bytes.
+inline bool FieldInBlock(std::size_t length, std::size_t offset, std::size_t size) {
+    return offset <= length && size <= length - offset;
+}
 
 // Newer block: recomputes the parameter-block image checksum of header 1 (at 864) over the
 // image length that header states, then the header checksum. False when the stated image runs

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "export_guard.h"
 #include "qca/local_device.h"
 #include "qca/pib.h"
 
@@ -34,24 +35,29 @@ std::array<std::uint8_t, 8> PresetPattern(std::uint8_t p) {
 // that device: its own generation's layout, a structure that holds (so nothing half-read or
 // foreign is written) and the device's own address.
 bool IsWholeBlockOf(ConstBlock block, const DeviceInfo& local) {
-    const PibGeneration generation = GenerationOf(local.deviceId);
-    if (LayoutOf(block) != generation)
+    if (!BlockIntact(block, local.deviceId))
         return false;
-    if (generation == PibGeneration::Newer) {
-        const auto covered = CheckNvmChain(block);
-        if (!covered || *covered > PibReadLength(local.deviceId))
-            return false;
-    } else if (!OlderBlockChecksumHolds(block)) {
-        return false;
-    }
     const auto identity = ReadPibIdentity(block);
     return identity && std::equal(identity->mac.begin(), identity->mac.end(), local.mac);
+}
+
+// Whether the device's own block reaches every QoS field; when it does not, that is recorded
+// as the device's outcome rather than reading or writing past the block's end.
+bool QosInBlock(ConstBlock block, const DeviceInfo& local) {
+    const QosPlace& at = QosPlaceOf(GenerationOf(local.deviceId));
+    const auto length = OwnBlockLength(block, local.deviceId);
+    const std::size_t end = std::max({at.basePriority + 4, at.tosEnable + 1, at.capMatrix + 4});
+    if (length && FieldInBlock(*length, 0, end))
+        return true;
+    RecordOutcome(Outcome{
+        .kind = OutcomeKind::NoField, .device = MacAt(local.mac), .mmtype = 0, .local = true});
+    return false;
 }
 
 // The write common to the three setters: the record goes into the block, whose checksums are
 // then made to hold, and the block is written to the local device and committed.
 int WriteQosToLocal(Session& s, const DeviceInfo& local, Block block, const QosData& qos) {
-    if (!IsWholeBlockOf(block, local))
+    if (!IsWholeBlockOf(block, local) || !QosInBlock(block, local))
         return 0;
     const PibGeneration generation = GenerationOf(local.deviceId);
     const auto length =
@@ -154,6 +160,8 @@ int GetQosData(Session& s, QosData* out) {
         return 0;
     *out = {};
     return WithLocalBlock(s, [&](const DeviceInfo& local, Block block) {
+        if (!QosInBlock(block, local))
+            return 0;
         *out = ReadQos(block, GenerationOf(local.deviceId));
         return 1;
     });
@@ -168,13 +176,23 @@ int GetQosDataAndPIB(Session& s, QosData* out, std::uint8_t* buffer, int length)
     const std::size_t given = std::min(static_cast<std::size_t>(length), kPibBufferSize);
     std::memset(buffer, 0, given);
     const int read = WithLocalBlock(s, [&](const DeviceInfo& local, Block block) {
-        if (given < PibReadLength(local.deviceId))
+        const auto own = OwnBlockLength(block, local.deviceId);
+        if (!own || given < *own)
             return 0;  // the caller could not keep the whole block
+        if (!QosInBlock(block, local))
+            return 0;
         std::copy_n(block.begin(), given, buffer);
         *out = ReadQos(block, GenerationOf(local.deviceId));
         return 1;
     });
     return read == 1 ? 1 : 0;
+}
+
+int GuardedGetQosDataAndPIB(Session& session, QosData* out, std::uint8_t* buffer, int length) {
+    if (buffer != nullptr && length > 0)
+        std::memset(buffer, 0, std::min(static_cast<std::size_t>(length), kPibBufferSize));
+    return GuardedClearingOn(session, 0, out,
+                             [&](Session& s) { return GetQosDataAndPIB(s, out, buffer, length); });
 }
 
 int SetQosData(Session& s, const QosData* qos) {
@@ -185,6 +203,10 @@ int SetQosData(Session& s, const QosData* qos) {
     });
 }
 
+// The kept block only tells which device the page was showing: what is written is the block
+// the device holds now with the QoS fields put in, so that a change made since the page was
+// shown (a new network name and so a new NMK) is not undone. The caller's buffer then holds
+// the block as written.
 int SetQosDataFromPIB(Session& s, const QosData* qos, std::uint8_t* block) {
     UseHandle use(s);
     DeviceInfo local{};
@@ -192,7 +214,16 @@ int SetQosDataFromPIB(Session& s, const QosData* qos, std::uint8_t* block) {
         return -1;
     if (qos == nullptr || block == nullptr)
         return 0;
-    return WriteQosToLocal(s, local, Block(block, kPibBufferSize), *qos);
+    const Block kept(block, kPibBufferSize);
+    if (!IsWholeBlockOf(kept, local))
+        return 0;
+    std::vector<std::uint8_t> now(kPibBufferSize, 0);
+    if (GetLocalPIBFromMac(s, now.data(), local.mac, local.deviceId) != 1)
+        return 0;
+    const int written = WriteQosToLocal(s, local, now, *qos);
+    if (written == 1)
+        std::copy(now.begin(), now.end(), kept.begin());
+    return written;
 }
 
 // Only the local device can be written here, so a record that names another device is

@@ -48,6 +48,9 @@ int MatchQosPreset(const QosData& qos);
 
 int GetQosData(Session& s, QosData* out);
 int GetQosDataAndPIB(Session& s, QosData* out, std::uint8_t* buffer, int length);
+// The export's call on `session`: both records are cleared before anything else, so a call
+// refused for want of its turn leaves no stale setting or block in them.
+int GuardedGetQosDataAndPIB(Session& session, QosData* out, std::uint8_t* buffer, int length);
 int SetQosData(Session& s, const QosData* qos);
 int SetQosDataFromPIB(Session& s, const QosData* qos, std::uint8_t* block);
 int SetQosDataFromPara(Session& s, const QosData* qos, const DeviceInfo& device);

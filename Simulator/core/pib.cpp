@@ -9,8 +9,8 @@ namespace {
 constexpr Fields kOlderFields{0, 524, 544, 545, 548, 10888};
 constexpr Fields kNewerFields{kParameterImage, 2752, 2776, 2777, 2780, 8512};
 
-// What the older block's first word holds: anything but the chain's first word.
-constexpr std::uint16_t kOlderFormatWord = 0x0005;
+// What the older block's first word holds ("PIB 4-1"): anything but the chain's first word.
+constexpr std::uint16_t kOlderFormatWord = 0x0104;
 // Image type of the first image of the devices' chains (not a parameter block).
 constexpr std::uint32_t kFirstImageType = 2;
 
@@ -55,7 +55,9 @@ void writeSettings(Bytes& block, const Fields& fields, const Seed& seed) {
         const auto cap = i < 8 ? seed.qos.vlanCap[i] : seed.qos.tosCap[i - 8];
         block.at(fields.capMatrix + i / 4) |= static_cast<std::uint8_t>((cap & 3) << (2 * (i % 4)));
     }
-    writeLe16(block, fields.standby, seed.standby);
+    // A block that ends before the standby word has no standby setting.
+    if (fields.standby + 2 <= block.size())
+        writeLe16(block, fields.standby, seed.standby);
 }
 
 void setOlderChecksum(Bytes& block) {
@@ -164,7 +166,9 @@ std::uint32_t wordChecksum(std::span<const std::uint8_t> bytes, std::uint32_t st
 
 Bytes build(const Seed& seed) {
     const auto generation = generationOf(seed.deviceId);
-    const auto size = blockSizeFor(seed.deviceId);
+    const auto size = generation == Generation::Older && seed.olderLength != 0
+                          ? seed.olderLength
+                          : blockSizeFor(seed.deviceId);
     Bytes block(size, 0);
     if (generation == Generation::Older) {
         writeLe16(block, 0, kOlderFormatWord);
@@ -184,10 +188,12 @@ Bytes build(const Seed& seed) {
     return block;
 }
 
-std::optional<std::string> problemOf(std::span<const std::uint8_t> block, std::uint8_t deviceId) {
-    if (block.size() != blockSizeFor(deviceId)) {
+std::optional<std::string> problemOf(std::span<const std::uint8_t> block, std::uint8_t deviceId,
+                                     std::size_t expectedSize) {
+    const std::size_t expected = expectedSize != 0 ? expectedSize : blockSizeFor(deviceId);
+    if (block.size() != expected) {
         return "a block of " + std::to_string(block.size()) + " bytes where " +
-               std::to_string(blockSizeFor(deviceId)) + " are expected";
+               std::to_string(expected) + " are expected";
     }
     if (generationOf(deviceId) == Generation::Older)
         return olderProblem(block);
@@ -294,7 +300,8 @@ std::string mfgHfidOf(std::span<const std::uint8_t> block, Generation generation
 }
 
 std::uint16_t standbyOf(std::span<const std::uint8_t> block, Generation generation) {
-    return readLe16(block, fieldsOf(generation).standby);
+    const auto at = fieldsOf(generation).standby;
+    return at + 2 <= block.size() ? readLe16(block, at) : 0;  // a block without the word
 }
 
 QosSettings qosOf(std::span<const std::uint8_t> block, Generation generation) {

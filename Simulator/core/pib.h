@@ -24,10 +24,14 @@ Generation generationOf(std::uint8_t deviceId);
 // that chip does (0x22 stands for it).
 inline constexpr std::uint8_t kQca7450LayoutId = 0x22;
 std::uint8_t layoutIdOf(std::uint8_t deviceId, std::string_view firmware);
-// Length of the block a device of this layout ID holds: 15560, 9072, or 20888 for 0x30.
+// Length of the block a device of this layout ID holds: 10632, 9072, or 20888 for 0x30.
 std::size_t blockSizeFor(std::uint8_t deviceId);
 
-inline constexpr std::size_t kOlderBlockSize = 15560;
+// The older block of these chips' firmware: its header says "PIB 4-1" (format bytes 4 and 1)
+// and 10632 bytes. It ends before the standby word's place, as a real adapter's does.
+inline constexpr std::size_t kOlderBlockSize = 10632;
+// Other older chips keep longer blocks (a scenario's pibLength); none keeps less than this.
+inline constexpr std::size_t kMinOlderBlockSize = 2048;
 inline constexpr std::size_t kNewerBlockSize = 9072;
 inline constexpr std::size_t kNewerLargeBlockSize = 20888;  // device-ID 0x30
 
@@ -100,6 +104,7 @@ struct Seed {
     std::string mfgHfid, userHfid, avlnHfid;  // at most 64 bytes each
     QosSettings qos;
     std::uint16_t standby = 0;
+    std::size_t olderLength = 0;  // an older block of this length (0: kOlderBlockSize)
 };
 
 // A complete block of the generation the seed's device-ID calls for, every checksum valid.
@@ -108,7 +113,9 @@ Bytes build(const Seed& seed);
 // Why a block cannot be a device's block of this ID, or nothing when it can: its length, the
 // older block checksum, or the newer chain (versions, links, header and image checksums,
 // the parameter image last and ending with the block).
-std::optional<std::string> problemOf(std::span<const std::uint8_t> block, std::uint8_t deviceId);
+// `expectedSize` is the length of the block the device holds now (0: its layout's own).
+std::optional<std::string> problemOf(std::span<const std::uint8_t> block, std::uint8_t deviceId,
+                                     std::size_t expectedSize = 0);
 
 // The older chips' NVM chain (INT6000 to AR7400): 44-byte headers of version 0x60000000.
 struct OlderNvmHeader {

@@ -172,8 +172,9 @@ struct Update {
     std::string version;
 };
 
+// A device takes a block of the length of the one it holds.
 bool checkBlock(const DeviceState& device, const Bytes& block) {
-    return !pib::problemOf(block, device.config->layoutId);
+    return !pib::problemOf(block, device.config->layoutId, device.block.size());
 }
 
 // A device refuses an image that is not a whole NVM chain, as it refuses a corrupt one.
@@ -201,24 +202,23 @@ void install(Model& model, DeviceState& device, Update update, bool restart) {
 
 // ---- older generation ----
 
-// A device reads its memory for as many bytes as asked (up to a chunk), also past the end of
-// the block at the last chunk; clients check that the length comes back as asked.
+// A device answers a read only within its own block: one that runs past its end is refused,
+// as real adapters refuse it, and a client learns the block's length from its header.
 Bytes readModConfirm(const Request& request, DeviceState& device) {
     const auto& frame = request.frame;
     const auto offset = readLe32(frame, RdModReq::kOffset);
+    const std::size_t asked = readLe16(frame, RdModReq::kLength);
     const auto& block = device.block;
-    const bool valid = frame[RdModReq::kModule] == kModuleBlock && offset < block.size();
-    const std::size_t count =
-        valid ? std::min(std::size_t{readLe16(frame, RdModReq::kLength)}, kOlderChunk) : 0;
+    const bool valid = frame[RdModReq::kModule] == kModuleBlock && asked <= kOlderChunk &&
+                       offset < block.size() && asked <= block.size() - offset;
+    const std::size_t count = valid ? asked : 0;
     auto confirm =
         startMmv0Confirm(RdModCnf::kData + count, request, device, confirmOf(kVsRdModReq));
     confirm[RdModCnf::kStatus] = valid ? 0 : kRefused;
     confirm[RdModCnf::kModule] = frame[RdModReq::kModule];
     writeLe16(confirm, RdModCnf::kLength, static_cast<std::uint16_t>(count));
     writeLe32(confirm, RdModCnf::kOffset, offsetEcho(device, offset));
-    // Past the block the memory reads as zeros.
-    const auto held = std::span(block).subspan(
-        valid ? offset : 0, valid ? std::min<std::size_t>(count, block.size() - offset) : 0);
+    const auto held = std::span(block).subspan(valid ? offset : 0, count);
     std::copy(held.begin(), held.end(), confirm.begin() + RdModCnf::kData);
     writeLe32(confirm, RdModCnf::kChecksum,
               pib::wordChecksum(std::span(confirm).subspan(RdModCnf::kData, count)));

@@ -26,8 +26,9 @@ constexpr std::uint16_t kDefaultRate = 100;
 const std::set<std::string> kCommonKeys{
     "family", "mac",   "local",    "password",    "network",        "nmk",         "txRate",
     "rxRate", "fault", "rebootMs", "joinDelayMs", "factoryNetwork", "coordinator", "snid"};
-const std::set<std::string> kQcaKeys{"deviceId", "firmware", "mfgHfid", "userHfid",
-                                     "avlnHfid", "qos",      "standby", "nvmCommitRestarts"};
+const std::set<std::string> kQcaKeys{"deviceId", "firmware", "mfgHfid",           "userHfid",
+                                     "avlnHfid", "qos",      "nvmCommitRestarts", "standby",
+                                     "pibLength"};
 const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText",
                                       "role",    "mfgHfid",   "userHfid"};
 const std::set<std::string> kFaultKeys{
@@ -373,7 +374,21 @@ private:
         device_.avlnHfid = text("avlnHfid", "", kMaxHfid);
         device_.qos = readQos();
         device_.standby = number<std::uint16_t>(object_, "standby", 0);
+        device_.pibLength = readPibLength();
         device_.nvmCommitRestarts = boolean(object_, "nvmCommitRestarts", true);
+    }
+
+    // An older-generation chip that keeps a block of another length than 10632 bytes.
+    std::size_t readPibLength() const {
+        if (!object_.contains("pibLength"))
+            return 0;
+        if (pib::generationOf(device_.layoutId) != pib::Generation::Older)
+            fail(where_, "key \"pibLength\" applies only to the older block generation");
+        const auto length = number<std::uint16_t>(object_, "pibLength", 0);
+        if (length < pib::kMinOlderBlockSize || length % 4 != 0)
+            fail(where_, "key \"pibLength\" must be a multiple of 4 from " +
+                             std::to_string(pib::kMinOlderBlockSize) + " to 65532");
+        return length;
     }
 
     std::array<std::uint8_t, 3> readFwVersion() const {

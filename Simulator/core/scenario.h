@@ -77,6 +77,7 @@ struct Device {
     std::string mfgHfid, userHfid, avlnHfid;
     pib::QosSettings qos;
     std::uint16_t standby = 0;  // standby word of the parameter block
+    std::size_t pibLength = 0;  // older generation: the block's length (0: 10632)
     // A VS_MOD_NVM commit of the block alone restarts the device, as factory adapters do
     // once the block is in flash. On unless a scenario models an adapter that keeps running.
     bool nvmCommitRestarts = true;

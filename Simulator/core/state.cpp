@@ -33,6 +33,7 @@ Bytes scenarioBlock(const Device& device, const Key& nmk) {
     seed.avlnHfid = device.avlnHfid;
     seed.qos = device.qos;
     seed.standby = device.standby;
+    seed.olderLength = device.pibLength;
     return pib::build(seed);
 }
 

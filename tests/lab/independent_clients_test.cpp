@@ -379,10 +379,14 @@ TEST(ClientsOlderGeneration, EveryClientCommandWorksAsOnARealAdapter) {
         },
         dir);
     ExpectModpibKeyInstalled();
-    for (const char* command : {"pib read {dir}/ferrovex.pib", "standby", "qos show"}) {
+    for (const char* command : {"pib read {dir}/ferrovex.pib", "qos show"}) {
         const auto run = RunCli(Expand(command, dir));
         EXPECT_EQ(run.status, 0) << command << "\n" << run.both();
     }
+    // The older block (10632 bytes) ends before the standby word: no such setting here.
+    const auto standby = RunCli("standby");
+    EXPECT_EQ(standby.status, 1) << standby.both();
+    EXPECT_NE(standby.err.find("has no standby setting"), std::string::npos) << standby.err;
     EXPECT_EQ(RunCommand("chkpib -v " + dir + "/ferrovex.pib").status, 0);
     const auto decoded = capture.decode();
     ExpectDecodedIdentity(decoded, kLocal);

@@ -35,6 +35,11 @@ inline std::string UpperCase(std::string text) {
     return text;
 }
 
+// A newer block starts with its NVM chain (version 1.1); an older one states its own length.
+inline bool IsNewerBlock(const std::vector<std::uint8_t>& block) {
+    return block.size() >= 4 && test::Le32At(block, 0) == 0x00010001;
+}
+
 // The older block's checksum at 8 over the words its length field names; the newer block's
 // parameter-image checksums under header 1.
 inline void Reseal(std::vector<std::uint8_t>& block, bool newer) {

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <thread>
 
-#include "network/local_network.h"
+#include "cli_run.h"
+#include "keys/keys.h"
 #include "lab_host.h"
+#include "network/local_network.h"
 #include "plcsim_control.h"
 #include "qca/add_device.h"
-#include "keys/keys.h"
 #include "qca/local_device.h"
 #include "qca/network_name.h"
 #include "qca/pib.h"
@@ -65,7 +66,41 @@ TEST_F(QcaBlock, ReadsTheWholeBlockTheDeviceHolds) {
     EXPECT_EQ(link.openPorts, 0);
 }
 
+// Whether the local device's block reaches its standby word: a newer block always does (at
+// 8512), an older one when it is longer than 10888 + 2 bytes.
+bool HoldsStandbyWord(Session& session, std::size_t length) {
+    std::vector<std::uint8_t> buffer(65536, 0);
+    const bool newer = qca::GetLocalPIB(session, buffer.data()) == 1 && buffer[0] == 1 &&
+                       buffer[2] == 1;  // the NVM chain's version 1.1
+    return newer || length >= 10888 + 2;
+}
+
+// The older chips' block ends before the standby word: such a device has no standby setting,
+// and the tool says so (exit 1) without writing anything; what it can do still works.
+TEST_F(QcaBlock, ADeviceWhoseBlockEndsBeforeTheStandbyWordHasNoStandbySetting) {
+    const auto before = DeviceState(kLocal)["block"];
+    if (HoldsStandbyWord(session, before["length"].get<std::size_t>()))
+        GTEST_SKIP() << "this lab's block holds the standby word";
+    EXPECT_EQ(qca::SetLocalStandbyMod(session, 1), 0);
+    const CliRun on = RunCli("standby on");
+    EXPECT_EQ(on.status, 1) << on.both();
+    EXPECT_NE(on.err.find("ends before its standby word (offset 10888): this device has no "
+                          "standby setting; nothing was written"),
+              std::string::npos)
+        << on.err;
+    EXPECT_EQ(DeviceState(kLocal)["block"], before);
+    const CliRun read = RunCli("pib read /tmp/ferrovex-lab-older.pib --json");
+    EXPECT_EQ(read.status, 0) << read.both();
+    EXPECT_EQ(read.json().value("length", 0), before["length"].get<int>());
+    EXPECT_EQ(read.json().value("checksumsHold", false), true);
+    std::remove("/tmp/ferrovex-lab-older.pib");
+    const CliRun qos = RunCli("qos show");
+    EXPECT_EQ(qos.status, 0) << qos.both();
+}
+
 TEST_F(QcaBlock, StandbyOnOffAndReadBack) {
+    if (!HoldsStandbyWord(session, DeviceState(kLocal)["block"]["length"].get<std::size_t>()))
+        GTEST_SKIP() << "this lab's block ends before the standby word";
     std::printf("Before state/After state lines of the library follow\n");
     for (int mode : {1, 0}) {
         ASSERT_EQ(qca::SetLocalStandbyMod(session, static_cast<std::uint8_t>(mode)), 1);
@@ -83,7 +118,7 @@ TEST_F(QcaBlock, ACommitWithABrokenChecksumLeavesTheBlockUnchanged) {
     std::vector<std::uint8_t> buffer(65536, 0);
     ASSERT_EQ(qca::GetLocalPIB(session, buffer.data()), 1);
     const std::size_t length = before["length"];
-    const bool newer = length != 15560;
+    const bool newer = buffer[0] == 1 && buffer[2] == 1;  // the NVM chain's version 1.1
     // Newer blocks are sent as they stand, so a flipped byte breaks the image checksum; an
     // older block gets its checksum from the write, so its length field is broken instead,
     // which the write refuses before sending.

@@ -28,7 +28,7 @@ protected:
 
     // The block the device should hold after a save of `qos`.
     static std::vector<std::uint8_t> WithQos(std::vector<std::uint8_t> block, const QosData& q) {
-        const bool newer = block.size() != 15560;
+        const bool newer = IsNewerBlock(block);
         const std::size_t base = newer ? 2752 : 524;
         const std::size_t switches = newer ? 2776 : 544;
         const std::size_t matrix = newer ? 2780 : 548;

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
+#include "cli_run.h"
 #include "lab_host.h"
 #include "plcsim_control.h"
 #include "qca/firmware.h"
@@ -68,7 +70,7 @@ protected:
     // A PIB file of the device's generation as a maker ships it: another MAC and DAK, its own
     // names, the same model token.
     static std::vector<std::uint8_t> PibFile(std::vector<std::uint8_t> block) {
-        const bool newer = block.size() != 15560;
+        const bool newer = IsNewerBlock(block);
         const std::size_t identity = newer ? 972 : 12;
         const std::uint8_t fileMac[6] = {0x00, 0xB0, 0x52, 0xFA, 0xCE, 0x01};
         std::memcpy(&block[identity], fileMac, 6);
@@ -109,7 +111,7 @@ TEST_F(QcaUpgrade, TheDeviceComesBackWithTheNewFirmwareItsOwnIdentityAndTheNewBl
     EXPECT_EQ(after["mac"], before["mac"]);
     EXPECT_EQ(after["dak"], before["dak"]);
     auto expected = file;
-    const bool newer = file.size() != 15560;
+    const bool newer = IsNewerBlock(file);
     const std::size_t identity = newer ? 972 : 12;
     const auto dak = HexBytes(before["dak"]);
     auto mac = before["mac"].get<std::string>();
@@ -124,6 +126,70 @@ TEST_F(QcaUpgrade, TheDeviceComesBackWithTheNewFirmwareItsOwnIdentityAndTheNewBl
     DeviceInfo local{};
     ASSERT_EQ(qca::GetLocalDevInfo(session, &local), 1);
     EXPECT_STREQ(local.fwVersion, version.c_str());
+}
+
+// Files that are not what they should be are bad input: the tool reads and checks every file
+// before its first frame, says what is wrong (exit 1) and the device keeps what it has.
+TEST_F(QcaUpgrade, FilesThatAreNotFirmwareOrASoundBlockForThisModelAreRefusedUpFront) {
+    const auto before = DeviceState(kLocalDevice);
+    const auto pib = PibFile(CurrentBlock());
+    const bool newer = IsNewerBlock(pib);
+    const auto firmware = Firmware(8 * 1024, "NEVER-INSTALLED");
+    char dirTemplate[] = "/tmp/ferrovex-lab-upgrade-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const auto save = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = dir + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    };
+    auto truncated = firmware;
+    truncated.resize(truncated.size() - 1000);
+    auto corrupted = firmware;
+    corrupted[5000] ^= 0x40;
+    // A lone 40-byte header of an older chip's firmware, naming an image that is not there.
+    std::vector<std::uint8_t> header(40, 0);
+    test::PutLe32At(header, 0, 0x60000000);
+    test::PutLe32At(header, 12, 100000);
+    test::PutLe32At(header, 36, test::ComplementOfWords(header, 0, 40));
+    auto damagedPib = pib;
+    damagedPib[newer ? 3000 : 3000] ^= 0x01;
+    auto otherModel = pib;
+    const std::size_t hfid = newer ? 1076 : 116;
+    std::memset(&otherModel[hfid], 0, 64);
+    std::memcpy(&otherModel[hfid], "cvver_P9999_other", 17);
+    Reseal(otherModel, newer);
+
+    const std::string goodPib = save("good.pib", pib);
+    const std::string goodNvm = save("good.nvm", firmware);
+    struct Case {
+        const char* what;
+        std::string nvm, pib;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a system file as firmware", "/etc/shadow", goodPib, "is not an NVM image"},
+        {"a truncated chain", save("truncated.nvm", truncated), goodPib, "is not an NVM image"},
+        {"a corrupted image", save("corrupted.nvm", corrupted), goodPib, "fails its checksum"},
+        {"a 40-byte header", save("header.nvm", header), goodPib, "runs past the end"},
+        {"a parameter block as firmware", goodPib, goodPib, "is not an NVM image"},
+        {"a damaged block", goodNvm, save("damaged.pib", damagedPib), "is damaged"},
+        {"another model's block", goodNvm, save("other.pib", otherModel),
+         "is for a P9999, but the local device is a P1200"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = RunCli("upgrade --yes --nvm " + c.nvm + " --pib " + c.pib);
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.both();
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << "\n" << run.err;
+        EXPECT_NE(run.err.find("nothing was sent"), std::string::npos) << c.what << "\n" << run.err;
+        const auto after = DeviceState(kLocalDevice);
+        EXPECT_EQ(after["version"], before["version"]) << c.what;
+        EXPECT_EQ(after["block"], before["block"]) << c.what;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 using QcaUpgradeSilent = QcaUpgrade;

@@ -19,9 +19,11 @@ namespace {
 constexpr std::uint32_t kRebootMs = 3000;  // the simulator's default reboot time
 constexpr std::uint16_t kSwVer = 0xA000;
 
+// An older chip whose block reaches the standby word.
 nlohmann::json OlderLocal(bool restarts, nlohmann::json extra = nlohmann::json::object()) {
     auto d = QcaLocalDevice(2, "MAC-INT6300-3.3.0.0001-CS");
     d["nvmCommitRestarts"] = restarts;
+    d["pibLength"] = 15560;
     d.update(extra);
     return d;
 }
@@ -109,7 +111,9 @@ TEST(BlockCommit, ANewerCommitWithFirmwareIsReadBackOnceTheDeviceIsBack) {
     EXPECT_TRUE(sim.device(0)["awake"].get<bool>());
 }
 
-TEST(BlockCommit, ADeviceThatDoesNotComeBackFailsTheWriteAndIsRecordedSilent) {
+// A device that boots slower than the wait confirmed its commit: what it holds is open, and
+// the outcome says so ("committed, not seen back") instead of calling it silent.
+TEST(BlockCommit, ADeviceThatDoesNotComeBackInTimeIsCommittedNotSeenBack) {
     SimNetwork sim(std::vector<nlohmann::json>{OlderLocal(true, {{"rebootMs", 600000}})});
     ClearOutcomes();
     const auto start = sim.host.clock.tickMs();
@@ -120,26 +124,46 @@ TEST(BlockCommit, ADeviceThatDoesNotComeBackFailsTheWriteAndIsRecordedSilent) {
     EXPECT_EQ(sim.device(0)["standby"], 0x0800) << "committed all the same";
     const auto outcomes = Recorded();
     ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes[0].kind, FERROVEX_OUTCOME_SILENT);
-    EXPECT_EQ(outcomes[0].mmtype, kSwVer);
+    EXPECT_EQ(outcomes[0].kind, FERROVEX_OUTCOME_UNVERIFIED);
+    EXPECT_EQ(outcomes[0].mmtype, 0xA028);  // the VS_MOD_NVM that committed
     EXPECT_EQ(outcomes[0].local, 1);
     EXPECT_EQ(sim.host.session.useHandle, 0);
 }
 
-// The device confirms the commit but its block then holds another standby word than written.
+// The device confirms the commit but its block then holds another standby word than written
+// (a sound block all the same: its checksums hold).
 TEST(BlockCommit, AReadBackThatDiffersFailsTheWrite) {
-    SimNetwork sim(std::vector<nlohmann::json>{OlderLocal(false)}, [](auto& answers) {
+    auto rewritten = std::make_shared<bool>(false);
+    SimNetwork sim(std::vector<nlohmann::json>{OlderLocal(false)}, [rewritten](auto& answers) {
+        const auto reseal = [](std::vector<std::uint8_t>& f) {
+            const std::vector<std::uint8_t> data(f.begin() + 36, f.end());
+            PutLe32At(f, 32, ComplementOfWords(data, 0, data.size()));
+        };
         for (auto& a : answers) {
-            // The VS_RD_MOD confirm of the chunk at 10240 carries byte 10888 at 36 + 648.
-            if (MmTypeOf(a.frame) == 0xA025 && Le32At(a.frame, 28) == 10240)
-                a.frame[36 + 648] = 0x5A;
+            if (MmTypeOf(a.frame) == 0xA021)
+                *rewritten = true;  // from the write on, the device reads back another word
+            if (!*rewritten || MmTypeOf(a.frame) != 0xA025)
+                continue;
+            // Byte 10888 (at 36 + 648 of the chunk at 10240) and the block checksum at 8
+            // change together, so the block still holds its checksum.
+            if (Le32At(a.frame, 28) == 10240) {
+                a.frame[36 + 648] ^= 0x52;
+                reseal(a.frame);
+            } else if (Le32At(a.frame, 28) == 0) {
+                a.frame[36 + 8] ^= 0x52;
+                reseal(a.frame);
+            }
         }
     });
+    ClearOutcomes();
     EXPECT_EQ(qca::SetLocalStandbyMod(sim.host.session, 1), 0);
     EXPECT_EQ(sim.device(0)["standby"], 0x0800);
+    for (const auto& o : Recorded())
+        EXPECT_NE(o.kind, FERROVEX_OUTCOME_UNVERIFIED) << "it was seen, holding another block";
 }
 
-// A station written through its own address is waited for at that address.
+// A station written through its own address, keeping its network key, is waited for at that
+// address.
 TEST(BlockCommit, AStationThatRestartsIsWaitedForAtItsOwnAddress) {
     auto station = QcaStation("00:B0:52:00:00:11", 2, "MAC-INT6300-3.3.0.0001-CS");
     SimNetwork sim(std::vector<nlohmann::json>{QcaLocalDevice(0x21), station});
@@ -148,7 +172,7 @@ TEST(BlockCommit, AStationThatRestartsIsWaitedForAtItsOwnAddress) {
     ASSERT_EQ(qca::GetRmtDevInfo(sim.host.session, &list), 1);
     ASSERT_EQ(list.count, 1);
     const auto start = sim.host.clock.tickMs();
-    ASSERT_EQ(qca::setNwkFormPIB(sim.host.session, "Elsewhere", &list.devices[0]), 1);
+    ASSERT_EQ(qca::setNwkFormPIB(sim.host.session, "HomePlugAV", &list.devices[0]), 1);
     EXPECT_GE(sim.host.elapsedSince(start), kRebootMs);
     EXPECT_TRUE(sim.device(1)["awake"].get<bool>());
     EXPECT_GE(QuestionsTo(sim, "00:B0:52:00:00:11"), kRebootMs / 100);

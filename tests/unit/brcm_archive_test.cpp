@@ -1,6 +1,12 @@
 // The firmware archive reader and the file transfer of a Broadcom-family upgrade.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "brcm/archive.h"
 #include "brcm/upgrade.h"
@@ -111,6 +117,54 @@ TEST(UnpackedArchive, RefusesBadArchivesAndLeavesNothingBehind) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(brcm::UnpackedArchive::Extract("/nonexistent/archive.ggl"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open /nonexistent/archive.ggl\n");
+}
+
+// A run killed with -9 leaves its unpacked firmware behind; the next run removes what a
+// process that is gone left, and nothing of a process still running, of another prefix, or
+// reached through a link.
+TEST(StaleDirectories, OnlyThoseOfAProcessThatIsGoneAreRemoved) {
+    ScratchDir scratch;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its id now names no process
+    const auto tmp = scratch.path() / "tmp";
+    const auto make = [&](const std::string& name) {
+        std::filesystem::create_directories(tmp / name / "unpacked");
+        std::ofstream(tmp / name / "unpacked" / "fw.bin") << "firmware";
+        return tmp / name;
+    };
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(::getpid());
+    const auto gone = make("ferrovex-upgrade-" + dead + "-a1B2c3");
+    const auto running = make("ferrovex-upgrade-" + alive + "-d4E5f6");
+    const auto other = make("ferrovex-other-" + dead + "-g7H8i9");
+    const auto fresh = make("ferrovex-upgrade-x1Y2z3");  // unstamped, from before: kept a day
+    const auto target = make("kept-target");
+    std::filesystem::create_directory_symlink(target,
+                                              tmp / ("ferrovex-upgrade-" + dead + "-j0K1l2"));
+
+    brcm::RemoveStaleDirectories("ferrovex-upgrade");
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(std::filesystem::exists(running / "unpacked" / "fw.bin"));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(std::filesystem::exists(target / "unpacked" / "fw.bin"));
+
+    // A day later the unstamped one is stale too.
+    const auto dayAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(25);
+    std::filesystem::last_write_time(fresh, dayAgo);
+    brcm::RemoveStaleDirectories("ferrovex-upgrade");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+
+    // A directory the library makes carries its own process's id.
+    const auto made = brcm::MakeStampedDirectory("ferrovex-upgrade");
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.parent_path(), tmp);
+    EXPECT_EQ(made.filename().string().rfind("ferrovex-upgrade-" + alive + "-", 0), 0u);
+    brcm::RemoveStaleDirectories("ferrovex-upgrade");
+    EXPECT_TRUE(std::filesystem::exists(made));
 }
 
 TEST(ClassifyEntry, FirstMatchingNameDecidesTheTransferType) {

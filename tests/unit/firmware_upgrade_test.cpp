@@ -62,13 +62,13 @@ struct Generation {
     std::size_t chunk;
     std::size_t readChunks;  // the current block's read before the upgrade
 };
-const Generation kOlder{4, false, 1024, 16};
+const Generation kOlder{4, false, 1024, 11};
 const Generation kNewer20{0x20, true, 1400, 7};
 const Generation kNewer30{0x30, true, 1400, 15};
 
 std::vector<std::uint8_t> PibFile(const Generation& g) {
     if (!g.newer)
-        return OlderBlock(15560, 0x31);
+        return OlderBlock(10632, 0x31);
     return NewerBlock(g.deviceId == 0x30 ? 19928 : 8112, 0x31);
 }
 
@@ -144,6 +144,10 @@ TEST(UpgradeInputProblem, NamesWhyAFileCannotGoToTheDevice) {
     brokenChain[40] ^= 1;
     auto badLength = OlderBlock();
     PutLe32At(badLength, 4, 20000);
+    auto damagedOlder = OlderBlock();
+    damagedOlder[3000] ^= 0x01;
+    auto damagedNewer = NewerBlock();
+    damagedNewer[3000] ^= 0x01;  // inside the parameter-block image
     struct Case {
         const char* what;
         const std::vector<std::uint8_t>& pib;
@@ -179,12 +183,98 @@ TEST(UpgradeInputProblem, NamesWhyAFileCannotGoToTheDevice) {
          "the parameter block's NVM header chain is broken"},
         {"length field", badLength, 4096, 4, false,
          "the parameter block's length field does not fit the file"},
+        // Checksums are made to hold before a block is written; they must hold as given, or
+        // the file was damaged on its way.
+        {"older block damaged", damagedOlder, 4096, 4, false,
+         "the parameter block is damaged: the block checksum does not hold"},
+        {"newer block damaged", damagedNewer, 4096, 0x20, false,
+         "the parameter block is damaged: the NVM header chain or one of its checksums is "
+         "broken"},
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> image(c.firmwareLength, 0);
         std::copy_n(fw.begin(), std::min(fw.size(), image.size()), image.begin());
         EXPECT_EQ(qca::UpgradeInputProblem(c.pib, image, c.deviceId, c.pibOnly).value_or(""),
                   c.problem)
+            << c.what;
+    }
+}
+
+// An older chip's firmware file: a chain of 40-byte headers of version 1, each image behind
+// its header, each header naming the next by its offset in the file (0 for the last).
+std::vector<std::uint8_t> FirmwareV1(const std::vector<std::size_t>& images) {
+    std::vector<std::uint8_t> file;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::size_t at = file.size();
+        file.resize(at + 40 + images[i]);
+        for (std::size_t k = at + 40; k < file.size(); ++k)
+            file[k] = static_cast<std::uint8_t>(k * 17 + i);
+        PutLe32At(file, at, 0x60000000);
+        PutLe32At(file, at + 12, static_cast<std::uint32_t>(images[i]));
+        PutLe32At(file, at + 16, ComplementOfWords(file, at + 40, images[i]));
+        const bool last = i + 1 == images.size();
+        PutLe32At(file, at + 32, last ? 0 : static_cast<std::uint32_t>(file.size()));
+        PutLe32At(file, at + 36, ComplementOfWords(file, at, 36));
+    }
+    return file;
+}
+
+TEST(NvmFileProblem, TakesOnlyAWholeChainOfFirmwareImagesOfTheDevicesHeaderVersion) {
+    const auto v11 = Firmware(4096, "x");
+    const auto v1 = FirmwareV1({1000, 2048});
+    const std::string shadow = "root:*:19000:0:99999:7:::\ndaemon:*:19000:0:99999:7:::\n";
+    auto truncated = v11;
+    truncated.resize(3000);
+    auto corrupted = v11;
+    corrupted[2000] ^= 0x04;
+    auto badHeader = v11;
+    badHeader[40] ^= 0x01;
+    auto trailing = v11;
+    trailing.resize(trailing.size() + 12, 0);
+    auto loneHeader = FirmwareV1({1000});
+    loneHeader.resize(40);
+    auto v1Corrupted = v1;
+    v1Corrupted[40 + 1000 + 40 + 7] ^= 0x80;  // inside the second image
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> image;
+        std::string older, newer;  // the problem for each generation; empty: taken
+    };
+    const std::string nvm = "the firmware is not an NVM image: ";
+    const std::string broken = nvm +
+                               "its NVM header chain is broken: a header or an image fails its "
+                               "checksum, or runs past the end of the file";
+    const Case cases[] = {
+        {"a chain of version 1.1", v11, "", ""},
+        {"an older chip's chain", v1, "",
+         "the firmware has the NVM headers of an older chip; this device takes NVM headers of "
+         "version 1.1"},
+        {"a text file", std::vector<std::uint8_t>(shadow.begin(), shadow.end()),
+         nvm + "it does not start with an NVM header",
+         nvm + "it does not start with an NVM header"},
+        {"a truncated chain", truncated, broken, broken},
+        {"a corrupted image", corrupted, broken, broken},
+        {"a corrupted header", badHeader, broken, broken},
+        {"bytes after the chain", trailing, nvm + "the file goes on after its last image",
+         nvm + "the file goes on after its last image"},
+        {"a lone 40-byte header", loneHeader,
+         nvm + "the NVM header at 0 names an image that runs past the end of the file",
+         nvm + "the NVM header at 0 names an image that runs past the end of the file"},
+        {"an older chain with a corrupted image", v1Corrupted,
+         nvm + "the image behind the NVM header at 1040 fails its checksum",
+         nvm + "the image behind the NVM header at 1040 fails its checksum"},
+        {"a newer parameter block", NewerBlock(), nvm + "it holds a parameter block, not firmware",
+         nvm + "it holds a parameter block, not firmware"},
+        {"an older parameter block", OlderBlock(), nvm + "it does not start with an NVM header",
+         nvm + "it does not start with an NVM header"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qca::NvmProblemFor(c.image, qca::PibGeneration::Older).value_or(""), c.older)
+            << c.what;
+        EXPECT_EQ(qca::NvmProblemFor(c.image, qca::PibGeneration::Newer).value_or(""), c.newer)
+            << c.what;
+        // The same reason refuses the whole upgrade, for a device of either generation.
+        EXPECT_EQ(qca::UpgradeInputProblem(OlderBlock(), c.image, 4, false).value_or(""), c.older)
             << c.what;
     }
 }
@@ -326,8 +416,15 @@ TEST(UpGradeLocalDev, RefusalsWriteNothingAndLeaveUseHandleAsItWas) {
         EXPECT_EQ(lab.host.session.useHandle, 2);
     }
     const auto pib = PibFile(kNewer20);
-    for (const auto* image : {&tooLargeFirmware, &none}) {
-        EXPECT_EQ(Upgrade(lab, pib, *image), 0);
+    // So are files that are not what they should be: text as firmware, a damaged block.
+    const std::string text = "not firmware at all\n";
+    const std::vector<std::uint8_t> notFirmware(text.begin(), text.end());
+    auto damaged = pib;
+    damaged[4000] ^= 0x01;
+    using Files = std::pair<const std::vector<std::uint8_t>*, const std::vector<std::uint8_t>*>;
+    for (const Files& files : {Files{&pib, &tooLargeFirmware}, Files{&pib, &none},
+                               Files{&pib, &notFirmware}, Files{&damaged, &fw}}) {
+        EXPECT_EQ(Upgrade(lab, *files.first, *files.second), 0);
     }
     EXPECT_TRUE(lab.host.link.sent.empty());
 

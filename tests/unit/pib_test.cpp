@@ -2,15 +2,18 @@
 // and the network key written into a block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "fixture.h"
-#include "pib_fixture.h"
 #include "keys/keys.h"
+#include "link/outcome.h"
+#include "pib_fixture.h"
 #include "qca/local_device.h"
 #include "qca/pib.h"
 #include "qca/remote.h"
 #include "qca/standby.h"
+#include "qca_device_fixture.h"
 
 namespace fvx::test {
 namespace {
@@ -25,7 +28,9 @@ struct Generation {
     std::size_t requests;  // chunks of 1024 or 1400 bytes
     std::size_t frameLength;
 };
+// The older chips keep blocks of different lengths, each stated in the block's header.
 const Generation kGenerations[] = {
+    {2, 10632, kRdMod, 11, 64},
     {2, 15560, kRdMod, 16, 64},
     {0x21, 9072, kModOp, 7, 1448},
     {0x30, 20888, kModOp, 15, 1448},
@@ -38,13 +43,26 @@ nlohmann::json Local(int deviceId, nlohmann::json extra = nlohmann::json::object
     return d;
 }
 
+nlohmann::json Local(const Generation& g) {
+    auto d = Local(g.deviceId);
+    if (g.deviceId == 2)
+        d["pibLength"] = g.length;
+    return d;
+}
+
+std::vector<DeviceOutcome> Recorded() {
+    std::vector<DeviceOutcome> out(CopyOutcomes(nullptr, 0));
+    CopyOutcomes(out.data(), static_cast<int>(out.size()));
+    return out;
+}
+
 std::vector<std::uint8_t> Buffer() {
     return std::vector<std::uint8_t>(65536, 0xEE);
 }
 
 TEST(GetLocalPIB, ReadsTheWholeBlockOfEachGeneration) {
     for (const Generation& g : kGenerations) {
-        SimNetwork sim(std::vector<nlohmann::json>{Local(g.deviceId)});
+        SimNetwork sim(std::vector<nlohmann::json>{Local(g)});
         auto buffer = Buffer();
         ASSERT_EQ(qca::GetLocalPIB(sim.host.session, buffer.data()), 1) << g.deviceId;
         EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + g.length),
@@ -53,6 +71,13 @@ TEST(GetLocalPIB, ReadsTheWholeBlockOfEachGeneration) {
         const auto reads = sim.sentOfType(g.readType);
         EXPECT_EQ(reads.size(), g.requests) << g.deviceId;
         EXPECT_EQ(reads.front().size(), g.frameLength) << g.deviceId;
+        // The last request asks for the block's tail, nothing past it.
+        const std::size_t tail = g.length - (g.requests - 1) * (g.readType == kRdMod ? 1024 : 1400);
+        const std::size_t lengthAt = g.readType == kRdMod ? 22 : 37;
+        EXPECT_EQ(
+            static_cast<std::size_t>(reads.back()[lengthAt] | reads.back()[lengthAt + 1] << 8),
+            tail)
+            << g.length;
         EXPECT_EQ(sim.host.session.useHandle, 0);
         EXPECT_EQ(sim.host.link.openPorts, 0);
     }
@@ -119,7 +144,7 @@ int EditAndWrite(SimNetwork& sim, int length, int pibOnly,
 
 TEST(WriteLocalPIB, WritesAndCommitsEachGeneration) {
     for (const Generation& g : kGenerations) {
-        SimNetwork sim(std::vector<nlohmann::json>{Local(g.deviceId)});
+        SimNetwork sim(std::vector<nlohmann::json>{Local(g)});
         const std::size_t hfid = g.deviceId == 2 ? 116 : 1076;
         testing::internal::CaptureStdout();
         const auto start = sim.host.clock.tickMs();
@@ -220,7 +245,9 @@ TEST(ChunkedWrites, ALengthThatIsAMultipleOfTheChunkEndsWithAWholeChunk) {
 
 TEST(Standby, SwitchesOnOffAndReadsBackOnEachGeneration) {
     for (const Generation& g : kGenerations) {
-        SimNetwork sim(std::vector<nlohmann::json>{Local(g.deviceId)});
+        if (g.length == 10632)
+            continue;  // a block that ends before the standby word: below
+        SimNetwork sim(std::vector<nlohmann::json>{Local(g)});
         testing::internal::CaptureStdout();
         ASSERT_EQ(qca::SetLocalStandbyMod(sim.host.session, 1), 1) << g.deviceId;
         EXPECT_EQ(sim.device(0)["standby"], 0x0800) << g.deviceId;
@@ -237,7 +264,7 @@ TEST(Standby, SwitchesOnOffAndReadsBackOnEachGeneration) {
 }
 
 TEST(Standby, OnAnOlderBlockChangesOnlyTheWordAndTheChecksum) {
-    SimNetwork sim(std::vector<nlohmann::json>{Local(2)});
+    SimNetwork sim(std::vector<nlohmann::json>{Local(2, {{"pibLength", 15560}})});
     const auto before = sim.block(0);
     ASSERT_EQ(qca::SetLocalStandbyMod(sim.host.session, 1), 1);
     const auto after = sim.block(0);
@@ -253,6 +280,26 @@ TEST(Standby, OnAnOlderBlockChangesOnlyTheWordAndTheChecksum) {
             ASSERT_EQ(after[i], before[i]) << i;
         }
     }
+}
+
+// A chip whose block ends before the standby word has no standby setting: nothing is read or
+// written past the block's end, and the outcome says why.
+TEST(Standby, ABlockThatEndsBeforeTheWordHasNoStandbySetting) {
+    SimNetwork sim(std::vector<nlohmann::json>{Local(2)});
+    ASSERT_EQ(sim.block(0).size(), 10632u);
+    const auto before = sim.block(0);
+    ClearOutcomes();
+    EXPECT_EQ(qca::SetLocalStandbyMod(sim.host.session, 1), 0);
+    EXPECT_EQ(WritesSent(sim.host.link), 0);
+    EXPECT_EQ(sim.block(0), before);
+    ASSERT_FALSE(Recorded().empty());
+    EXPECT_EQ(Recorded().back().kind, FERROVEX_OUTCOME_NO_FIELD);
+    ClearOutcomes();
+    std::uint16_t word = 7;
+    EXPECT_EQ(qca::GetStandbyMode(sim.host.session, &word), 0);
+    EXPECT_EQ(word, 7);
+    EXPECT_EQ(Recorded().back().kind, FERROVEX_OUTCOME_NO_FIELD);
+    EXPECT_EQ(sim.host.session.useHandle, 0);
 }
 
 TEST(Standby, WithoutALocalDeviceOrABlock) {
@@ -294,7 +341,19 @@ TEST(SetNwkFormPIB, MovesAStationIntoTheNetworkOfTheName) {
     DeviceList list{};
     ASSERT_EQ(qca::GetRmtDevInfo(sim.host.session, &list), 1);
     ASSERT_EQ(list.count, 1);
+    ClearOutcomes();
+    const auto questionsBefore = sim.sentOfType(0xA000).size();
     ASSERT_EQ(qca::setNwkFormPIB(sim.host.session, "Elsewhere", &target), 1);
+    // With another key the station leaves the network the host reaches it through: its commit
+    // is all that can be seen, and the outcome says it was not seen back. Nothing waits for it.
+    const auto outcomes = Recorded();
+    const auto moved = std::find_if(outcomes.begin(), outcomes.end(), [](const auto& o) {
+        return MacKey(o.mac) == "00:B0:52:00:00:11";
+    });
+    ASSERT_NE(moved, outcomes.end());
+    EXPECT_EQ(moved->kind, FERROVEX_OUTCOME_UNVERIFIED);
+    EXPECT_EQ(moved->mmtype, 0xA0B0);
+    EXPECT_EQ(sim.sentOfType(0xA000).size(), questionsBefore + 1) << "one question: who is local";
     const Key expected = FirstKeyBytes(DeriveNmk("Elsewhere"));
     EXPECT_EQ(sim.device(1)["block"]["length"], 20888);
     EXPECT_EQ(sim.net->model().devices[1].nmk, expected);

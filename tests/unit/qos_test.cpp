@@ -2,13 +2,18 @@
 // block and writing it back, and the blocks a save refuses to write.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "keys/keys.h"
+#include "link/process_lock.h"
 #include "pib_fixture.h"
 #include "qca/local_device.h"
 #include "qca/pib_layout.h"
 #include "qca/qos.h"
+#include "qca/standby.h"
 #include "qca_device_fixture.h"
 
 namespace fvx::test {
@@ -78,7 +83,7 @@ struct Generation {
     bool newer;
     std::size_t length;
 };
-const Generation kGenerations[] = {{4, false, 15560}, {0x20, true, 9072}, {0x30, true, 20888}};
+const Generation kGenerations[] = {{4, false, 10632}, {0x20, true, 9072}, {0x30, true, 20888}};
 
 nlohmann::json WithQos(int deviceId) {
     auto local = QcaLocalDevice(deviceId);
@@ -139,6 +144,67 @@ TEST(SetQos, BothSavesChangeOnlyTheQosBytesAndChecksumsOfTheDevicesWholeBlock) {
             EXPECT_EQ(qca::MatchQosPreset(after), 2);
         }
     }
+}
+
+// The page keeps the block it was shown; the network name may change meanwhile (another
+// program, or ferrovex name set). Saving the page puts only the QoS fields into the block the
+// device holds now, so the new network key stays.
+TEST(SetQosDataFromPIB, KeepsANetworkKeySetAfterTheBlockWasKept) {
+    const QosData game = *qca::QosPreset(2);
+    for (const auto& g : kGenerations) {
+        LocalQca lab(WithQos(g.deviceId));
+        std::vector<std::uint8_t> kept(65536, 0);
+        QosData shown{};
+        ASSERT_EQ(qca::GetQosDataAndPIB(lab.host.session, &shown, kept.data(), 65536), 1);
+
+        ASSERT_EQ(HandleLock(lab.host.session), 1);
+        DeviceInfo local{};
+        ASSERT_EQ(qca::GetLocalDevInfo(lab.host.session, &local), 1);
+        ASSERT_EQ(qca::setNwkFormPIB(lab.host.session, "Renamed meanwhile", &local), 1);
+        HandleRelease(lab.host.session);
+        const auto renamed = lab.block();
+        const Key key = FirstKeyBytes(DeriveNmk("Renamed meanwhile"));
+        ASSERT_EQ(lab.device().nmk, key) << g.deviceId;
+
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(qca::SetQosDataFromPIB(lab.host.session, &game, kept.data()), 1) << g.deviceId;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lab.device().nmk, key) << g.deviceId << ": the kept block's key came back";
+        EXPECT_EQ(lab.block(), ExpectedBlock(renamed, g.newer, game)) << g.deviceId;
+        // The caller's buffer now holds the block as written, for the next save.
+        const auto written = lab.block();
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), kept.begin()));
+    }
+}
+
+// Refused for want of its turn (another program holds the adapter), the export leaves neither
+// a stale setting nor a stale block in the caller's records.
+TEST(QosExports, GetQosDataAndPIBClearsBothRecordsWhenItIsRefused) {
+    char dir[] = "/tmp/ferrovex-qos-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/turns.lock";
+    LocalQca lab(WithQos(0x20));
+    ProcessLock ours(path, 300, lab.host.clock);
+    VirtualClock otherClock;
+    ProcessLock other(path, 0, otherClock);
+    lab.host.session.turns = &ours;
+    ASSERT_TRUE(other.acquire());
+    QosData stale = *qca::QosPreset(3);
+    std::vector<std::uint8_t> block(65536, 0x5A);
+    EXPECT_EQ(qca::GuardedGetQosDataAndPIB(lab.host.session, &stale, block.data(), 65536), 0);
+    EXPECT_EQ(qca::MatchQosPreset(stale), 0);
+    EXPECT_TRUE(std::all_of(reinterpret_cast<const std::uint8_t*>(&stale),
+                            reinterpret_cast<const std::uint8_t*>(&stale + 1),
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(lab.host.link.sent.empty());
+    other.release();
+    // With its turn it reads as the plain call does.
+    EXPECT_EQ(qca::GuardedGetQosDataAndPIB(lab.host.session, &stale, block.data(), 65536), 1);
+    EXPECT_EQ(stale.vlanEnable, 1);
+    lab.host.session.turns = nullptr;
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 TEST(SetQos, AnUnsetFieldKeepsTheDevicesValue) {

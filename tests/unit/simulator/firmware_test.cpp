@@ -58,8 +58,8 @@ const std::string kNewVersion = "MAC-QCA7420-2.0.0.0002-01-20240101-CS";
 
 TEST(SimFirmware, AnOlderUpgradeAppliesOnTheKeyedCommitAndRebootsIntoTheNewVersion) {
     Clocked lab1(device(2));
-    auto block = readBlock(lab1.network, kLocal, false, 15560);
-    block[10888] = 0x34;  // something visibly new in the block
+    auto block = readBlock(lab1.network, kLocal, false, 10632);
+    block[10000] = 0x34;  // something visibly new in the block
     fixOlderChecksum(block);
     const auto firmware = image(3 * 1024, kNewVersion);  // a multiple of the chunk size
     ASSERT_EQ(writeOlderModule(lab1.network, kLocal, 1, firmware), 0);
@@ -76,7 +76,7 @@ TEST(SimFirmware, AnOlderUpgradeAppliesOnTheKeyedCommitAndRebootsIntoTheNewVersi
     ASSERT_TRUE(version);
     EXPECT_EQ(std::string(version->begin() + 23, version->begin() + 23 + kNewVersion.size()),
               kNewVersion);
-    EXPECT_EQ(readBlock(lab1.network, kLocal, false, 15560), block);
+    EXPECT_EQ(readBlock(lab1.network, kLocal, false, 10632), block);
 }
 
 TEST(SimFirmware, ANewerUpgradeAppliesOnACommitThatRestarts) {
@@ -223,8 +223,10 @@ TEST(SimFirmware, TheTestFileMakerWritesFilesTheDevicesInstall) {
     for (const auto& c : {Case{"older", 2}, Case{"newer", 0x20}, Case{"0x30", 0x30}}) {
         SCOPED_TRACE(c.generation);
         const auto pib = dir + "/" + c.generation + ".pib";
+        // The older block (10632 bytes) ends before the standby word.
+        const bool older = c.deviceId == 2;
         ASSERT_EQ(run(std::string("pib --generation ") + c.generation + " --password " + kPassword +
-                      " --token P1200 --standby 0x800 " + pib),
+                      " --token P1200" + (older ? "" : " --standby 0x800") + " " + pib),
                   0);
         const auto block = fileBytes(pib);
         Clocked lab1(device(c.deviceId));
@@ -238,10 +240,11 @@ TEST(SimFirmware, TheTestFileMakerWritesFilesTheDevicesInstall) {
         const auto state = deviceState(lab1.network, "00:B0:52:00:00:10");
         EXPECT_EQ(state["version"], kNewVersion);
         EXPECT_EQ(state["userHfid"], "cvver_P1200_plcsim");
-        EXPECT_EQ(state["standby"], 0x800);
+        EXPECT_EQ(state["standby"], older ? 0 : 0x800);
         EXPECT_EQ(state["block"]["length"], block.size());
     }
     EXPECT_NE(run("pib --generation older --mac 00:B0 " + dir + "/bad.pib"), 0);
+    EXPECT_NE(run("pib --generation older --standby 0x800 " + dir + "/bad.pib"), 0);
     EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 

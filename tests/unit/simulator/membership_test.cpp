@@ -141,7 +141,7 @@ TEST(SimMembership, ABroadcastKeyReachesEveryDeviceWithThatDakAfterItsJoinDelay)
     EXPECT_EQ(listed(lab1.network), (std::vector<Mac>{kStation, kOutsider}));
     lab1.clock->advance(500);  // the Broadcom station joins after the default 2000 ms
     EXPECT_EQ(listed(lab1.network), (std::vector<Mac>{kStation, kOutsider, kBrcm}));
-    EXPECT_EQ(bytes(readBlock(lab1.network, kOutsider, false, 15560), 100, 16),
+    EXPECT_EQ(bytes(readBlock(lab1.network, kOutsider, false, 10632), 100, 16),
               keyBytes(kDefaultNmk));
 }
 
