@@ -202,23 +202,25 @@ void install(Model& model, DeviceState& device, Update update, bool restart) {
 
 // ---- older generation ----
 
-// A device answers a read only within its own block: one that runs past its end is refused,
-// as real adapters refuse it, and a client learns the block's length from its header.
+// A device answers reads only within its own block: a read at or past its end is refused,
+// and a client learns the block's length from its header. Clients (plc-utils among them) ask
+// for a whole chunk at the end too: the device reads its memory that far.
 Bytes readModConfirm(const Request& request, DeviceState& device) {
     const auto& frame = request.frame;
     const auto offset = readLe32(frame, RdModReq::kOffset);
-    const std::size_t asked = readLe16(frame, RdModReq::kLength);
     const auto& block = device.block;
-    const bool valid = frame[RdModReq::kModule] == kModuleBlock && asked <= kOlderChunk &&
-                       offset < block.size() && asked <= block.size() - offset;
-    const std::size_t count = valid ? asked : 0;
+    const bool valid = frame[RdModReq::kModule] == kModuleBlock && offset < block.size();
+    const std::size_t count =
+        valid ? std::min(std::size_t{readLe16(frame, RdModReq::kLength)}, kOlderChunk) : 0;
     auto confirm =
         startMmv0Confirm(RdModCnf::kData + count, request, device, confirmOf(kVsRdModReq));
     confirm[RdModCnf::kStatus] = valid ? 0 : kRefused;
     confirm[RdModCnf::kModule] = frame[RdModReq::kModule];
     writeLe16(confirm, RdModCnf::kLength, static_cast<std::uint16_t>(count));
     writeLe32(confirm, RdModCnf::kOffset, offsetEcho(device, offset));
-    const auto held = std::span(block).subspan(valid ? offset : 0, count);
+    // Past the block the memory reads as zeros.
+    const auto held = std::span(block).subspan(
+        valid ? offset : 0, valid ? std::min<std::size_t>(count, block.size() - offset) : 0);
     std::copy(held.begin(), held.end(), confirm.begin() + RdModCnf::kData);
     writeLe32(confirm, RdModCnf::kChecksum,
               pib::wordChecksum(std::span(confirm).subspan(RdModCnf::kData, count)));

@@ -106,7 +106,7 @@ TEST(PibRead, AHeaderStatingNoUsableLengthIsADamagedBlock) {
         std::vector<std::uint8_t> buffer(65536, 0);
         EXPECT_EQ(qca::GetLocalPIB(sim.host.session, buffer.data()), 0) << stated;
         // 60000 is a length the buffer holds, but the device refuses reads past its block.
-        EXPECT_LE(ReadOffsets(sim).size(), stated == 60000 ? 11u : 1u) << stated;
+        EXPECT_LE(ReadOffsets(sim).size(), stated == 60000 ? 12u : 1u) << stated;
         ASSERT_FALSE(Recorded().empty());
         const auto kind = Recorded().back().kind;
         EXPECT_TRUE(kind == FERROVEX_OUTCOME_DAMAGED || (stated == 60000 && kind != 0)) << stated;
