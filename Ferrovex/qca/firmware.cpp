@@ -39,15 +39,15 @@ std::optional<std::string> SizeProblem(std::size_t pib, std::size_t firmware, bo
 }
 
 // The header an older chip's firmware file may carry instead of the 96-byte header of version
-// 1.1: ten little-endian words, the first the header version, the image right behind it, the
-// next header named by its offset in the file (0 for the last), the last word the checksum
-// that makes the header's WordChecksum 0.
+// 1.1: eleven little-endian words, the first the header version, the image right behind it,
+// the next header named by its offset in the file (0 for the last), the last word the checksum
+// that makes the header's WordChecksum 0. (Debian's chknvm takes files laid out so.)
 struct NvmHeaderV1 {
     static constexpr std::size_t kVersion = 0;
     static constexpr std::size_t kImageLength = 12;
     static constexpr std::size_t kImageChecksum = 16;
-    static constexpr std::size_t kNext = 32;
-    static constexpr std::size_t kSize = 40;
+    static constexpr std::size_t kNext = 36;
+    static constexpr std::size_t kSize = 44;
     static constexpr std::uint32_t kVersionWord = 0x60000000;
     static constexpr std::uint32_t kLast = 0;
 };

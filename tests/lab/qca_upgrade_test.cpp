@@ -150,11 +150,11 @@ TEST_F(QcaUpgrade, FilesThatAreNotFirmwareOrASoundBlockForThisModelAreRefusedUpF
     truncated.resize(truncated.size() - 1000);
     auto corrupted = firmware;
     corrupted[5000] ^= 0x40;
-    // A lone 40-byte header of an older chip's firmware, naming an image that is not there.
-    std::vector<std::uint8_t> header(40, 0);
+    // A lone 44-byte header of an older chip's firmware, naming an image that is not there.
+    std::vector<std::uint8_t> header(44, 0);
     test::PutLe32At(header, 0, 0x60000000);
     test::PutLe32At(header, 12, 100000);
-    test::PutLe32At(header, 36, test::ComplementOfWords(header, 0, 40));
+    test::PutLe32At(header, 40, test::ComplementOfWords(header, 0, 40));
     auto damagedPib = pib;
     damagedPib[newer ? 3000 : 3000] ^= 0x01;
     auto otherModel = pib;

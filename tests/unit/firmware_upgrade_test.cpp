@@ -200,21 +200,21 @@ TEST(UpgradeInputProblem, NamesWhyAFileCannotGoToTheDevice) {
     }
 }
 
-// An older chip's firmware file: a chain of 40-byte headers of version 1, each image behind
+// An older chip's firmware file: a chain of 44-byte headers of version 1, each image behind
 // its header, each header naming the next by its offset in the file (0 for the last).
 std::vector<std::uint8_t> FirmwareV1(const std::vector<std::size_t>& images) {
     std::vector<std::uint8_t> file;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::size_t at = file.size();
-        file.resize(at + 40 + images[i]);
-        for (std::size_t k = at + 40; k < file.size(); ++k)
+        file.resize(at + 44 + images[i]);
+        for (std::size_t k = at + 44; k < file.size(); ++k)
             file[k] = static_cast<std::uint8_t>(k * 17 + i);
         PutLe32At(file, at, 0x60000000);
         PutLe32At(file, at + 12, static_cast<std::uint32_t>(images[i]));
-        PutLe32At(file, at + 16, ComplementOfWords(file, at + 40, images[i]));
+        PutLe32At(file, at + 16, ComplementOfWords(file, at + 44, images[i]));
         const bool last = i + 1 == images.size();
-        PutLe32At(file, at + 32, last ? 0 : static_cast<std::uint32_t>(file.size()));
-        PutLe32At(file, at + 36, ComplementOfWords(file, at, 36));
+        PutLe32At(file, at + 36, last ? 0 : static_cast<std::uint32_t>(file.size()));
+        PutLe32At(file, at + 40, ComplementOfWords(file, at, 40));
     }
     return file;
 }
@@ -232,9 +232,9 @@ TEST(NvmFileProblem, TakesOnlyAWholeChainOfFirmwareImagesOfTheDevicesHeaderVersi
     auto trailing = v11;
     trailing.resize(trailing.size() + 12, 0);
     auto loneHeader = FirmwareV1({1000});
-    loneHeader.resize(40);
+    loneHeader.resize(44);
     auto v1Corrupted = v1;
-    v1Corrupted[40 + 1000 + 40 + 7] ^= 0x80;  // inside the second image
+    v1Corrupted[44 + 1000 + 44 + 7] ^= 0x80;  // inside the second image
     struct Case {
         const char* what;
         std::vector<std::uint8_t> image;
@@ -257,12 +257,12 @@ TEST(NvmFileProblem, TakesOnlyAWholeChainOfFirmwareImagesOfTheDevicesHeaderVersi
         {"a corrupted header", badHeader, broken, broken},
         {"bytes after the chain", trailing, nvm + "the file goes on after its last image",
          nvm + "the file goes on after its last image"},
-        {"a lone 40-byte header", loneHeader,
+        {"a lone 44-byte header", loneHeader,
          nvm + "the NVM header at 0 names an image that runs past the end of the file",
          nvm + "the NVM header at 0 names an image that runs past the end of the file"},
         {"an older chain with a corrupted image", v1Corrupted,
-         nvm + "the image behind the NVM header at 1040 fails its checksum",
-         nvm + "the image behind the NVM header at 1040 fails its checksum"},
+         nvm + "the image behind the NVM header at 1044 fails its checksum",
+         nvm + "the image behind the NVM header at 1044 fails its checksum"},
         {"a newer parameter block", NewerBlock(), nvm + "it holds a parameter block, not firmware",
          nvm + "it holds a parameter block, not firmware"},
         {"an older parameter block", OlderBlock(), nvm + "it does not start with an NVM header",
