@@ -141,7 +141,7 @@ TEST(SimFirmware, TheRunningFirmwareReadsBack) {
     const auto firmware = image(3 * 1024, kNewVersion);
     ASSERT_EQ(writeOlderModule(older.network, kLocal, 1, firmware), 0);
     ASSERT_EQ(
-        writeOlderModule(older.network, kLocal, 2, readBlock(older.network, kLocal, false, 15560)),
+        writeOlderModule(older.network, kLocal, 2, readBlock(older.network, kLocal, false, 10632)),
         0);
     ASSERT_EQ((*confirmTo(older.network, keyedCommit(deriveDak(kPassword))))[20], 0);
     older.clock->advance(3000);
