@@ -179,7 +179,7 @@ TEST_F(QcaMembership, ADeviceOutsideJoinsByItsPasswordAndAWrongOneJoinsNothing) 
     HandleRelease(session);
 }
 
-TEST_F(QcaMembership, SetNwkFormPIBMovesAStationOutAndAResetBringsItToTheDefaultNetwork) {
+TEST_F(QcaMembership, SetNwkFormPIBMovesAStationOutOfReachOfTheLocalDevice) {
     ASSERT_EQ(HandleLock(session), 1);
     DeviceList list{};
     ASSERT_EQ(qca::GetRmtDevInfo(session, &list), 1);
@@ -195,17 +195,19 @@ TEST_F(QcaMembership, SetNwkFormPIBMovesAStationOutAndAResetBringsItToTheDefault
     EXPECT_EQ(Listed(session), before - 1);
     EXPECT_EQ(DeviceState("00:B0:52:00:00:12")["block"]["length"], 20888);
 
-    // The station, reached directly, returns to the default network and reboots.
+    // Out of the local device's network, the station is out of its reach: a reset addressed
+    // to it is not confirmed and leaves it as it is, on its new network and awake.
+    const std::string movedNmk = Upper(DeviceState("00:B0:52:00:00:12")["nmk"]);
     target.selected = 1;
     target.answered = 1;
     DeviceList one{};
     one.count = 1;
     one.devices[0] = target;
-    ASSERT_EQ(network::ResetExceptLocal(session, &one), 1);
+    EXPECT_EQ(network::ResetExceptLocal(session, &one), 0);
     const auto state = DeviceState("00:B0:52:00:00:12");
-    EXPECT_FALSE(state["awake"].get<bool>());
-    EXPECT_GT(state["rebootRemainingMs"].get<int>(), 0);
-    EXPECT_EQ(Upper(state["nmk"]), Hex(kDefaultNmk.data(), kDefaultNmk.size()));
+    EXPECT_TRUE(state["awake"].get<bool>());
+    EXPECT_EQ(Upper(state["nmk"]), movedNmk);
+    EXPECT_NE(movedNmk, Hex(kDefaultNmk.data(), kDefaultNmk.size()));
     HandleRelease(session);
 }
 

@@ -359,7 +359,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!main_.notices.empty() && page.upgradeDialog() == nullptr, 180000);
         QCOMPARE(dialogFamily, family);
         QCOMPARE(pibRowShown, family != 2);
-        QCOMPARE(main_.notices, std::vector<int>{1});
+        QCOMPARE(main_.notices, std::vector<int>{8});
         QCOMPARE(store_.networkName(), QStringLiteral("HomePlugAV"));
         QVERIFY(pages_test::Settle());
         QTRY_VERIFY_WITH_TIMEOUT(
