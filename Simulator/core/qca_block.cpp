@@ -4,24 +4,12 @@
 // when every checksum holds; otherwise the device keeps what it had.
 #include "core/firmware.h"
 #include "core/qca_frame.h"
+#include "core/qca_rd_mod.h"
 
 namespace plcsim::qca::detail {
 namespace {
 
-// Older generation: VS_RD_MOD, VS_WR_MOD, VS_MOD_NVM and the keyed commit.
-struct RdModReq {
-    static constexpr std::size_t kModule = 20;
-    static constexpr std::size_t kLength = 22;  // 16-bit
-    static constexpr std::size_t kOffset = 24;  // 32-bit
-};
-struct RdModCnf {
-    static constexpr std::size_t kStatus = 20;
-    static constexpr std::size_t kModule = 24;
-    static constexpr std::size_t kLength = 26;
-    static constexpr std::size_t kOffset = 28;
-    static constexpr std::size_t kChecksum = 32;
-    static constexpr std::size_t kData = 36;
-};
+// Older generation: VS_WR_MOD, VS_MOD_NVM and the keyed commit (VS_RD_MOD: qca_rd_mod.h).
 struct WrModReq {
     static constexpr std::size_t kModule = 20;
     static constexpr std::size_t kLength = 22;

@@ -5,23 +5,11 @@
 
 #include "core/firmware.h"
 #include "core/qca_frame.h"
+#include "core/qca_rd_mod.h"
 
 namespace plcsim::qca::detail {
 namespace {
 
-struct RdModReq {
-    static constexpr std::size_t kModule = 20;
-    static constexpr std::size_t kLength = 22;  // 16-bit
-    static constexpr std::size_t kOffset = 24;  // 32-bit
-};
-struct RdModCnf {
-    static constexpr std::size_t kStatus = 20;
-    static constexpr std::size_t kModule = 24;
-    static constexpr std::size_t kLength = 26;
-    static constexpr std::size_t kOffset = 28;
-    static constexpr std::size_t kChecksum = 32;
-    static constexpr std::size_t kData = 36;
-};
 struct ModuleReadReq {
     static constexpr std::size_t kCode = 25;
     static constexpr std::size_t kModule = 33;
