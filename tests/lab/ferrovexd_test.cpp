@@ -695,20 +695,34 @@ TEST_F(FerrovexdMqtt, AnUnresolvableBrokerStopsNeitherPollsNorAnExit) {
 
 // --- rights --------------------------------------------------------------------------------
 
-// The unit hands the service CAP_NET_RAW alone: an unprivileged user holding only that right
-// lists the network.
+// The unit hands the service CAP_NET_RAW alone and the capture group: an unprivileged user
+// holding only those lists the network, taking turns through the turn file as the package makes
+// it (root's, for the group), in a /run of the test's own.
 TEST(FerrovexdRights, AnUnprivilegedUserWithRawFramesAloneListsTheNetwork) {
+    constexpr gid_t kGroup = 4243;
     ScratchDir dir;
     auto sim = StartPlcsim(dir, Scenario("ferrovexd-network.json"));
-    const std::string turns = dir / "turns";
+    const std::string run = dir / "run";
+    const std::string turns = run + "/zentrivo";
+    ASSERT_EQ(mkdir(run.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(turns.c_str(), 0700), 0);
-    ASSERT_EQ(chown(turns.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(turns.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(chmod(turns.c_str(), 03770), 0);
+    const int turnFile = open((turns + "/turns.lock").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0660);
+    ASSERT_GE(turnFile, 0);
+    ASSERT_EQ(fchown(turnFile, 0, kGroup), 0);
+    ASSERT_EQ(fchmod(turnFile, 0660), 0);
+    close(turnFile);
     std::ofstream(dir / "none.conf") << "";
-    Child service(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all,+net_raw",
-         "--ambient-caps=-all,+net_raw", "--bounding-set=-all,+net_raw", FERROVEX_LAB_FERROVEXD,
-         "--config", dir / "none.conf", "--interval", "1", "--no-link-map"},
-        dir / "service.log", {"FERROVEX_LOCK_PATH=" + turns + "/ferrovex.lock"});
+    Child service({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                   "mount --bind " + run +
+                       " /run && exec setpriv --reuid=65534 --regid=65534 --groups=" +
+                       std::to_string(kGroup) +
+                       " --inh-caps=-all,+net_raw --ambient-caps=-all,+net_raw"
+                       " --bounding-set=-all,+net_raw " +
+                       FERROVEX_LAB_FERROVEXD + " --config " + (dir / "none.conf") +
+                       " --interval 1 --no-link-map"},
+                  dir / "service.log");
     EXPECT_TRUE(WaitFor(20,
                         [] {
                             const auto metrics = Fetch("/metrics");
