@@ -52,8 +52,11 @@ std::optional<View> QualcommView(Session& s, const Mac& device, Asking& asking,
     if (takeNid)
         asking.nid = NidOf(Frame(rx.data(), length));
     View view;
-    for (std::size_t i = 0; i < list.count; ++i)
-        view.emplace_back(MacAt(list.devices[i].mac), list.devices[i].txRate);
+    for (std::size_t i = 0; i < list.count; ++i) {
+        // A copy: the packed record's field may not be bound by reference.
+        const std::uint16_t rate = list.devices[i].txRate;
+        view.emplace_back(MacAt(list.devices[i].mac), rate);
+    }
     return view;
 }
 
