@@ -147,6 +147,12 @@ void CLinkHistoryDlg::ShowChart(qint64 sinceMs, qint64 nowMs) {
     // A history younger than the span starts the axis at its first sample, so that a watch
     // started a few minutes ago does not show as a dot at the right edge.
     const qint64 fromMs = std::min(std::max(sinceMs, EarliestSample(history_)), nowMs - 60000);
+    // Say so when the records start well inside the chosen span (a tenth of it or more).
+    if (fromMs - sinceMs >= (nowMs - sinceMs) / 10) {
+        chart->setTitle(tr("记录始于 %1，短于所选时间范围")
+                            .arg(QDateTime::fromMSecsSinceEpoch(fromMs).toString(
+                                QStringLiteral("yyyy-MM-dd HH:mm"))));
+    }
     auto* time = new QDateTimeAxis;
     time->setFormat(nowMs - fromMs > 24 * kHourMs ? QStringLiteral("MM-dd HH:mm")
                     : nowMs - fromMs > kHourMs    ? QStringLiteral("HH:mm")

@@ -365,8 +365,8 @@ void CLinkMapView::paintEvent(QPaintEvent*) {
     }
     painter.drawText(QRectF(x, y - 9, width() - x - 4, 18), Qt::AlignRight | Qt::AlignVCenter,
                      picture_.nodes.size() > kAllLabelsUpTo
-                         ? tr("Mbit/s，去/回；点击设备查看其链路，点击连线查看历史")
-                         : tr("Mbit/s，去/回；点击连线查看历史"));
+                         ? tr("Mbit/s：所选设备发出/收到；点设备看链路，点连线看历史")
+                         : tr("Mbit/s：靠近标签的设备发出/收到；点击连线查看历史"));
     if (hasFocus()) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         PaintFocusRing(painter, rect());

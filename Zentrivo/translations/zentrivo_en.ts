@@ -180,6 +180,10 @@ Run ferrovex watch to record the rates between the devices at intervals; their h
         <source>链路历史图</source>
         <translation>Link history chart</translation>
     </message>
+    <message>
+        <source>记录始于 %1，短于所选时间范围</source>
+        <translation>Recorded since %1, less than the chosen span</translation>
+    </message>
 </context>
 <context>
     <name>zentrivo::CLinkMapDlg</name>
@@ -239,14 +243,6 @@ Run ferrovex watch to record the rates between the devices at intervals; their h
         <translation>unknown</translation>
     </message>
     <message>
-        <source>Mbit/s，去/回；点击设备查看其链路，点击连线查看历史</source>
-        <translation>Mbit/s, there/back; click a device for its links, a line for its history</translation>
-    </message>
-    <message>
-        <source>Mbit/s，去/回；点击连线查看历史</source>
-        <translation>Mbit/s, there/back; click a line for its history</translation>
-    </message>
-    <message>
         <source>
 未回报它的链路</source>
         <translation>
@@ -271,6 +267,14 @@ Did not report its links</translation>
     <message>
         <source>%1 Mbit/s</source>
         <translation>%1 Mbit/s</translation>
+    </message>
+    <message>
+        <source>Mbit/s：所选设备发出/收到；点设备看链路，点连线看历史</source>
+        <translation>Mbit/s out/in of the chosen device; click a device or a line for more</translation>
+    </message>
+    <message>
+        <source>Mbit/s：靠近标签的设备发出/收到；点击连线查看历史</source>
+        <translation>Mbit/s out/in of the end nearer the label; click a line for its history</translation>
     </message>
 </context>
 <context>

@@ -408,6 +408,11 @@ private slots:
             {at(3, 300)}, {at(1, 280)}, {at(3, 150), at(1, 140)}};
         QCOMPARE(lines, expected);
         QCOMPARE(unknown, QList<QPointF>{at(2, 0)});
+        // The day's chart says that its records start three hours ago, not a day ago.
+        const QString since = QDateTime::fromMSecsSinceEpoch(now - 3 * 3600000LL)
+                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        QVERIFY2(history->chartView()->chart()->title().contains(since),
+                 qPrintable(history->chartView()->chart()->title()));
 
         // A week's span takes in the older sample of the way back.
         history->ShowSpan(7 * 24, now);
