@@ -227,8 +227,9 @@ Refusal LockRefused() {
     if (MayNotCapture())
         return {fvx::records::NoCaptureRightText()};
     if (!AnotherProgramHeldTheAdapter())
-        return {"cannot take turns with other programs for the powerline adapter (the library "
-                "said why above)"};
+        return {
+            "cannot take turns with other programs for the powerline adapter (the library "
+            "said why above)"};
     return {"another program is using the powerline adapter; try again when it has finished"};
 }
 

@@ -85,10 +85,10 @@ Bytes moduleReadConfirm(const Request& request, const DeviceState& device) {
     const auto image = runningFirmware(device);
     const auto offset = readLe32(frame, ModuleReadReq::kOffset);
     const bool valid = offset < image.size();
-    const std::size_t count =
-        valid ? std::min({std::size_t{readLe16(frame, ModuleReadReq::kLength)}, kNewerChunk,
-                          image.size() - offset})
-              : 0;
+    const std::size_t count = valid
+                                  ? std::min({std::size_t{readLe16(frame, ModuleReadReq::kLength)},
+                                              kNewerChunk, image.size() - offset})
+                                  : 0;
     auto confirm = startMmv0Confirm(ModuleReadCnf::kData + count, request, device,
                                     confirmOf(kVsModuleOperationReq));
     writeLe16(confirm, ModuleReadCnf::kStatus, valid ? device.config->fault.status : kRefused);

@@ -26,9 +26,9 @@ constexpr std::uint16_t kDefaultRate = 100;
 const std::set<std::string> kCommonKeys{
     "family", "mac",   "local",    "password",    "network",        "nmk",         "txRate",
     "rxRate", "fault", "rebootMs", "joinDelayMs", "factoryNetwork", "coordinator", "snid"};
-const std::set<std::string> kQcaKeys{"deviceId", "firmware", "mfgHfid",           "userHfid",
-                                     "avlnHfid", "qos",      "nvmCommitRestarts", "standby",
-                                     "pibLength"};
+const std::set<std::string> kQcaKeys{"deviceId",          "firmware", "mfgHfid",
+                                     "userHfid",          "avlnHfid", "qos",
+                                     "nvmCommitRestarts", "standby",  "pibLength"};
 const std::set<std::string> kBrcmKeys{"chipKey", "fwVersion", "versionText",
                                       "role",    "mfgHfid",   "userHfid"};
 const std::set<std::string> kFaultKeys{

@@ -708,21 +708,22 @@ TEST(FerrovexdRights, AnUnprivilegedUserWithRawFramesAloneListsTheNetwork) {
     ASSERT_EQ(mkdir(turns.c_str(), 0700), 0);
     ASSERT_EQ(chown(turns.c_str(), 0, kGroup), 0);
     ASSERT_EQ(chmod(turns.c_str(), 03770), 0);
-    const int turnFile = open((turns + "/turns.lock").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0660);
+    const int turnFile =
+        open((turns + "/turns.lock").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0660);
     ASSERT_GE(turnFile, 0);
     ASSERT_EQ(fchown(turnFile, 0, kGroup), 0);
     ASSERT_EQ(fchmod(turnFile, 0660), 0);
     close(turnFile);
     std::ofstream(dir / "none.conf") << "";
-    Child service({"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                   "mount --bind " + run +
-                       " /run && exec setpriv --reuid=65534 --regid=65534 --groups=" +
-                       std::to_string(kGroup) +
-                       " --inh-caps=-all,+net_raw --ambient-caps=-all,+net_raw"
-                       " --bounding-set=-all,+net_raw " +
-                       FERROVEX_LAB_FERROVEXD + " --config " + (dir / "none.conf") +
-                       " --interval 1 --no-link-map"},
-                  dir / "service.log");
+    Child service(
+        {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+         "mount --bind " + run + " /run && exec setpriv --reuid=65534 --regid=65534 --groups=" +
+             std::to_string(kGroup) +
+             " --inh-caps=-all,+net_raw --ambient-caps=-all,+net_raw"
+             " --bounding-set=-all,+net_raw " +
+             FERROVEX_LAB_FERROVEXD + " --config " + (dir / "none.conf") +
+             " --interval 1 --no-link-map"},
+        dir / "service.log");
     EXPECT_TRUE(WaitFor(20,
                         [] {
                             const auto metrics = Fetch("/metrics");
