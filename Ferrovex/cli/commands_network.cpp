@@ -95,10 +95,6 @@ int FamilyCommand(const CommonOptions& options) {
 // --- scan ----------------------------------------------------------------------------------
 
 // TX and RX are PHY rates in Mbit/s, read from the records as every front end reads them.
-records::LocalFamily RatesOf(int family) {
-    return family == kQualcomm ? records::LocalFamily::kQualcomm : records::LocalFamily::kBroadcom;
-}
-
 json RatesJson(const records::Rate& tx, const records::Rate& rx) {
     return {{"txRateCoded", tx.coded},
             {"rxRateCoded", rx.coded},
@@ -124,7 +120,7 @@ json QualcommStationJson(const DeviceInfo& d, int family) {
                     {"chipClass", FieldText(d.chipClass, sizeof d.chipClass)},
                     {"answered", d.answered != 0}};
     station.update(
-        RatesJson(records::TxRate(d, RatesOf(family)), records::RxRate(d, RatesOf(family))));
+        RatesJson(records::TxRate(d, family), records::RxRate(d, family)));
     return station;
 }
 
@@ -138,7 +134,7 @@ json BroadcomStationJson(const BrcmStationView& view, int family) {
                     {"chipCode", nullptr},
                     {"answered", view.info.has_value()}};
     station.update(
-        RatesJson(records::TxRate(s, RatesOf(family)), records::RxRate(s, RatesOf(family))));
+        RatesJson(records::TxRate(s, family), records::RxRate(s, family)));
     if (view.info) {
         station["fwVersion"] = BrcmFirmwareText(*view.info);
         station["chipCode"] = BrcmChipCode(*view.info);
@@ -207,8 +203,8 @@ void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStation
         std::fprintf(
             out, "%-6s %-17s %-9s %-10s %-19s %6d %6d  %s\n", "qca", MacText(d.mac).c_str(),
             DeviceIdText(d.deviceId).c_str(), FieldText(d.chipClass, sizeof d.chipClass).c_str(),
-            "-", records::TxRate(d, RatesOf(family)).coded,
-            records::RxRate(d, RatesOf(family)).coded,
+            "-", records::TxRate(d, family).coded,
+            records::RxRate(d, family).coded,
             d.answered ? FieldText(d.fwVersion, sizeof d.fwVersion).c_str() : "(no answer)");
     }
     for (const auto& view : brcm) {
@@ -216,7 +212,7 @@ void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStation
         std::fprintf(
             out, "%-6s %-17s %-9s %-10d %-19s %6d %6d  %s\n", "brcm", MacText(s.mac).c_str(), "-",
             ChipKeyOfStation(s), FieldText(s.password, sizeof s.password).c_str(),
-            records::TxRate(s, RatesOf(family)).coded, records::RxRate(s, RatesOf(family)).coded,
+            records::TxRate(s, family).coded, records::RxRate(s, family).coded,
             view.info ? BrcmFirmwareText(*view.info).c_str() : "(no answer)");
     }
     if (NotListed(reported) > 0) {

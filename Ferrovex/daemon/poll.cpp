@@ -18,11 +18,6 @@ namespace {
 using cli::FieldText;
 using cli::MacText;
 
-records::LocalFamily RatesOf(int family) {
-    return family == cli::kQualcomm ? records::LocalFamily::kQualcomm
-                                    : records::LocalFamily::kBroadcom;
-}
-
 // The chip key a station record carries: bytes 3 and 4 of its station information.
 int StationChipKey(const BrcmStation& station) {
     const auto* id = reinterpret_cast<const std::uint8_t*>(&station.chipId);
@@ -60,8 +55,8 @@ void AddStations(const NetworkStatus& status, int family, NetworkView& view) {
         if (station.mac == view.local.mac)
             continue;  // the local device's own entry in its station table
         view.links.push_back({view.local.mac, station.mac,
-                              records::TxRate(d, RatesOf(family)).coded,
-                              records::RxRate(d, RatesOf(family)).coded});
+                              records::TxRate(d, family).coded,
+                              records::RxRate(d, family).coded});
         view.stations.push_back(std::move(station));
     }
     for (int k = 0; k < status.brcmCount; ++k) {
@@ -73,8 +68,8 @@ void AddStations(const NetworkStatus& status, int family, NetworkView& view) {
         if (BrcmGetStaInfo(s.mac, &info) == 1)
             station.firmware = cli::BrcmFirmwareText(info);
         view.links.push_back({view.local.mac, station.mac,
-                              records::TxRate(s, RatesOf(family)).coded,
-                              records::RxRate(s, RatesOf(family)).coded});
+                              records::TxRate(s, family).coded,
+                              records::RxRate(s, family).coded});
         view.stations.push_back(std::move(station));
     }
 }

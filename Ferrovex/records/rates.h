@@ -20,9 +20,6 @@
 
 namespace fvx::records {
 
-// The local device's family, as GetPLCType numbers it.
-enum class LocalFamily : int { kQualcomm = 1, kBroadcom = 2 };
-
 // One direction's rate in Mbit/s.
 struct Rate {
     int coded = 0;
@@ -44,34 +41,37 @@ inline Rate FromUncoded(int word) {
     return {word * 16 / 21, word};
 }
 
+// The local device's family is the header's FERROVEX_FAMILY_*: a Qualcomm-family local device,
+// or else a Broadcom-family one.
+
 // A Broadcom-family station's rate word in its record.
-inline Rate StationRate(const unsigned char word[2], LocalFamily local) {
+inline Rate StationRate(const unsigned char word[2], int localFamily) {
     const int w = BrcmRateWord(word);
-    if (local == LocalFamily::kBroadcom)
+    if (localFamily != FERROVEX_FAMILY_QCA)
         return FromUncoded(w);
     // w = T * 21 / 16 rounded down, so T is the one whole number in [w * 16/21, (w+1) * 16/21).
     return FromCoded((w * 16 + 20) / 21);
 }
 
 // A Qualcomm-family station's rate in its DeviceInfo.
-inline Rate StationRate(std::uint16_t mbit, LocalFamily local) {
-    if (local == LocalFamily::kQualcomm)
+inline Rate StationRate(std::uint16_t mbit, int localFamily) {
+    if (localFamily == FERROVEX_FAMILY_QCA)
         return FromCoded(mbit);
     // mbit = W * 16 / 21 rounded down: the smallest word that gives it.
     return FromUncoded((mbit * 21 + 15) / 16);
 }
 
-inline Rate TxRate(const BrcmStation& s, LocalFamily local) {
-    return StationRate(s.txRate, local);
+inline Rate TxRate(const BrcmStation& s, int localFamily) {
+    return StationRate(s.txRate, localFamily);
 }
-inline Rate RxRate(const BrcmStation& s, LocalFamily local) {
-    return StationRate(s.rxRate, local);
+inline Rate RxRate(const BrcmStation& s, int localFamily) {
+    return StationRate(s.rxRate, localFamily);
 }
-inline Rate TxRate(const DeviceInfo& d, LocalFamily local) {
-    return StationRate(d.txRate, local);
+inline Rate TxRate(const DeviceInfo& d, int localFamily) {
+    return StationRate(d.txRate, localFamily);
 }
-inline Rate RxRate(const DeviceInfo& d, LocalFamily local) {
-    return StationRate(d.rxRate, local);
+inline Rate RxRate(const DeviceInfo& d, int localFamily) {
+    return StationRate(d.rxRate, localFamily);
 }
 
 }  // namespace fvx::records
