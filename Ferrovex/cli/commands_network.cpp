@@ -119,8 +119,7 @@ json QualcommStationJson(const DeviceInfo& d, int family) {
                     {"deviceId", +d.deviceId},
                     {"chipClass", FieldText(d.chipClass, sizeof d.chipClass)},
                     {"answered", d.answered != 0}};
-    station.update(
-        RatesJson(records::TxRate(d, family), records::RxRate(d, family)));
+    station.update(RatesJson(records::TxRate(d, family), records::RxRate(d, family)));
     return station;
 }
 
@@ -133,8 +132,7 @@ json BroadcomStationJson(const BrcmStationView& view, int family) {
                     {"chipKey", ChipKeyOfStation(s)},
                     {"chipCode", nullptr},
                     {"answered", view.info.has_value()}};
-    station.update(
-        RatesJson(records::TxRate(s, family), records::RxRate(s, family)));
+    station.update(RatesJson(records::TxRate(s, family), records::RxRate(s, family)));
     if (view.info) {
         station["fwVersion"] = BrcmFirmwareText(*view.info);
         station["chipCode"] = BrcmChipCode(*view.info);
@@ -203,17 +201,16 @@ void PrintScan(const NetworkStatus& n, int family, const std::vector<BrcmStation
         std::fprintf(
             out, "%-6s %-17s %-9s %-10s %-19s %6d %6d  %s\n", "qca", MacText(d.mac).c_str(),
             DeviceIdText(d.deviceId).c_str(), FieldText(d.chipClass, sizeof d.chipClass).c_str(),
-            "-", records::TxRate(d, family).coded,
-            records::RxRate(d, family).coded,
+            "-", records::TxRate(d, family).coded, records::RxRate(d, family).coded,
             d.answered ? FieldText(d.fwVersion, sizeof d.fwVersion).c_str() : "(no answer)");
     }
     for (const auto& view : brcm) {
         const BrcmStation& s = view.station;
-        std::fprintf(
-            out, "%-6s %-17s %-9s %-10d %-19s %6d %6d  %s\n", "brcm", MacText(s.mac).c_str(), "-",
-            ChipKeyOfStation(s), FieldText(s.password, sizeof s.password).c_str(),
-            records::TxRate(s, family).coded, records::RxRate(s, family).coded,
-            view.info ? BrcmFirmwareText(*view.info).c_str() : "(no answer)");
+        std::fprintf(out, "%-6s %-17s %-9s %-10d %-19s %6d %6d  %s\n", "brcm",
+                     MacText(s.mac).c_str(), "-", ChipKeyOfStation(s),
+                     FieldText(s.password, sizeof s.password).c_str(),
+                     records::TxRate(s, family).coded, records::RxRate(s, family).coded,
+                     view.info ? BrcmFirmwareText(*view.info).c_str() : "(no answer)");
     }
     if (NotListed(reported) > 0) {
         std::fprintf(out,

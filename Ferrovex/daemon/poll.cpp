@@ -54,8 +54,7 @@ void AddStations(const NetworkStatus& status, int family, NetworkView& view) {
                         FieldText(d.chipClass, sizeof d.chipClass), false};
         if (station.mac == view.local.mac)
             continue;  // the local device's own entry in its station table
-        view.links.push_back({view.local.mac, station.mac,
-                              records::TxRate(d, family).coded,
+        view.links.push_back({view.local.mac, station.mac, records::TxRate(d, family).coded,
                               records::RxRate(d, family).coded});
         view.stations.push_back(std::move(station));
     }
@@ -67,8 +66,7 @@ void AddStations(const NetworkStatus& status, int family, NetworkView& view) {
         BrcmStaInfo info;
         if (BrcmGetStaInfo(s.mac, &info) == 1)
             station.firmware = cli::BrcmFirmwareText(info);
-        view.links.push_back({view.local.mac, station.mac,
-                              records::TxRate(s, family).coded,
+        view.links.push_back({view.local.mac, station.mac, records::TxRate(s, family).coded,
                               records::RxRate(s, family).coded});
         view.stations.push_back(std::move(station));
     }
